@@ -1,0 +1,64 @@
+# Helpers shared by every folder's CMakeLists.txt.
+include_guard(GLOBAL)
+
+# Adds the sources of one folder (not its tests) to a library target.
+# New files are picked up at the next build without editing any CMake file.
+function(kd_add_folder_sources target)
+  file(GLOB _srcs CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  if(_srcs)
+    target_sources(${target} PRIVATE ${_srcs})
+  endif()
+endfunction()
+
+# Every tests/*_test.cpp of a folder becomes its own test program, so that one
+# broken test file never stops the others from building. Other tests/*.cpp
+# files form a fixture library linked into each of them.
+#   kd_add_folder_tests(LABEL <subsystem> LIBS <targets...>)
+function(kd_add_folder_tests)
+  cmake_parse_arguments(T "" "LABEL" "LIBS" ${ARGN})
+  set(_dir "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  if(NOT EXISTS "${_dir}")
+    return()
+  endif()
+  file(GLOB _tests CONFIGURE_DEPENDS "${_dir}/*_test.cpp")
+  file(GLOB _all CONFIGURE_DEPENDS "${_dir}/*.cpp")
+  set(_fixtures ${_all})
+  if(_tests)
+    list(REMOVE_ITEM _fixtures ${_tests})
+  endif()
+  set(_libs ${T_LIBS})
+  if(_fixtures)
+    set(_fixlib "${T_LABEL}_test_fixtures")
+    add_library(${_fixlib} STATIC ${_fixtures})
+    target_link_libraries(${_fixlib} PUBLIC ${T_LIBS} GTest::gtest GTest::gmock)
+    list(APPEND _libs ${_fixlib})
+  endif()
+  foreach(_t ${_tests})
+    get_filename_component(_name "${_t}" NAME_WE)
+    set(_exe "${T_LABEL}_${_name}")
+    add_executable(${_exe} "${_t}")
+    target_link_libraries(${_exe} PRIVATE ${_libs} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${_exe} PRIVATE
+      KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      KD_TEST_DIR="${_dir}"
+      KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${_exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
+  endforeach()
+  # A folder may add programs, environments or fuzz targets of its own.
+  include("${_dir}/local.cmake" OPTIONAL)
+endfunction()
+
+# A static library that may still have no sources of its own.
+function(kd_add_library name)
+  set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_unit.cpp")
+  if(NOT EXISTS "${_stub}")
+    file(WRITE "${_stub}" "// Keeps the library non-empty while its folder grows.\nnamespace { [[maybe_unused]] int kdUnit = 0; }\n")
+  endif()
+  add_library(${name} STATIC "${_stub}")
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+endfunction()
