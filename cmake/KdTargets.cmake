@@ -49,8 +49,11 @@ function(kd_add_folder_tests)
       DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
   endforeach()
-  # A folder may add programs, environments or fuzz targets of its own.
-  include("${_dir}/local.cmake" OPTIONAL)
+  # Each tests/*.cmake file may add programs, environments or fuzz targets.
+  file(GLOB _extra CONFIGURE_DEPENDS "${_dir}/*.cmake")
+  foreach(_x ${_extra})
+    include("${_x}")
+  endforeach()
 endfunction()
 
 # A static library that may still have no sources of its own.
