@@ -1,0 +1,52 @@
+// The user-message catalogue and the one way a message reaches the user: a
+// line written to the logger, which the installed printer shows.
+#pragma once
+
+namespace KD {
+
+class CDomain;
+
+// Catalogue ids.
+enum EMessage : int {
+  MSG_OVERWRITE_PAD = 0,          // question before importing into an occupied pad
+  MSG_DELETE_PAD = 1,             // question before deleting a pad
+  MSG_OVERWRITE_CARD = 2,         // question before Convert All
+  MSG_IMPORTING = 3,
+  MSG_EXPORTING = 4,
+  MSG_CONVERTING = 5,
+  MSG_COPYING = 6,
+  MSG_FINALIZING = 7,
+  MSG_NOT_KD770 = 8,
+  MSG_NOT_KD330 = 9,
+  MSG_NOT_KD770MX = 10,
+  MSG_LOAD_FAILED_FIRST_GENERATION = 11,
+  MSG_LOAD_FAILED = 12,
+  MSG_PLAYBACK_FAILED = 13,
+  MSG_IMPORT_FAILED = 14,
+  MSG_EXPORT_FAILED = 15,
+  MSG_DELETE_FAILED = 16,
+  MSG_CARD_FULL = 17,
+  MSG_DISK_FULL = 18,
+  MSG_CONVERT_ALL_FAILED = 19,
+  MSG_COUNT = 20
+};
+
+// Writes the message's text in the current language, then one line feed, to
+// the current logger and flushes it. Before a printer is installed the text is
+// discarded; an id without text gives the line feed alone.
+void ShowMessage(int id);
+
+// Fills the program-wide message table with both languages (UTF-8) and
+// selects the language of GetMessageLanguage.
+void InstallMessageTable();
+
+// 1 (Japanese) when the first set of LANGUAGE, LC_ALL, LC_MESSAGES and LANG
+// starts with "ja", else 0 (English).
+int GetMessageLanguage();
+
+// Makes the printer that shows every logged line in a warning box (through
+// CreateTextDialog) the current one. It stays until the process ends. The
+// domain is not needed by the printer and may be null.
+void InstallMessagePrinter(CDomain* domain = nullptr);
+
+}  // namespace KD

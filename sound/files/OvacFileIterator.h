@@ -1,0 +1,126 @@
+// Sample iterators over the first-generation card's compressed files.
+//
+// Samples travel as signed 16-bit values, interleaved frame by frame. Both
+// iterators move in blocks of 16 frames: the writer collects a block of all
+// channels and then writes one coded block per channel to its stream; the
+// reader reads and decodes one block per channel whenever the previous one is
+// used up. A stream holding k channels is the plain sequence of its blocks
+// (k coded blocks of 2R bytes per 16 frames, in the order of its channels);
+// stream i holds the channels that follow those of streams 0 .. i-1. There is
+// no header and no length; the last block of a stream is completed with zero
+// samples.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <vector>
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "sound/files/OvacCodec.h"
+#include "sound/model/Range.h"
+#include "sound/model/SampleAttribute.h"
+#include "sound/streams/SampleIterator.h"
+
+namespace SL {
+
+class COvacFileOutputSampleIterator : public ITypedOutputSampleIterator<INTEGER16> {
+ public:
+  // Called by Finish once per stream with {start offset, current end offset}.
+  using FinishCallback = boost::function<bool(COvacFileOutputSampleIterator&, const GT::CRange<std::int32_t>&)>;
+
+  // R bits per coded sample (4 to 8); one channel count per stream, adding up
+  // to the attribute's channel count; range {start offset, limit} in bytes.
+  // Streams that are not failed are positioned at the start offset. Arguments
+  // that do not describe a stream layout leave the iterator invalid.
+  COvacFileOutputSampleIterator(int bitsPerSample, const CSampleAttribute& attribute,
+                                const std::vector<int>& channelCounts,
+                                const std::vector<boost::shared_ptr<std::ostream>>& streams,
+                                const GT::CRange<std::int32_t>& range, const FinishCallback& finish);
+  ~COvacFileOutputSampleIterator() override;
+
+  bool IsValid() const override;
+  void Next() override;
+  const CSampleAttribute& GetAttribute() const override { return attribute_; }
+  bool IsGood() const override { return good_; }
+  std::int64_t ToSourcePosition(std::int64_t count) const override { return count; }
+  void Set(const short& value) override;
+
+  void Seek(std::int32_t) override {}
+  std::int32_t GetPosition() const override { return 0; }
+  std::int32_t GetPosition(std::int32_t) const override { return 0; }
+
+  // Runs the callback once per stream; false as soon as one call is false.
+  // An empty callback raises boost::bad_function_call (when there are streams).
+  bool Finish();
+  // Writes the pending partial block once (completed with zeros) and flushes
+  // every stream to its device. True when every stream is still good.
+  bool Flush();
+  // Codes the interleaved block into every stream; false when a stream is
+  // failed or a write fails.
+  bool WriteBlock();
+
+ private:
+  CSampleAttribute attribute_;
+  std::vector<int> channelCounts_;
+  std::vector<boost::shared_ptr<std::ostream>> streams_;
+  GT::CRange<std::int32_t> range_;
+  FinishCallback finish_;
+  std::int64_t endOffset_;
+  std::int64_t samplesSet_ = 0;
+  boost::shared_ptr<COvacCoder> coder_;
+  bool good_ = true;
+  std::int64_t blockSamples_ = 0;  // 16 frames of all channels; 0 for an unusable layout
+  std::vector<std::vector<int>> channelsOf_;  // channel numbers of each stream
+  std::vector<std::vector<int>> slotsOf_;     // 0 .. k-1 for each stream
+};
+
+class COvacFileInputSampleIterator : public ITypedInputSampleIterator<INTEGER16> {
+ public:
+  // R bits per coded sample (4 to 8); one channel count per stream, adding up
+  // to the attribute's channel count; the attribute's frame count bounds the
+  // samples delivered. Streams that are not failed are positioned at the start
+  // offset, and the first block is decoded. Arguments that do not describe a
+  // stream layout leave the iterator invalid.
+  COvacFileInputSampleIterator(int bitsPerSample, const CSampleAttribute& attribute,
+                               const std::vector<int>& channelCounts,
+                               const std::vector<boost::shared_ptr<std::istream>>& streams,
+                               std::int32_t startOffset);
+  ~COvacFileInputSampleIterator() override;
+
+  bool IsValid() const override;
+  void Next() override;
+  const CSampleAttribute& GetAttribute() const override { return attribute_; }
+  bool IsGood() const override { return good_; }
+  std::int64_t ToSourcePosition(std::int64_t count) const override { return count; }
+  short Get() const override;
+
+  // Restarts decoding from the first block with fresh carries and walks to
+  // the frame, so that the samples are exactly those of a sequential read.
+  void Seek(std::int32_t frame) override;
+  // The frame of the sample that Get returns.
+  std::int32_t GetPosition() const override;
+  std::int32_t GetPosition(std::int32_t offset) const override { return GetPosition() + offset; }
+
+ private:
+  void Restart();
+  void ReadBlock();
+
+  CSampleAttribute attribute_;
+  std::vector<int> channelCounts_;
+  std::vector<boost::shared_ptr<std::istream>> streams_;
+  std::int32_t startOffset_;
+  int bitsPerSample_;
+  std::int64_t declaredSamples_;   // frames x channels of the attribute
+  std::int64_t samplesAvailable_;  // lowered when a stream ends early
+  std::int64_t position_ = 0;      // samples delivered + 1 once the first block is read
+  boost::shared_ptr<COvacCoder> coder_;
+  bool good_ = true;
+  std::int64_t blockSamples_ = 0;
+  std::vector<std::vector<int>> channelsOf_;
+  std::vector<std::vector<int>> slotsOf_;
+};
+
+}  // namespace SL

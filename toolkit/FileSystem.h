@@ -1,0 +1,99 @@
+// File and folder helpers: queries, single-file copies with progress and
+// cancellation, renames and replacements, folder creation and removal,
+// folder listings, free space and making copies writable.
+//
+// Every helper reports failure by its result and never throws or shows a
+// message. Files and folders are reached through GT::SystemCalls() (Seams.h),
+// so tests can make any write, sync, rename or removal fail.
+//
+// Durability: a helper that writes or moves a file syncs the file's data and
+// the folder that holds it before it reports success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace GT {
+
+class IProgress;
+
+// Queries -----------------------------------------------------------------
+
+// True when the path is well formed, exists (links followed) and is not a folder.
+bool FileExists(const std::string& path);
+// True when the path is well formed and names an existing folder (links followed).
+bool DirectoryExists(const std::string& path);
+// True when nothing exists at the path, or an existing entry that is neither a
+// folder nor read-only (its owner lacks write permission).
+bool IsOverwritableFile(const std::string& path);
+// The length of a regular file (links followed); false for anything else,
+// including folders, devices and pipes, and when it cannot be measured.
+bool GetFileSize(const std::string& path, std::int64_t* size);
+// Bytes available to unprivileged users on the file system of the path:
+// statvfs of the deepest existing ancestor, f_bavail * f_frsize. `free` is
+// written only when true is returned.
+bool GetFreeDiskSpace(const std::string& path, std::uint64_t& free);
+// The same with the arguments the other way round, as some callers write it.
+inline bool GetFreeDiskSpace(std::uint64_t& free, const std::string& path) {
+    return GetFreeDiskSpace(path, free);
+}
+// Total bytes (f_blocks * f_frsize) and available bytes of the file system of
+// the path; either output may be null.
+bool GetDiskSpace(const std::string& path, std::uint64_t* total, std::uint64_t* free);
+// Appends the paths (folder + '/' + name) of the folder's child folders and
+// other children, hidden ones (names starting with '.') excluded, in byte
+// order of their names. A symbolic link counts as a file, never as a folder,
+// so walks over the lists never follow links. Outputs may be null. False when
+// the folder cannot be listed.
+bool ListDirectory(const std::string& path, std::vector<std::string>* directories,
+                   std::vector<std::string>* files);
+
+// Changes -----------------------------------------------------------------
+
+// Removes one file (or symbolic link); never a folder.
+bool RemoveFile(const std::string& path);
+// Renames or moves one file or folder; fails when the destination exists.
+// Across file systems a regular file is copied and the original removed.
+bool RenameFile(const std::string& from, const std::string& to);
+// Copies one regular file, overwriting the destination; then, when asked,
+// gives the copy owner write permission (that result is ignored).
+bool CopyFileTo(const std::string& source, const std::string& destination, bool makeWritable);
+// Copies one regular file, overwriting the destination, in 1 MiB chunks:
+// SetRange(1000) and SetPos(0) first, then after every chunk SetPos(fraction
+// copied * 1000) and a cancellation query; an empty file reports 1000. A
+// cancelled or failed copy removes the destination and returns false. The
+// progress may be null; it is neither begun nor ended here.
+bool CopyFileWithProgress(const std::string& source, const std::string& destination,
+                          IProgress* progress);
+// Renames the replacement to the target when no file is there, else replaces
+// the target atomically by the replacement (the replacement's name is gone
+// afterwards); across file systems by copy and removal.
+bool ReplaceExistingFile(const std::string& replacement, const std::string& target);
+// Creates every missing folder of the path; false when one cannot be created
+// or a part of the path is not a folder. Then, when asked, makes the path
+// writable (that result is ignored).
+bool CreateDirectories(const std::string& path, bool makeWritable);
+// Deletes a file or a folder with everything below it. Symbolic links are
+// removed, never followed; an empty path, the root and mount points are
+// refused, and so is a tree that holds another file system.
+bool DeleteTree(const std::string& path);
+// Replaces the destination folder by a copy of the source tree (links copied
+// as links); when asked, makes the copy writable (result ignored). Refused
+// when the destination is empty, the root or a mount point, or when one of
+// the two folders lies inside the other. A failed copy leaves no destination.
+bool CopyTree(const std::string& source, const std::string& destination, bool makeWritable);
+// ClearReadOnlyRecursive, then GrantEveryoneFullAccess; both run; true when both do.
+bool MakeWritable(const std::string& path);
+// Gives the owner write permission (u+w, nothing for anybody else) on the
+// file, or on the folder and everything below it. Links are left alone. False
+// when the path does not exist or any entry could not be changed.
+bool ClearReadOnlyRecursive(const std::string& path);
+// Access lists are not widened on this system: never make files writable for
+// other users. Always true.
+bool GrantEveryoneFullAccess(const std::string& path);
+// Syncs a folder, so that names created, renamed or removed in it are on the
+// disk. File systems that cannot sync a folder count as synced.
+bool SyncDirectory(const std::string& folder);
+
+} // namespace GT

@@ -1,0 +1,45 @@
+// Internals shared by the file helpers and the shell file operations.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace GT {
+
+class IProgress;
+
+namespace FileSystemDetail {
+
+struct CopyOptions {
+    IProgress* progress = nullptr;  // null: no progress reports
+    bool exclusive = false;         // fail when the destination exists
+    bool syncFolder = true;         // sync the destination's folder at the end
+};
+
+// Copies one regular file in 1 MiB chunks; see CopyFileWithProgress. On any
+// failure or cancellation the destination is removed.
+bool CopyRegularFile(const std::string& source, const std::string& destination,
+                     const CopyOptions& options);
+
+// The folder that holds the entry at path ("." for a bare name).
+std::string ParentFolder(const std::string& path);
+
+// True for the root and for every mount point (device change against the
+// parent, or a listed mount point such as a bind mount).
+bool IsMountPoint(const std::string& path);
+
+// True when some file system is mounted strictly below the path.
+bool HoldsMountPoint(const std::string& path);
+
+// The mount points of the process's name space, unescaped.
+std::vector<std::string> ReadMountPoints();
+
+// The absolute path with the links of its existing part resolved and without
+// a trailing '/'.
+std::string ResolvePath(const std::string& path);
+
+// True when `inner` names `outer` itself or something below it.
+bool IsSameOrInside(const std::string& inner, const std::string& outer);
+
+} // namespace FileSystemDetail
+} // namespace GT

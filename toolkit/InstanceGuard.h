@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace GT {
+
+// Raised when the guard cannot set up its lock, so start-up ends as an error.
+class CInstanceGuardError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Asks the instance that already runs to come to the front. The Qt layer
+// implements it over a per-user local socket; the toolkit only calls it.
+class IInstanceActivator {
+public:
+    virtual ~IInstanceActivator() = default;
+    // channel: path of the local socket beside the lock file;
+    // token: the window token the running instance published (never 0 here).
+    virtual void RequestActivation(const std::string& channel, std::uint32_t token) = 0;
+};
+
+// Guard against a second running instance of the program for the same user.
+//
+// The first instance holds an flock on a per-user lock file, so the kernel
+// frees it when the process dies, however it dies. The lock stays held until
+// the process ends, also after the guard object is gone. The first four bytes
+// of the file carry the running instance's window token, written by
+// PublishMainWindow once the main window exists (0 until then).
+//
+// Folder: $XDG_RUNTIME_DIR when it is a folder of this user, else the private
+// temporary folder $TMPDIR/kd770mx-<uid> (made with mode 0700; refused when it
+// is a symlink or belongs to someone else). A lock file that is not a plain
+// file of this user is refused and never opened or removed.
+class CSingleInstance {
+public:
+    // An empty name stands for the program's own name. Raises
+    // CInstanceGuardError when the lock cannot be set up. In a second instance
+    // it asks the running one to come to the front (when it published a token
+    // and an activator is given).
+    explicit CSingleInstance(const std::string& name, IInstanceActivator* activator = nullptr);
+    // Never throws and never publishes.
+    ~CSingleInstance();
+
+    CSingleInstance(const CSingleInstance&) = delete;
+    CSingleInstance& operator=(const CSingleInstance&) = delete;
+
+    bool IsFirstInstance() const { return m_isFirstInstance; }
+
+    // First instance: stores the token in the four bytes; false when that
+    // fails. A second instance writes nothing and answers true.
+    bool PublishMainWindow(std::uint32_t token);
+
+    // The token that the running instance had published when this (second)
+    // instance started; 0 when none was, and in the first instance.
+    std::uint32_t GetPublishedToken() const { return m_publishedToken; }
+
+    const std::string& GetLockPath() const { return m_lockPath; }
+    // Where the first instance listens for activation requests.
+    const std::string& GetChannelPath() const { return m_channelPath; }
+
+private:
+    bool Open(const std::string& name, IInstanceActivator* activator);
+
+    int m_fd = -1;
+    bool m_isFirstInstance = false;
+    std::uint32_t m_publishedToken = 0;
+    std::string m_lockPath;
+    std::string m_channelPath;
+    std::string m_error;
+};
+
+} // namespace GT

@@ -1,0 +1,259 @@
+#include "toolkit/Profile.h"
+
+#include "toolkit/FileSystem.h"
+#include "toolkit/FileSystemDetail.h"
+#include "toolkit/Numbers.h"
+#include "toolkit/Seams.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace GT {
+
+namespace {
+
+// Read, change and write back happen under one lock, so two threads writing
+// different entries do not lose one of them.
+std::mutex& ProfileLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+bool IsStorable(const std::string& section, const std::string& entry, const std::string& value) {
+    return !HasLineBreak(section) && !HasLineBreak(entry) && !HasLineBreak(value) &&
+           entry.find('=') == std::string::npos && (entry.empty() || entry[0] != '[');
+}
+
+// A line without the CR that a file edited elsewhere may carry; the line
+// itself is kept as it was.
+std::string Content(const std::string& line) {
+    if (!line.empty() && line.back() == '\r') return line.substr(0, line.size() - 1);
+    return line;
+}
+
+bool IsSectionLine(const std::string& rawLine, std::string* name) {
+    const std::string line = Content(rawLine);
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
+    if (name) *name = line.substr(1, line.size() - 2);
+    return true;
+}
+
+// The file as lines without their line ends; a missing or unreadable file is empty.
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    ISystemCalls& calls = SystemCalls();
+    const int fd = calls.Open(path, O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0) return lines;
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char chunk[4096];
+        for (ssize_t n; (n = calls.Read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+    }
+    calls.Close(fd);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Index of the entry's line, or -1.
+long FindEntry(const std::vector<std::string>& lines, const std::string& section,
+               const std::string& entry) {
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string name;
+        if (IsSectionLine(lines[i], &name)) {
+            inSection = name == section;
+            continue;
+        }
+        if (!inSection) continue;
+        const std::size_t equals = lines[i].find('=');
+        if (equals != std::string::npos && lines[i].compare(0, equals, entry) == 0 &&
+            equals == entry.size())
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+void SetEntry(std::vector<std::string>& lines, const std::string& section, const std::string& entry,
+              const std::string& value) {
+    const std::string line = entry + "=" + value;
+    const long found = FindEntry(lines, section, entry);
+    if (found >= 0) {
+        lines[static_cast<std::size_t>(found)] = line;
+        return;
+    }
+    // A new entry goes after the last line of the section's first block.
+    long header = -1;
+    for (std::size_t i = 0; i < lines.size() && header < 0; ++i) {
+        std::string name;
+        if (IsSectionLine(lines[i], &name) && name == section) header = static_cast<long>(i);
+    }
+    if (header < 0) {
+        lines.push_back("[" + section + "]");
+        lines.push_back(line);
+        return;
+    }
+    std::size_t last = static_cast<std::size_t>(header);
+    for (std::size_t i = last + 1; i < lines.size() && !IsSectionLine(lines[i], nullptr); ++i) {
+        if (!Content(lines[i]).empty()) last = i;
+    }
+    lines.insert(lines.begin() + static_cast<long>(last) + 1, line);
+}
+
+// A profile kept behind a symbolic link (a shared set of dotfiles) is written
+// where the link points, so that the link survives the rename.
+std::string WritablePath(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+bool WriteLines(const std::string& requestedPath, const std::vector<std::string>& lines) {
+    const std::string path = WritablePath(requestedPath);
+    const std::string folder = FileSystemDetail::ParentFolder(path);
+    if (!DirectoryExists(folder) && !CreateDirectories(folder, false)) return false;
+    std::string text;
+    for (const std::string& line : lines) text += line + '\n';
+    ISystemCalls& calls = SystemCalls();
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    const int fd = calls.Open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = calls.Write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = ok && calls.Fsync(fd) == 0;
+    ok = calls.Close(fd) == 0 && ok;
+    ok = ok && calls.Rename(temporary, path, false) == 0;
+    if (!ok) {
+        calls.Unlink(temporary);
+        return false;
+    }
+    return SyncDirectory(folder);
+}
+
+bool ReadEntry(const std::string& path, const std::string& section, const std::string& entry,
+               std::string& value) {
+    const std::vector<std::string> lines = ReadLines(path);
+    const long found = FindEntry(lines, section, entry);
+    if (found < 0) return false;
+    const std::string line = Content(lines[static_cast<std::size_t>(found)]);
+    value = line.substr(line.find('=') + 1);
+    return true;
+}
+
+} // namespace
+
+std::string GetProfileFilePath() {
+    std::string base;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string homeText = home && *home ? home : "";
+        if (homeText.empty()) {
+            if (const passwd* user = ::getpwuid(::geteuid())) homeText = user->pw_dir ? user->pw_dir : "";
+        }
+        base = homeText + "/.config";
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/Tarvik/KD-770MX Quorvix.ini";
+}
+
+std::string GetIniString(const std::string& filePath, const std::string& section,
+                         const std::string& entry, const std::string& defaultValue) {
+    std::lock_guard<std::mutex> hold(ProfileLock());
+    std::string value;
+    return ReadEntry(filePath, section, entry, value) ? value : defaultValue;
+}
+
+bool WriteIniString(const std::string& filePath, const std::string& section,
+                    const std::string& entry, const std::string& value) {
+    if (!IsStorable(section, entry, value)) return false;
+    std::lock_guard<std::mutex> hold(ProfileLock());
+    std::vector<std::string> lines = ReadLines(filePath);
+    SetEntry(lines, section, entry, value);
+    return WriteLines(filePath, lines);
+}
+
+std::string GetProfileString(const std::string& section, const std::string& entry,
+                             const std::string& defaultValue) {
+    return GetIniString(GetProfileFilePath(), section, entry, defaultValue);
+}
+
+int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue) {
+    return ToInteger(GetProfileString(section, entry, FormatInteger(defaultValue, 0)));
+}
+
+bool WriteProfileString(const std::string& section, const std::string& entry,
+                        const std::string& value) {
+    return WriteIniString(GetProfileFilePath(), section, entry, value);
+}
+
+bool WriteProfileInt(const std::string& section, const std::string& entry, int value) {
+    return WriteProfileString(section, entry, FormatInteger(value, 0));
+}
+
+CIniProfile::CIniProfile() : m_separator('/') {}
+
+CIniProfile::CIniProfile(const std::string& filePath) : m_separator('/'), m_filePath(filePath) {}
+
+std::string CIniProfile::FilePath() const {
+    return m_filePath.empty() ? GetProfileFilePath() : m_filePath;
+}
+
+void CIniProfile::SplitKey(const std::string& key, std::string& section, std::string& entry) const {
+    const std::size_t at = key.find(m_separator);
+    if (at == std::string::npos) {
+        section = key;
+        entry = key;
+        return;
+    }
+    section = key.substr(0, at);
+    entry = key.substr(at + 1);
+}
+
+int CIniProfile::GetInt(const std::string& key, int defaultValue) {
+    return ToInteger(GetString(key, FormatInteger(defaultValue, 0)));
+}
+
+std::string CIniProfile::GetString(const std::string& key, const std::string& defaultValue) {
+    std::string section, entry;
+    SplitKey(key, section, entry);
+    return GetIniString(FilePath(), section, entry, defaultValue);
+}
+
+void CIniProfile::WriteInt(const std::string& key, int value) {
+    WriteString(key, FormatInteger(value, 0));
+}
+
+void CIniProfile::WriteString(const std::string& key, const std::string& value) {
+    std::string section, entry;
+    SplitKey(key, section, entry);
+    WriteIniString(FilePath(), section, entry, value);
+}
+
+} // namespace GT

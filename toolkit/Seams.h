@@ -1,0 +1,90 @@
+// The system calls through which the toolkit's file helpers, the settings store
+// and GT::Sleep reach the operating system.
+//
+// Tests replace them to inject what a real disk rarely does on demand: a full
+// card (ENOSPC on the n-th write), a failing rename or fsync, a given amount of
+// free space, or sleeps that return at once. Tests run as root, so permission
+// tricks cannot make a call fail; a replaced call can.
+//
+// Conventions are those of POSIX: a call that fails returns -1 and sets errno.
+// A replacement usually derives from CPosixSystemCalls and overrides one or two
+// operations, forwarding the rest:
+//
+//     struct CFullDisk : GT::CPosixSystemCalls {
+//         ssize_t Write(int fd, const void* b, std::size_t n) override {
+//             errno = ENOSPC; return -1;
+//         }
+//     } full;
+//     GT::CScopedSystemCalls use(full);   // restored when `use` goes away
+//
+// The installed object is read on every call, so install it before the code
+// under test starts and keep it alive until it has finished (including threads).
+#pragma once
+
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace GT {
+
+class ISystemCalls {
+public:
+    virtual ~ISystemCalls() = default;
+
+    // open(2); the descriptor is released with Close.
+    virtual int Open(const std::string& path, int flags, mode_t mode) = 0;
+    virtual ssize_t Read(int fd, void* buffer, std::size_t count) = 0;
+    virtual ssize_t Write(int fd, const void* buffer, std::size_t count) = 0;
+    virtual int Fsync(int fd) = 0;
+    virtual int Close(int fd) = 0;
+    // rename(2). With noReplace the call fails with EEXIST when `to` exists,
+    // atomically where the file system allows it.
+    virtual int Rename(const std::string& from, const std::string& to, bool noReplace) = 0;
+    // unlink(2): removes a file or a symbolic link, never a folder.
+    virtual int Unlink(const std::string& path) = 0;
+    virtual int MakeDirectory(const std::string& path, mode_t mode) = 0;
+    // rmdir(2): removes an empty folder.
+    virtual int RemoveDirectory(const std::string& path) = 0;
+    virtual int StatVfs(const std::string& path, struct statvfs* result) = 0;
+    // Suspends the calling thread; negative times count as 0.
+    virtual void Sleep(int milliseconds) = 0;
+};
+
+// The real system calls.
+class CPosixSystemCalls : public ISystemCalls {
+public:
+    int Open(const std::string& path, int flags, mode_t mode) override;
+    ssize_t Read(int fd, void* buffer, std::size_t count) override;
+    ssize_t Write(int fd, const void* buffer, std::size_t count) override;
+    int Fsync(int fd) override;
+    int Close(int fd) override;
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override;
+    int Unlink(const std::string& path) override;
+    int MakeDirectory(const std::string& path, mode_t mode) override;
+    int RemoveDirectory(const std::string& path) override;
+    int StatVfs(const std::string& path, struct statvfs* result) override;
+    void Sleep(int milliseconds) override;
+};
+
+// The calls in use: the innermost installed replacement, else the real ones.
+ISystemCalls& SystemCalls();
+
+// Installs a replacement for its lifetime and then restores the previous one.
+// Scopes nest; they are meant to be created and destroyed in LIFO order.
+class CScopedSystemCalls {
+public:
+    explicit CScopedSystemCalls(ISystemCalls& replacement);
+    ~CScopedSystemCalls();
+    CScopedSystemCalls(const CScopedSystemCalls&) = delete;
+    CScopedSystemCalls& operator=(const CScopedSystemCalls&) = delete;
+
+private:
+    ISystemCalls* previous_;
+};
+
+// Suspends the calling thread for that many milliseconds (through SystemCalls()).
+void Sleep(int milliseconds);
+
+} // namespace GT

@@ -1,0 +1,109 @@
+#include "toolkit/Thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace GT {
+
+std::unique_ptr<AThread> AThread::Create(IRunnable* runnable)
+{
+    return std::unique_ptr<AThread>(new CThread(runnable));
+}
+
+void AThread::RequestStop()
+{
+    m_stopRequested.store(true, std::memory_order_release);
+}
+
+bool AThread::IsStopRequested() const
+{
+    return m_stopRequested.load(std::memory_order_acquire);
+}
+
+CThread::CThread(IRunnable* runnable) : AThread(runnable) {}
+
+CThread::~CThread()
+{
+    if (!m_thread.joinable())
+        return;
+    // Joining from the worker itself would deadlock; let it finish on its own.
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else
+        m_thread.join();
+}
+
+void CThread::SetPriority(int code)
+{
+    if (code == PRIORITY_NORMAL || code == PRIORITY_TIME_CRITICAL)
+        m_priority = code;
+}
+
+bool CThread::IsRunning() const
+{
+    return m_shared->running.load(std::memory_order_acquire);
+}
+
+void CThread::Start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_shared->running.store(true, std::memory_order_release);
+    try {
+        m_thread = std::thread(&CThread::Procedure, m_shared, m_runnable, m_priority);
+    } catch (const std::system_error&) {
+        // No worker could be made: nothing runs, so nothing is running.
+        m_shared->running.store(false, std::memory_order_release);
+    }
+}
+
+bool CThread::IsCurrentThread() const
+{
+    const std::thread::id id = m_shared->workerId.load(std::memory_order_acquire);
+    return id != std::thread::id() && id == std::this_thread::get_id();
+}
+
+void CThread::Procedure(std::shared_ptr<CShared> shared, IRunnable* runnable, int priority)
+{
+    shared->workerId.store(std::this_thread::get_id(), std::memory_order_release);
+    if (priority == PRIORITY_TIME_CRITICAL)
+        ThreadDetail::RaiseCurrentThreadToTimeCritical();
+    if (runnable)
+        runnable->Run();
+    shared->running.store(false, std::memory_order_release);
+}
+
+namespace ThreadDetail {
+
+bool RaiseCurrentThreadToTimeCritical()
+{
+    const int lowest = sched_get_priority_min(SCHED_FIFO);
+    const int highest = sched_get_priority_max(SCHED_FIFO);
+    if (lowest < 0 || highest < lowest)
+        return false;
+    // A middle level: above ordinary real-time helpers, below the kernel's own.
+    int wanted = lowest + (highest - lowest) / 2;
+    sched_param param{};
+    param.sched_priority = wanted;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+        return true;
+    // An unprivileged user may be granted a lower real-time ceiling.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur >= static_cast<rlim_t>(lowest) && limit.rlim_cur > 0 &&
+        static_cast<rlim_t>(wanted) > limit.rlim_cur) {
+        param.sched_priority = static_cast<int>(limit.rlim_cur);
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace ThreadDetail
+
+} // namespace GT

@@ -1,0 +1,272 @@
+#include "toolkit/InstanceGuard.h"
+
+#include "instance_spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kOtherUser = 12345;
+
+// Gives each test its own TMPDIR and no XDG_RUNTIME_DIR, and restores both.
+class SingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Save("TMPDIR", m_oldTmp);
+        Save("XDG_RUNTIME_DIR", m_oldRuntime);
+        char pattern[] = "/tmp/kd-instance-test-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_root = pattern;
+        setenv("TMPDIR", m_root.c_str(), 1);
+        unsetenv("XDG_RUNTIME_DIR");
+        m_private = m_root / ("kd770mx-" + std::to_string(geteuid()));
+    }
+    void TearDown() override
+    {
+        Restore("TMPDIR", m_oldTmp);
+        Restore("XDG_RUNTIME_DIR", m_oldRuntime);
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    static void Save(const char* name, std::optional<std::string>& slot)
+    {
+        if (const char* v = std::getenv(name))
+            slot = v;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& slot)
+    {
+        if (slot)
+            setenv(name, slot->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+    static std::string Contents(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void Write(const fs::path& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static bool GiveAway(const fs::path& path) { return lchown(path.c_str(), kOtherUser, kOtherUser) == 0; }
+
+    fs::path m_root;
+    fs::path m_private;
+    std::optional<std::string> m_oldTmp;
+    std::optional<std::string> m_oldRuntime;
+};
+
+struct CActivator : GT::IInstanceActivator {
+    int calls = 0;
+    std::string channel;
+    std::uint32_t token = 0;
+    void RequestActivation(const std::string& c, std::uint32_t t) override
+    {
+        ++calls;
+        channel = c;
+        token = t;
+    }
+};
+
+TEST_F(SingleInstance, FirstThenSecondWithThePublishedToken)
+{
+    CActivator activator;
+    GT::CSingleInstance first("Guard", &activator);
+    ASSERT_TRUE(first.IsFirstInstance());
+    EXPECT_EQ(0, activator.calls);
+    EXPECT_EQ((m_private / "InstanceManagerGuard.lock").string(), first.GetLockPath());
+    EXPECT_EQ((m_private / "InstanceManagerGuard.socket").string(), first.GetChannelPath());
+    EXPECT_EQ(fs::perms::owner_all, fs::status(m_private).permissions() & fs::perms::all);
+
+    {
+        // Still in its start-up: nothing published, nothing to bring forward.
+        GT::CSingleInstance early("Guard", &activator);
+        EXPECT_FALSE(early.IsFirstInstance());
+        EXPECT_EQ(0u, early.GetPublishedToken());
+        EXPECT_EQ(0, activator.calls);
+    }
+
+    ASSERT_TRUE(first.PublishMainWindow(0x1234ABCDu));
+    {
+        GT::CSingleInstance second("Guard", &activator);
+        EXPECT_FALSE(second.IsFirstInstance());
+        EXPECT_EQ(0x1234ABCDu, second.GetPublishedToken());
+        EXPECT_EQ(1, activator.calls);
+        EXPECT_EQ(first.GetChannelPath(), activator.channel);
+        EXPECT_EQ(0x1234ABCDu, activator.token);
+        // A second instance publishes nothing over the first one's token.
+        EXPECT_TRUE(second.PublishMainWindow(99));
+    }
+    const std::string bytes = Contents(first.GetLockPath());
+    ASSERT_EQ(4u, bytes.size());
+    std::uint32_t stored;
+    std::memcpy(&stored, bytes.data(), 4);
+    EXPECT_EQ(0x1234ABCDu, stored);
+
+    GT::CSingleInstance other("Another", nullptr);
+    EXPECT_TRUE(other.IsFirstInstance());
+}
+
+TEST_F(SingleInstance, LockOutlivesTheGuardObjectOfTheFirstInstance)
+{
+    { GT::CSingleInstance first("Outlive"); ASSERT_TRUE(first.IsFirstInstance()); }
+    GT::CSingleInstance again("Outlive");
+    EXPECT_FALSE(again.IsFirstInstance());
+}
+
+TEST_F(SingleInstance, ANewFirstInstanceForgetsADeadInstancesToken)
+{
+    fs::create_directory(m_private);
+    fs::permissions(m_private, fs::perms::owner_all);
+    Write(m_private / "InstanceManagerStale.lock", "\x01\x02\x03\x04");
+    GT::CSingleInstance first("Stale");
+    ASSERT_TRUE(first.IsFirstInstance());
+    GT::CSingleInstance second("Stale");
+    EXPECT_EQ(0u, second.GetPublishedToken());
+}
+
+TEST_F(SingleInstance, HelperProgramStartedTwiceThenAfterSigkill)
+{
+    const std::string helper = KD_INSTANCE_HELPER;
+    instance_spawn::CChild holder = instance_spawn::Start(helper, {"Proc", "hold", "305419896"});
+    ASSERT_GT(holder.pid, 0);
+    EXPECT_EQ("first", instance_spawn::ReadLine(holder));
+    EXPECT_EQ("published", instance_spawn::ReadLine(holder));
+
+    std::string line;
+    EXPECT_EQ(instance_spawn::kSecond, instance_spawn::Run(helper, {"Proc"}, &line));
+    EXPECT_EQ("second 305419896", line);
+    EXPECT_EQ(instance_spawn::kSecond, instance_spawn::Run(helper, {"Proc"}, &line));
+
+    // This process is not the holder: its own guard sees the other process.
+    {
+        GT::CSingleInstance inProcess("Proc");
+        EXPECT_FALSE(inProcess.IsFirstInstance());
+        EXPECT_EQ(305419896u, inProcess.GetPublishedToken());
+    }
+
+    ASSERT_EQ(-SIGKILL, instance_spawn::Kill(holder));
+    EXPECT_EQ(instance_spawn::kFirst, instance_spawn::Run(helper, {"Proc"}, &line));
+    EXPECT_EQ("first", line);
+    // An instance that ended normally frees the lock too.
+    EXPECT_EQ(instance_spawn::kFirst, instance_spawn::Run(helper, {"Proc"}));
+}
+
+TEST_F(SingleInstance, AnotherUsersLockFileIsRefusedAndLeftUntouched)
+{
+    fs::create_directory(m_private);
+    fs::permissions(m_private, fs::perms::owner_all);
+    const fs::path lock = m_private / "InstanceManagerForeign.lock";
+    Write(lock, "abcd");
+    if (!GiveAway(lock))
+        GTEST_SKIP() << "needs the right to give a file to another user";
+    struct stat before {};
+    ASSERT_EQ(0, stat(lock.c_str(), &before));
+
+    EXPECT_THROW(GT::CSingleInstance("Foreign"), GT::CInstanceGuardError);
+
+    struct stat after {};
+    ASSERT_EQ(0, stat(lock.c_str(), &after));
+    EXPECT_EQ(kOtherUser, after.st_uid);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ("abcd", Contents(lock));
+}
+
+TEST_F(SingleInstance, LockThatIsNotAPlainFileIsRefused)
+{
+    fs::create_directory(m_private);
+    fs::permissions(m_private, fs::perms::owner_all);
+    const fs::path target = m_root / "target";
+    Write(target, "keep");
+    fs::create_symlink(target, m_private / "InstanceManagerLink.lock");
+    ASSERT_EQ(0, mkfifo((m_private / "InstanceManagerPipe.lock").c_str(), 0600));
+    fs::create_directory(m_private / "InstanceManagerFolder.lock");
+
+    for (const char* name : {"Link", "Pipe", "Folder"})
+        EXPECT_THROW(GT::CSingleInstance{name}, GT::CInstanceGuardError) << name;
+    EXPECT_EQ("keep", Contents(target));
+    EXPECT_TRUE(fs::is_symlink(m_private / "InstanceManagerLink.lock"));
+}
+
+TEST_F(SingleInstance, PrivateFolderOfAnotherUserOrASymlinkIsRefused)
+{
+    fs::create_directory(m_private);
+    if (!GiveAway(m_private))
+        GTEST_SKIP() << "needs the right to give a folder to another user";
+    EXPECT_THROW(GT::CSingleInstance("Owner"), GT::CInstanceGuardError);
+    EXPECT_FALSE(fs::exists(m_private / "InstanceManagerOwner.lock"));
+
+    fs::remove(m_private);
+    const fs::path elsewhere = m_root / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, m_private);
+    EXPECT_THROW(GT::CSingleInstance("Symlink"), GT::CInstanceGuardError);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(SingleInstance, OwnPrivateFolderIsMadePrivate)
+{
+    fs::create_directory(m_private);
+    fs::permissions(m_private, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    GT::CSingleInstance guard("Private");
+    EXPECT_TRUE(guard.IsFirstInstance());
+    EXPECT_EQ(fs::perms::owner_all, fs::status(m_private).permissions() & fs::perms::all);
+}
+
+TEST_F(SingleInstance, RuntimeFolderIsUsedOnlyWhenItIsPrivateAndOurs)
+{
+    const fs::path runtime = m_root / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    {
+        GT::CSingleInstance guard("Runtime");
+        EXPECT_EQ((runtime / "InstanceManagerRuntime.lock").string(), guard.GetLockPath());
+    }
+
+    fs::permissions(runtime, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    {
+        GT::CSingleInstance guard("Open");
+        EXPECT_EQ((m_private / "InstanceManagerOpen.lock").string(), guard.GetLockPath());
+    }
+
+    fs::permissions(runtime, fs::perms::owner_all);
+    if (GiveAway(runtime)) {
+        GT::CSingleInstance guard("Foreign");
+        EXPECT_EQ((m_private / "InstanceManagerForeign.lock").string(), guard.GetLockPath());
+        EXPECT_FALSE(fs::exists(runtime / "InstanceManagerForeign.lock"));
+    }
+
+    setenv("XDG_RUNTIME_DIR", "relative/path", 1);
+    GT::CSingleInstance guard("Relative");
+    EXPECT_EQ((m_private / "InstanceManagerRelative.lock").string(), guard.GetLockPath());
+}
+
+TEST_F(SingleInstance, EmptyNameUsesTheProgramNameAndSlashesStayInTheFolder)
+{
+    GT::CSingleInstance unnamed("");
+    EXPECT_EQ((m_private / "InstanceManagertoolkit_instance_test.lock").string(), unnamed.GetLockPath());
+    GT::CSingleInstance slashed("../escape");
+    EXPECT_EQ((m_private / "InstanceManager.._escape.lock").string(), slashed.GetLockPath());
+    EXPECT_TRUE(fs::exists(slashed.GetLockPath()));
+}
+
+} // namespace
