@@ -131,8 +131,8 @@ class IFileSampleBufferMixin {
 
 // Locator over the samples of an input file. Every access positions the
 // shared stream at the locator's own offset, so any number of locators of one
-// buffer may be used in turn. A sample that the file cannot supply in full
-// reads as zero bytes where it is missing.
+// buffer may be used in turn; making one does not move the stream. A sample
+// that the file cannot supply in full reads as zero bytes where it is missing.
 template <BitDepthCode N>
 class CInputFileSampleLocator : public ISampleLocator {
  public:
@@ -156,8 +156,10 @@ class CInputFileSampleLocator : public ISampleLocator {
 
 // Locator over the samples of an output file. The caller stores the sample
 // (already in file byte order) at GetCurrent; it reaches the file at the next
-// Advance, written at the locator's own offset. A locator destroyed with a
-// pending sample drops it.
+// Advance, written at the locator's own offset. Making one neither moves the
+// stream nor clears its state, so the stream stays after the last sample
+// written (where Finish takes the data length) and a failed write stays
+// visible. A locator destroyed with a pending sample drops it.
 template <BitDepthCode N>
 class COutputFileSampleLocator : public ISampleLocator {
  public:

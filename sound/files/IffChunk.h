@@ -83,7 +83,9 @@ class CIffChunk : public GT::CEndianed, public virtual IStreamable {
     // patched into the header, then the pad byte after an odd size. Fails
     // when the body is 2^31 bytes or more, or when the stream cannot seek back.
     bool UpdateSize(std::ostream& out);
-    // Whether a child with that header lies within this header's body.
+    // Whether a child header found in this header's body may be read: an
+    // empty child must lie within the body; a child with a body needs only a
+    // non-empty container (how far it may run is decided by the walk).
     bool Contains(const CHeader& child) const;
 
     CFourCharacterCode GetId() const { return code_; }

@@ -257,7 +257,15 @@ class CInterleavedBuffer : public GT::CEndianed {
 template <BitDepthCode D, BitDepthCode S>
 ElementTypeOf<D>* ConvertElements(typename CInterleavedBuffer<S>::CInputIterator first,
                                   typename CInterleavedBuffer<S>::CInputIterator last, ElementTypeOf<D>* target) {
-  for (; first != last; ++first, ++target) *target = element::Convert<D, S>(*first);
+  using namespace element;
+  constexpr bool sameKind = (IsScalar(D) && IsScalar(S)) || (IsComplex(D) && IsComplex(S)) || (IsPoint(D) && IsPoint(S));
+  if constexpr (sameKind) {
+    for (; first != last; ++first, ++target) *target = Convert<D, S>(*first);
+  } else {
+    // Kinds that do not mix: one value-initialised element per source
+    // element, without reading the source.
+    for (; first != last; ++first, ++target) *target = ElementTypeOf<D>();
+  }
   return target;
 }
 

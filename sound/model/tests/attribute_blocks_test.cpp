@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -49,9 +51,12 @@ TEST(AttributeBlocksTest, NewChannelBlockHasTheDefaults) {
 }
 
 struct RateCase {
+  const char* name;
   double in;
   double out;
 };
+// Test names stay readable and stable.
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
 
 class WaveBlockCorrectTest : public ::testing::TestWithParam<RateCase> {};
 
@@ -69,8 +74,10 @@ TEST_P(WaveBlockCorrectTest, NegativeAndNaNBecomePlusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaveBlockCorrectTest,
-                         ::testing::Values(RateCase{-5.0, 0.0}, RateCase{kNaN, 0.0}, RateCase{-0.0, 0.0},
-                                           RateCase{44100.0, 44100.0}, RateCase{kInf, kInf}));
+                         ::testing::Values(RateCase{"Negative", -5.0, 0.0}, RateCase{"NaN", kNaN, 0.0},
+                                           RateCase{"MinusZero", -0.0, 0.0}, RateCase{"Positive", 44100.0, 44100.0},
+                                           RateCase{"Infinity", kInf, kInf}),
+                         [](const ::testing::TestParamInfo<RateCase>& i) { return std::string(i.param.name); });
 
 TEST(AttributeBlocksTest, WaveBlockCorrectLeavesPairsAndFixesTheInteger) {
   AWave w;
@@ -96,10 +103,13 @@ TEST(AttributeBlocksTest, WaveBlockCorrectsAndValidatesItsLoop) {
 }
 
 struct PanCase {
+  const char* name;
   double in;
   double out;
   bool validBefore;
 };
+// Test names stay readable and stable.
+void PrintTo(const PanCase& c, std::ostream* os) { *os << c.name; }
 
 class ChannelBlockCorrectTest : public ::testing::TestWithParam<PanCase> {};
 
@@ -117,15 +127,20 @@ TEST_P(ChannelBlockCorrectTest, PanIsClamped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChannelBlockCorrectTest,
-                         ::testing::Values(PanCase{-2.0, -1.0, false}, PanCase{7.0, 1.0, false},
-                                           PanCase{kNaN, 1.0, false}, PanCase{-1.0, -1.0, true},
-                                           PanCase{0.25, 0.25, true}, PanCase{-kInf, -1.0, false}));
+                         ::testing::Values(PanCase{"BelowLeft", -2.0, -1.0, false}, PanCase{"BeyondRight", 7.0, 1.0, false},
+                                           PanCase{"NaN", kNaN, 1.0, false}, PanCase{"Left", -1.0, -1.0, true},
+                                           PanCase{"Inside", 0.25, 0.25, true},
+                                           PanCase{"MinusInfinity", -kInf, -1.0, false}),
+                         [](const ::testing::TestParamInfo<PanCase>& i) { return std::string(i.param.name); });
 
 struct TextCase {
+  const char* name;
   std::string in;
   std::vector<std::string> lines;
   std::string out;
 };
+// Test names stay readable and stable.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class WaveBlockTextTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -138,10 +153,13 @@ TEST_P(WaveBlockTextTest, SplitsAndJoinsLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaveBlockTextTest,
-                         ::testing::Values(TextCase{"a\nb", {"a", "b"}, "a\nb\n"},
-                                           TextCase{"a\n\nb\n", {"a", "", "b"}, "a\n\nb\n"},
-                                           TextCase{"x\n", {"x"}, "x\n"}, TextCase{"", {}, ""},
-                                           TextCase{"\n", {""}, "\n"}, TextCase{"r\r\n", {"r\r"}, "r\r\n"}));
+                         ::testing::Values(TextCase{"TwoLines", "a\nb", {"a", "b"}, "a\nb\n"},
+                                           TextCase{"EmptyLine", "a\n\nb\n", {"a", "", "b"}, "a\n\nb\n"},
+                                           TextCase{"FinalLineFeed", "x\n", {"x"}, "x\n"},
+                                           TextCase{"Empty", "", {}, ""},
+                                           TextCase{"OnlyLineFeed", "\n", {""}, "\n"},
+                                           TextCase{"CarriageReturnStays", "r\r\n", {"r\r"}, "r\r\n"}),
+                         [](const ::testing::TestParamInfo<TextCase>& i) { return std::string(i.param.name); });
 
 TEST(AttributeBlocksTest, EqualityComparesEveryField) {
   AWave a;

@@ -4,6 +4,8 @@
 #include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -68,10 +70,13 @@ TEST(ChannelCollectionTest, EmptyFactoryThrowsAndLeavesTheCollectionEmpty) {
 }
 
 struct StereoCase {
+  const char* name;
   int count;
   double pan0, pan1;
   bool stereo;
 };
+// Test names stay readable and stable.
+void PrintTo(const StereoCase& c, std::ostream* os) { *os << c.name; }
 
 class ChannelCollectionStereoTest : public ::testing::TestWithParam<StereoCase> {};
 
@@ -84,8 +89,11 @@ TEST_P(ChannelCollectionStereoTest, ExactlyALeftRightPair) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChannelCollectionStereoTest,
-                         ::testing::Values(StereoCase{2, -1.0, 1.0, true}, StereoCase{2, 1.0, -1.0, false},
-                                           StereoCase{2, -0.999, 1.0, false}, StereoCase{3, -1.0, 1.0, false}));
+                         ::testing::Values(StereoCase{"LeftRight", 2, -1.0, 1.0, true},
+                                           StereoCase{"Swapped", 2, 1.0, -1.0, false},
+                                           StereoCase{"NearlyLeft", 2, -0.999, 1.0, false},
+                                           StereoCase{"ThreeChannels", 3, -1.0, 1.0, false}),
+                         [](const ::testing::TestParamInfo<StereoCase>& i) { return std::string(i.param.name); });
 
 TEST(ChannelCollectionTest, ShallowCopiesShareChannelsAndDeepCopiesDoNot) {
   CChannelCollection src(CWaveFormat::WAVE);

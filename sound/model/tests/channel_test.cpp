@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <numeric>
 #include <string>
@@ -119,6 +121,8 @@ struct CopyCase {
   const char* expected;  // the samples after the copy
   bool attributes;
 };
+// Test names stay readable and stable.
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Samples(const Ch16& c) {
   std::string out;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -88,6 +90,8 @@ struct ElementCase {
   Bytes bytes;  // mono
   std::vector<double> expected;
 };
+// Test names stay readable and stable.
+void PrintTo(const ElementCase& c, std::ostream* os) { *os << c.name; }
 
 class ElementConversionTest : public ::testing::TestWithParam<ElementCase> {};
 
@@ -206,6 +210,8 @@ struct FrameCase {
   int frames;
   std::vector<double> channel0;  // as INTEGER16 for 16-bit sources, else as the source code
 };
+// Test names stay readable and stable.
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class DeinterleaveFrameTest : public ::testing::TestWithParam<FrameCase> {};
 

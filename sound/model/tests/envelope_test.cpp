@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <limits>
 #include <memory>
 #include <string>
@@ -100,6 +102,8 @@ struct CopyCase {
   const char* points;
   bool attributes;
 };
+// Test names stay readable and stable.
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 class EnvelopeCopyTest : public ::testing::TestWithParam<CopyCase> {};
 

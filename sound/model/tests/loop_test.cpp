@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -34,6 +36,8 @@ struct NormaliseCase {
   double e0, e1, e2, e3, eFadeA, eFadeB, eShapeA;
   bool validBefore;
 };
+// Test names stay readable and stable.
+void PrintTo(const NormaliseCase& c, std::ostream* os) { *os << c.name; }
 
 class LoopNormaliseTest : public ::testing::TestWithParam<NormaliseCase> {};
 

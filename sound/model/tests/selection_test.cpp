@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -76,6 +78,8 @@ struct MatchCase {
   bool intersects;
   bool covers;
 };
+// Test names stay readable and stable.
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 class SelectionMatchTest : public ::testing::TestWithParam<MatchCase> {};
 
@@ -123,6 +127,8 @@ struct NormaliseCase {
   std::vector<std::vector<N>> chains;
   const char* expected;
 };
+// Test names stay readable and stable.
+void PrintTo(const NormaliseCase& c, std::ostream* os) { *os << c.name; }
 
 class SelectionNormaliseTest : public ::testing::TestWithParam<NormaliseCase> {};
 
@@ -169,6 +175,8 @@ struct IntersectCase {
   std::vector<N> other;
   const char* expected;
 };
+// Test names stay readable and stable.
+void PrintTo(const IntersectCase& c, std::ostream* os) { *os << c.name; }
 
 class SelectionIntersectTest : public ::testing::TestWithParam<IntersectCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <string>
 
@@ -15,6 +17,8 @@ struct CreateCase {
   CBitDepth requested;
   CBitDepth made;
 };
+// Test names stay readable and stable.
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.requested.ToString(); }
 
 class WaveCreateTest : public ::testing::TestWithParam<CreateCase> {};
 

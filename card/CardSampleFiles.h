@@ -1,0 +1,93 @@
+// Sample files of the first-generation cards: every channel of a pad is a
+// file of its own, OVAC-coded at 8 bits per coded sample (4 for a lo-fi pad),
+// 44 100 Hz, without header. These routines open such files as one 16-bit
+// stream, decode them into a WAV or AIFF file, and encode a 16-bit WAV or AIFF
+// file into them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "sound/files/FileSampleIterator.h"
+#include "sound/files/OvacFileIterator.h"
+#include "sound/model/Enumerations.h"
+#include "sound/model/Range.h"
+#include "sound/streams/SampleIterator.h"
+
+namespace GT {
+class IProgress;
+}
+
+namespace KD {
+
+using CCardInputIterator = SL::ITypedInputSampleIterator<SL::INTEGER16>;
+
+// The coded files of one pad, in channel order, as one interleaved 16-bit
+// 44 100 Hz stream of frames frames (frames < 0: as many as the first file
+// holds). Empty when a file cannot be opened, when any file is shorter than
+// the frames need (bits x frames / 8 bytes), or when the count does not fit
+// the stream's 32-bit frame count.
+boost::shared_ptr<CCardInputIterator> OpenCardSampleFiles(const std::vector<std::string>& files, bool lofi,
+                                                          int frames);
+
+// One coded file per channel, each created or truncated; normal (8-bit)
+// coding. Its Finish completes every file through FlushCardOutputFiles.
+// Empty when a file cannot be created.
+boost::shared_ptr<SL::COvacFileOutputSampleIterator> OpenCardOutputFiles(const std::vector<std::string>& files);
+
+// Writes the pending partial block of every coded file once (completed with
+// zeros) and flushes them; true while every file is still good. The writer's
+// Finish calls it once per file; only the first call writes.
+bool FlushCardOutputFiles(SL::COvacFileOutputSampleIterator& writer);
+
+// Encodes a 16-bit WAV or AIFF file into coded files: base itself for one
+// channel, otherwise base + "0", base + "1", ... Returns the names written,
+// empty on failure (a file of another sample format included). A cancelled
+// encoding returns its names too: the caller asks the progress and deletes
+// them. A null progress reports nowhere.
+std::vector<std::string> EncodeToCardFiles(const std::string& path, GT::IProgress* progress,
+                                           const std::string& base);
+
+// Decodes a pad's coded files into a plain 16-bit 44 100 Hz WAV or AIFF file;
+// a lo-fi pad goes through CSampleIteratorLofiDecorator. A cancelled decoding
+// returns true; the caller asks the progress.
+bool DecodeCardFiles(GT::IProgress* progress, const std::vector<std::string>& files, const std::string& destination,
+                     const SL::CWaveFileFormat& format, int frames, bool lofi);
+
+// Writes the header of a finished 16-bit file with its final sizes.
+bool FinishSampleFile(SL::CFileOutputSampleIterator<SL::INTEGER16>& writer);
+
+// Plays a lo-fi pad as the card does: of every four frames of the source the
+// first is delivered four times. The source is still read frame by frame, so
+// length, rate and channel count stay the source's. Seek moves the source
+// without restarting the four-frame rhythm.
+class CSampleIteratorLofiDecorator : public CCardInputIterator {
+ public:
+  explicit CSampleIteratorLofiDecorator(const boost::shared_ptr<CCardInputIterator>& source);
+  ~CSampleIteratorLofiDecorator() override = default;
+
+  bool IsValid() const override { return source_->IsValid(); }
+  void Next() override;
+  const SL::CSampleAttribute& GetAttribute() const override { return attribute_; }
+  bool IsGood() const override { return source_->IsGood(); }
+  std::int64_t ToSourcePosition(std::int64_t count) const override { return source_->ToSourcePosition(count); }
+  short Get() const override { return held_[static_cast<std::size_t>(channelIndex_)]; }
+
+  void Seek(std::int32_t frame) override { source_->Seek(frame); }
+  std::int32_t GetPosition() const override { return source_->GetPosition(); }
+  std::int32_t GetPosition(std::int32_t offset) const override { return source_->GetPosition(offset); }
+
+ private:
+  boost::shared_ptr<CCardInputIterator> source_;
+  SL::CSampleAttribute attribute_;
+  int channels_;
+  int channelIndex_ = 0;
+  int step_ = 0;
+  int period_;
+  std::vector<short> held_;
+};
+
+}  // namespace KD

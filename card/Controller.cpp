@@ -1,0 +1,267 @@
+#include "card/Controller.h"
+
+#include <boost/make_shared.hpp>
+
+#include "card/CardCommit.h"
+#include "card/Factories.h"
+#include "card/Messages.h"
+#include "card/Player.h"
+#include "sound/files/FileDataSource.h"
+#include "sound/files/FileSampleBuffer.h"
+#include "sound/files/HeaderProbe.h"
+#include "sound/model/ChannelCollection.h"
+#include "toolkit/FileSystem.h"
+#include "toolkit/Path.h"
+#include "toolkit/Seams.h"
+#include "ui/core/WaitCursor.h"
+
+namespace KD {
+
+const char* const kTemporarySampleFileName = "___KD_TEMPORARY_SAMPLE_FILE___";
+const char* const kTemporaryInformationFileName = "___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___";
+const char* const kTemporaryOldSampleFileName = "___KD_TEMPORARY_OLD_SAMPLE_FILE___";
+
+namespace {
+
+constexpr int kCopyAttempts = 102;
+constexpr int kRetryPauseMilliseconds = 200;
+
+// The header-only wave of a probed file: channels without samples that
+// carry the frame range, the rate and the file's own sample format.
+boost::shared_ptr<SL::IWave> WaveOf(const SL::CSampleAttribute& attribute) {
+  boost::shared_ptr<SL::IWave> wave(SL::CreateWave(SL::CWaveFormat::WAVE, SL::CBitDepth::FLOAT64).release());
+  if (!wave) return wave;
+  wave->SetOriginalBitDepth(attribute.GetBitDepth());
+  const boost::shared_ptr<SL::CChannelCollection> channels =
+      boost::make_shared<SL::CChannelCollection>(SL::CWaveFormat::WAVE);
+  channels->SetChannelCount(attribute.GetChannels());
+  channels->SetRange(SL::CLocationRange{0, attribute.GetFrames()});
+  wave->SetChannels(channels);
+  if (channels->size() == 2) {
+    if ((*channels)[0]) (*channels)[0]->SetPan(-1.0);
+    if ((*channels)[1]) (*channels)[1]->SetPan(1.0);
+  }
+  wave->SetSampleRate(attribute.GetSampleRate());
+  return wave;
+}
+
+}  // namespace
+
+CLoadedWave LoadWaveFile(const std::string& path) {
+  CLoadedWave result;
+  SL::CFileDataSource source(path, false);
+  const boost::shared_ptr<std::istream> stream = source.OpenInput();
+  if (!stream) return result;
+  // The same probe that the converter opens its source with, so that what
+  // passes validation here is what the conversion reads.
+  boost::shared_ptr<SL::IFileSampleBufferFactory::CInputSource> probed;
+  if (SL::IsRiffWaveStream(*stream)) {
+    result.fileFormat = SL::CWaveFileFormat::WINWAVE;
+    probed = SL::CFileSampleBufferFactory::ProbeWave(stream);
+  } else if (SL::IsFormAiffStream(*stream)) {
+    result.fileFormat = SL::CWaveFileFormat::AIFF;
+    probed = SL::CFileSampleBufferFactory::ProbeAiff(stream);
+  } else {
+    return result;
+  }
+  if (probed) result.wave = WaveOf(probed->attribute);
+  return result;
+}
+
+bool CopyFileWithRetry(const std::string& source, const std::string& destination) {
+  for (int attempt = 1;; ++attempt) {
+    if (GT::CopyFileTo(source, destination, true)) return true;
+    if (attempt == kCopyAttempts) return false;
+    GT::Sleep(kRetryPauseMilliseconds);
+  }
+}
+
+bool ReplaceWithRetry(const std::string& replacement, const std::string& target) {
+  for (int attempt = 1;; ++attempt) {
+    if (GT::ReplaceExistingFile(replacement, target)) return true;
+    if (attempt == kCopyAttempts) return false;
+    GT::Sleep(kRetryPauseMilliseconds);
+  }
+}
+
+void DeleteListedFiles(std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (GT::FileExists(path)) GT::RemoveFile(path);
+  }
+  paths.clear();
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// ---------------------------------------------------------------------------
+
+CTemporaryFileScope::CTemporaryFileScope(AController* controller, bool refreshBanks)
+    : controller_(controller), refreshBanks_(refreshBanks) {}
+
+CTemporaryFileScope::~CTemporaryFileScope() {
+  if (controller_ && controller_->GetView()) {
+    if (refreshBanks_) {
+      controller_->RefreshAfterCardChange();
+    } else {
+      controller_->RefreshAfterPadChange();
+    }
+  }
+  DeleteListedFiles(paths_);
+}
+
+// ---------------------------------------------------------------------------
+
+AController::AController(CModel* model, CPlayer* player, CDomain* domain)
+    : model_(model), player_(player), domain_(domain) {}
+
+void AController::StopPlayback() {
+  if (player_) player_->Stop();
+}
+
+bool AController::HasValidSelection() const {
+  const CModel& m = *model_;
+  return !m.volumeName.empty() && m.bankId >= 0 && m.bankId < m.descriptor.GetBankCount() && m.padId >= 0 &&
+         m.padId < m.descriptor.GetPadsPerBank();
+}
+
+void AController::RefreshAfterCardChange() {
+  if (!view_) return;
+  view_->RefreshBanks();
+  RefreshAfterPadChange();
+}
+
+void AController::RefreshAfterPadChange() {
+  if (!view_) return;
+  view_->RefreshPads();
+  view_->RefreshImportButton();
+  view_->RefreshReserved();
+  view_->RefreshDeleteButton();
+}
+
+boost::shared_ptr<GT::IProgress> AController::CreateProgress() {
+  boost::shared_ptr<GT::IProgress> progress = CreateProgressBar();
+  if (!progress) progress = boost::make_shared<GT::IProgress>();
+  return progress;
+}
+
+bool AController::SelectDrive(const std::string& path, int bank, bool report) {
+  StopPlayback();
+  const int type = model_->descriptor.GetType();
+  const boost::shared_ptr<CModel> loaded = LoadModel(CTargetDescriptor(type), path);
+  bool found = false;
+  if (loaded) {
+    loaded->volumeName = path;
+    // A bank kept from an earlier run may not be one of this card's.
+    loaded->bankId = bank >= 0 && bank < loaded->descriptor.GetBankCount() ? bank : 0;
+    loaded->padId = -1;
+    model_->Swap(*loaded);
+    found = true;
+  } else {
+    if (report) {
+      ShowMessage(type == kCardKd770 ? MSG_NOT_KD770 : type == kCardKd330 ? MSG_NOT_KD330 : MSG_NOT_KD770MX);
+    }
+    CModel empty(type);
+    model_->Swap(empty);
+  }
+  RefreshAfterCardChange();
+  return found;
+}
+
+bool AController::SelectBank(int bank) {
+  StopPlayback();
+  bool set = false;
+  if (model_->bankId >= 0 && bank >= 0 && bank < model_->descriptor.GetBankCount()) {
+    model_->bankId = bank;
+    set = true;
+  }
+  RefreshAfterCardChange();
+  return set;
+}
+
+bool AController::SelectPad(int pad) {
+  bool set = false;
+  if (model_->bankId >= 0 && pad >= 0 && pad < model_->descriptor.GetPadsPerBank()) {
+    model_->padId = pad;
+    set = true;
+  }
+  RefreshAfterPadChange();
+  return set;
+}
+
+bool AController::InitialiseCard(const std::string& path) {
+  StopPlayback();
+  CModel fresh(model_->descriptor.GetType());
+  fresh.volumeName = path;
+  fresh.bankId = 0;
+  const std::string informationFile = fresh.GetInformationFilePath();
+  const std::string informationFolder = GT::CPathParts(informationFile, '/').directory;
+  const std::string patternFolder = GT::CPathParts(fresh.GetPatternFileMask(), '/').directory;
+  if (!GT::CreateDirectories(informationFolder, true)) return false;
+  if (!GT::CreateDirectories(patternFolder, true)) return false;
+  // Written beside the final name and renamed, so that an existing card's
+  // file is replaced whole or not at all.
+  const std::string prepared = FolderOf(informationFile) + "/" + kTemporaryInformationFileName;
+  if (!SaveModel(prepared, fresh) || !GT::ReplaceExistingFile(prepared, informationFile)) {
+    if (GT::FileExists(prepared)) GT::RemoveFile(prepared);
+    return false;
+  }
+  model_->Swap(fresh);
+  RefreshAfterCardChange();
+  return true;
+}
+
+bool AController::DeletePad(int pad) {
+  UL::CWaitCursor waitCursor;
+  StopPlayback();
+  CTemporaryFileScope scope(this, false);
+  const CModel& current = *model_;
+  const int bank = current.bankId;
+  if (current.volumeName.empty() || bank < 0 || bank >= current.descriptor.GetBankCount() || pad < 0 ||
+      pad >= current.descriptor.GetPadsPerBank()) {
+    ShowMessage(MSG_DELETE_FAILED);
+    return false;
+  }
+  // The pad's files from the current record (on this card both names are one file).
+  std::vector<std::string> sampleFiles;
+  for (const std::string& file : {current.GetSampleFilePath(bank, pad), current.GetRightSampleFilePath(bank, pad)}) {
+    bool listed = false;
+    for (const std::string& f : sampleFiles) listed = listed || f == file;
+    if (!listed) sampleFiles.push_back(file);
+  }
+
+  CModel changed(current);
+  changed.records.at(static_cast<std::size_t>(changed.descriptor.GetPadIndex(bank, pad))) = CPadRecord();
+
+  const std::string localInformation = GetTemporaryFilePath(kTemporaryInformationFileName);
+  scope.Add(localInformation);
+  if (!SaveModel(localInformation, changed)) {
+    ShowMessage(MSG_DELETE_FAILED);
+    return false;
+  }
+  const std::string informationFile = changed.GetInformationFilePath();
+  const std::string preparedInformation = FolderOf(informationFile) + "/" + kTemporaryInformationFileName;
+  scope.Add(preparedInformation);
+  if (!CopyFileWithRetry(localInformation, preparedInformation)) {
+    ShowMessage(MSG_DELETE_FAILED);
+    return false;
+  }
+
+  CCardCommit commit(FolderOf(informationFile));
+  for (const std::string& file : sampleFiles) {
+    if (GT::FileExists(file)) commit.SetAside(file);
+  }
+  commit.ReplaceInformationFile(preparedInformation, informationFile);
+  if (!commit.Run()) {
+    ShowMessage(MSG_DELETE_FAILED);
+    return false;
+  }
+  commit.Finish();
+  model_->Swap(changed);
+  return true;
+}
+
+}  // namespace KD

@@ -1,0 +1,163 @@
+// The card controller: the one object through which the window changes a
+// card. It recognises the card at a drive, keeps the bank and pad selection,
+// initialises an empty card and deletes pads; its concrete classes import
+// into and export from a pad. Every failure is reported by the controller
+// itself as a catalogue message; the window is refreshed through KD::IView.
+//
+// A card is never left half-written: files are prepared under temporary
+// names on the card, synced, and then put in place by renames that a failure
+// undoes. The controller's model changes only by a swap of a complete new
+// model after the card has changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "card/Model.h"
+#include "card/View.h"
+#include "sound/model/Enumerations.h"
+#include "sound/model/Wave.h"
+#include "toolkit/Progress.h"
+
+namespace KD {
+
+class CDomain;
+class CPlayer;
+
+// Operation results of import, export and Convert All.
+enum : int { RESULT_FAILED = 0, RESULT_DONE = 1, RESULT_CANCELLED = 2 };
+
+// A file read for validation and preview: the wave (channels that hold no
+// samples, only the frame range) and the file's kind. The wave is empty when
+// nothing could be read; the kind is INVALID when the file is neither WAV
+// nor AIFF.
+struct CLoadedWave {
+  boost::shared_ptr<SL::IWave> wave;
+  SL::CWaveFileFormat fileFormat;
+};
+
+// Reads the header of a WAV or AIFF file: channel count, frame count, sample
+// rate and the file's own sample format (in the wave's original bit depth).
+// Only the header is read. A file the sound library cannot convert (an
+// unsupported format, no channels, a rate that is not finite and positive)
+// gives an empty wave.
+CLoadedWave LoadWaveFile(const std::string& path);
+
+// Copies with GT::CopyFileTo (overwriting, made writable); a failed attempt
+// is retried after 200 ms, up to 102 attempts in all.
+bool CopyFileWithRetry(const std::string& source, const std::string& destination);
+
+// Removes every listed file that exists (results ignored), then clears the list.
+void DeleteListedFiles(std::vector<std::string>& paths);
+
+class AController;
+
+// The temporary files of one operation. When the scope ends, by any path, it
+// refreshes the controller's view (the pads and buttons, with the banks too
+// when asked) and then removes every listed file that still exists.
+class CTemporaryFileScope {
+ public:
+  CTemporaryFileScope(AController* controller, bool refreshBanks);
+  ~CTemporaryFileScope();
+  CTemporaryFileScope(const CTemporaryFileScope&) = delete;
+  CTemporaryFileScope& operator=(const CTemporaryFileScope&) = delete;
+
+  void Add(const std::string& path) { paths_.push_back(path); }
+  const std::vector<std::string>& GetPaths() const { return paths_; }
+
+ private:
+  std::vector<std::string> paths_;
+  AController* controller_;
+  bool refreshBanks_;
+};
+
+// Never deleted through this class: controllers are owned by shared pointers
+// made with their concrete class.
+class AController {
+ public:
+  // The model is not owned and must outlive the controller; player and
+  // domain may be null (a controller without a player stops no playback).
+  AController(CModel* model, CPlayer* player, CDomain* domain);
+  AController(const AController&) = delete;
+  AController& operator=(const AController&) = delete;
+
+  virtual bool IsImportable(const SL::IWave& wave) = 0;
+  // Bytes the imported pad will take on the card.
+  virtual std::uint64_t EstimateImportSize(const SL::IWave& wave, const SL::CWaveFileFormat& format) = 0;
+  virtual std::uint64_t EstimateExportSize(int bank, int pad, const SL::CWaveFileFormat& format) = 0;
+  // 1 done, 0 failed (message shown), 2 cancelled by the user.
+  virtual int Import(const std::string& path) = 0;
+  virtual int Export(const std::string& path, const SL::CWaveFileFormat& format) = 0;
+
+  // Reads the card of the controller's type at the path and selects the
+  // bank (one outside the card's banks becomes 0) with no pad. When there
+  // is no such card the model becomes an empty one, and with report on the
+  // card type's "not for" message is shown. Refreshes banks, pads and buttons.
+  bool SelectDrive(const std::string& path, int bank, bool report);
+  // Sets the bank while a card is selected and the bank is one of the
+  // card's; the pad position stays. Refreshes banks, pads and buttons.
+  bool SelectBank(int bank);
+  // Sets the pad while a card is selected and the pad is one of a bank's.
+  // Refreshes pads and buttons. Does not stop playback.
+  bool SelectPad(int pad);
+  // Makes an empty card of the controller's type at the path (both folders
+  // and a pad-information file of default records) and selects it, bank 0.
+  // False, without a message and with the model unchanged, on failure.
+  // Existing sample and pattern files are left alone.
+  bool InitialiseCard(const std::string& path);
+  // Deletes the sample of a pad of the selected bank and writes its default
+  // record. False with message 16 when the card could not be changed; false
+  // with that message as well when no bank or no such pad is selected.
+  bool DeletePad(int pad);
+
+  // A progress display from the installed interface factory.
+  boost::shared_ptr<GT::IProgress> CreateProgress();
+
+  CModel* GetModel() const { return model_; }
+  IView* GetView() const { return view_; }
+  // The main window attaches itself here; null detaches it.
+  void SetView(IView* view) { view_ = view; }
+  CPlayer* GetPlayer() const { return player_; }
+  CDomain* GetDomain() const { return domain_; }
+
+  // Refresh calls in the order the window expects them.
+  void RefreshAfterCardChange();  // banks, pads, buttons
+  void RefreshAfterPadChange();   // pads, buttons
+
+ protected:
+  ~AController() = default;
+
+  // Stops playback when there is a player; the player reports a failure
+  // itself (message 13) and the operation goes on.
+  void StopPlayback();
+  // True when the model has a card, a bank of the card and a pad of a bank.
+  bool HasValidSelection() const;
+
+ private:
+  CModel* model_;
+  IView* view_ = nullptr;
+  CPlayer* player_;
+  CDomain* domain_;
+};
+
+// -- Shared by the operations that change a card -----------------------------
+
+// Name of the card's copy of a new sample file while it is being prepared.
+extern const char* const kTemporarySampleFileName;          // "___KD_TEMPORARY_SAMPLE_FILE___"
+// Name of the new pad-information file, locally and on the card.
+extern const char* const kTemporaryInformationFileName;     // "___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___"
+// Name under which a pad's old sample file waits on the card until the new
+// pad-information file is in place.
+extern const char* const kTemporaryOldSampleFileName;       // "___KD_TEMPORARY_OLD_SAMPLE_FILE___"
+
+// Puts a pad-information file prepared in the card's sample folder in place
+// of the card's, retried like the write (102 attempts, 200 ms apart).
+bool ReplaceWithRetry(const std::string& replacement, const std::string& target);
+
+// The folder part of a path, without its trailing '/' ("" when there is none).
+std::string FolderOf(const std::string& path);
+
+}  // namespace KD

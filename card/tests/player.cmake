@@ -1,0 +1,39 @@
+# Playback through the real audio library into an ALSA capture file. Each
+# case runs in a process of its own (alsa-lib reads its configuration once per
+# process) with its own capture file, so ctest -j stays safe. The ALSA
+# configurations live in the shared folder beside the source tree; without
+# them the cases skip.
+set(_kd_audio_dir "${PROJECT_SOURCE_DIR}/../shared/audio-test")
+get_filename_component(_kd_audio_dir "${_kd_audio_dir}" ABSOLUTE)
+set(_kd_captures "${CMAKE_CURRENT_BINARY_DIR}/player-captures")
+file(MAKE_DIRECTORY "${_kd_captures}")
+
+add_executable(card_player_playback "${_dir}/player_playback.cc")
+target_link_libraries(card_player_playback PRIVATE ${_libs} GTest::gtest GTest::gmock GTest::gtest_main)
+target_compile_definitions(card_player_playback PRIVATE
+  KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_TEST_DIR="${_dir}" KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
+
+foreach(_kd_case MonoWav8:capture StereoAiff24:capture FirstGenerationPad:capture StopDuringPlayback:capture
+                 NoDevice:nodevice)
+  string(REPLACE ":" ";" _kd_parts "${_kd_case}")
+  list(GET _kd_parts 0 _kd_name)
+  list(GET _kd_parts 1 _kd_mode)
+  set(_kd_test "PlayerPlayback.${_kd_name}")
+  add_test(NAME ${_kd_test} COMMAND card_player_playback --gtest_filter=${_kd_test})
+  if(_kd_mode STREQUAL "capture")
+    set(_kd_conf "${_kd_audio_dir}/capture.conf")
+  else()
+    set(_kd_conf "${_kd_audio_dir}/no-device.conf")
+  endif()
+  if(EXISTS "${_kd_conf}")
+    set_tests_properties(${_kd_test} PROPERTIES ENVIRONMENT
+      "ALSA_CONFIG_PATH=${_kd_conf};ALSA_CAPTURE_FILE=${_kd_captures}/${_kd_name}.raw;KD_AUDIO_MODE=${_kd_mode}")
+  endif()
+  set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120)
+endforeach()
+
+# Start-up time and ring starvation on the audio output (a program, not a test).
+if(KD_BUILD_BENCHMARKS)
+  add_executable(card_player_bench "${_dir}/player_bench.cc")
+  target_link_libraries(card_player_bench PRIVATE card)
+endif()

@@ -1,0 +1,63 @@
+// Test fixtures of the converter: temporary folders, and WAV/AIFF files
+// written and read by the tests' own minimal code, independent of the
+// library's chunk layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sound/model/Enumerations.h"
+
+namespace convert_test {
+
+// A private folder under $TMPDIR (or /tmp), removed with its contents.
+class CTempDir {
+ public:
+  CTempDir();
+  ~CTempDir();
+  CTempDir(const CTempDir&) = delete;
+  CTempDir& operator=(const CTempDir&) = delete;
+  const std::string& Path() const { return m_path; }
+  std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+enum class Container { Wav, Aiff };
+
+struct SoundFile {
+  Container container = Container::Wav;
+  SL::BitDepthCode format = 0;
+  double rate = 0;
+  int channels = 0;
+  std::int64_t frames = 0;
+  std::vector<std::int64_t> ints;  // integer samples as stored (INTEGER8: 0..255)
+  std::vector<double> reals;       // float samples, or integers normalised
+  std::vector<unsigned char> data; // the sample bytes as stored
+};
+
+// Bytes per sample of a format.
+int Width(SL::BitDepthCode format);
+// x in [-1, 1] to the stored value of an integer format, rounded half away
+// from zero with the converter's symmetric range.
+std::int64_t Quantize(SL::BitDepthCode format, double x);
+// Stored integer to a normalised value.
+double Normalise(SL::BitDepthCode format, std::int64_t v);
+
+// Writes interleaved samples: integer formats take `ints` (INTEGER8 as
+// 0..255), float formats `reals`. WAV: little-endian, format tag 1 or 3.
+// AIFF: big-endian integers only.
+void WriteSoundFile(const std::string& path, Container container, SL::BitDepthCode format, double rate,
+                    int channels, const std::vector<std::int64_t>& ints, const std::vector<double>& reals);
+// Normalised interleaved samples quantised to the format.
+void WriteNormalised(const std::string& path, Container container, SL::BitDepthCode format, double rate,
+                     int channels, const std::vector<double>& samples);
+// Parses a RIFF WAVE or FORM AIFF file by walking its chunks; false when it
+// is neither or its sizes are inconsistent.
+bool ReadSoundFile(const std::string& path, SoundFile* file);
+
+bool Exists(const std::string& path);
+
+}  // namespace convert_test
