@@ -19,6 +19,7 @@
 #include "card/Messages.h"
 #include "controller_support.h"
 #include "toolkit/Seams.h"
+#include "ui/core/WaitCursor.h"
 
 namespace {
 
@@ -90,9 +91,20 @@ class ImportTest : public CCardTest {
   }
 };
 
+class CRecordingDisplay : public UL::IWaitCursorDisplay {
+ public:
+  void ShowWaitCursor() override { calls += "show "; }
+  void RestoreCursor() override { calls += "restore "; }
+  std::string calls;
+};
+
 TEST_F(ImportTest, MonoWavBecomesAPadFileAndItsRecord) {
   const std::string source = Mono1s();
+  CRecordingDisplay cursor;
+  UL::IWaitCursorDisplay* previous = UL::InstallWaitCursorDisplay(&cursor);
   ImportExpecting(source, 0, 0, KD::RESULT_DONE);
+  UL::InstallWaitCursorDisplay(previous);
+  EXPECT_EQ(cursor.calls, "show restore ");  // one wait cursor for the whole import
   EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN"}));
   const std::string pad = ReadAll(SampleFolder() + "/A0000001.WAV");
   ASSERT_EQ(pad.size(), 88712u);

@@ -37,3 +37,20 @@ if(KD_BUILD_BENCHMARKS)
   add_executable(card_player_bench "${_dir}/player_bench.cc")
   target_link_libraries(card_player_bench PRIVATE card)
 endif()
+
+# The same in real time: the case starts a private JACK server (dummy
+# backend) whose name is its own and this build tree's, so ctest -j and
+# several build trees can run it side by side.
+add_executable(card_player_paced_playback "${_dir}/player_paced_playback.cc")
+target_link_libraries(card_player_paced_playback PRIVATE ${_libs} GTest::gtest GTest::gmock GTest::gtest_main)
+target_compile_definitions(card_player_paced_playback PRIVATE
+  KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_TEST_DIR="${_dir}" KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
+string(MD5 _kd_tree "${PROJECT_BINARY_DIR}")
+string(SUBSTRING "${_kd_tree}" 0 10 _kd_tree)
+set(_kd_test "PlayerPaced.TenSecondsPlayWholeInRealTime")
+add_test(NAME ${_kd_test} COMMAND card_player_paced_playback --gtest_filter=${_kd_test})
+if(EXISTS "${_kd_audio_dir}/paced-capture.conf")
+  set_tests_properties(${_kd_test} PROPERTIES ENVIRONMENT
+    "ALSA_CONFIG_PATH=${_kd_audio_dir}/paced-capture.conf;ALSA_CAPTURE_FILE=${_kd_captures}/PacedTenSeconds.raw;JACK_DEFAULT_SERVER=kd${_kd_tree}-paced10;JACK_NO_START_SERVER=1;KD_AUDIO_MODE=paced")
+endif()
+set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120)

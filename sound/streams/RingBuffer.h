@@ -121,7 +121,7 @@ class CRingSampleBuffer : public ITypedSampleBuffer<N>,
   using typename Base::InputIterator;
   using typename Base::OutputIterator;
   using typename Base::Selection;
-  using Base::W;
+  static constexpr int W = Base::W;
 
   // Throws std::invalid_argument for channels <= 0, a negative capacity or
   // a storage beyond the reach of int byte offsets.

@@ -84,7 +84,7 @@ class ASampleBuffer : public ITypedSampleBuffer<N> {
   using typename Base::InputIterator;
   using typename Base::OutputIterator;
   using typename Base::Selection;
-  using Base::W;
+  static constexpr int W = Base::W;
 
   ~ASampleBuffer() override = default;
 

@@ -239,33 +239,38 @@ TEST(FileBufHeader, RatesAsStored) {
   EXPECT_EQ(Bytes(a.begin() + 28, a.begin() + 38), filebuf_test::ExtendedRate(22050.5));
 }
 
-// A header rewritten over 1 MB of samples (the data chunk passed over, not
-// written) leaves every sample byte as it was.
+// A header rewritten over 1 MB of samples (the sample-data chunk passed
+// over, not written) leaves every sample byte as it was.
 TEST(FileBufHeader, RewriteKeepsSamples) {
   CTempDir dir;
-  const std::string path = dir.File("big.wav");
   const std::string raw = dir.File("big.raw");
   const std::uint32_t d = 1 << 20;
   const Bytes samples = RandomBytes(d, 7);
   filebuf_test::WriteFile(raw, samples);
-  Bytes file(46, 0xEE);
-  file.insert(file.end(), samples.begin(), samples.end());
-  filebuf_test::WriteFile(path, file);
+  for (const bool aiff : {false, true}) {
+    const std::int32_t start = aiff ? 54 : 46;
+    const std::string path = dir.File(aiff ? "big.aif" : "big.wav");
+    Bytes file(static_cast<std::size_t>(start), 0xEE);
+    file.insert(file.end(), samples.begin(), samples.end());
+    filebuf_test::WriteFile(path, file);
 
-  auto stream = SL::CFileDataSource(path, true).OpenOutput();
-  ASSERT_TRUE(stream);
-  const SL::CSampleAttribute attribute(SL::CBitDepth::INTEGER16, 48000.0, 2, 0, 1);
-  ASSERT_TRUE(SL::WriteWaveHeader(attribute, stream, SL::CDataRange{46, 46 + static_cast<std::int32_t>(d)}));
-  stream.reset();
+    auto stream = SL::CFileDataSource(path, true).OpenOutput();
+    ASSERT_TRUE(stream);
+    const SL::CSampleAttribute attribute(SL::CBitDepth::INTEGER16, 48000.0, 2, 0, 1);
+    const SL::CDataRange range{start, start + static_cast<std::int32_t>(d)};
+    ASSERT_TRUE(aiff ? SL::WriteAiffHeader(attribute, stream, range) : SL::WriteWaveHeader(attribute, stream, range));
+    stream.reset();
 
-  int status = -1;
-  filebuf_test::Run("cmp -i 46:0 -n " + std::to_string(d) + " " + filebuf_test::Quote(path) + " " +
-                        filebuf_test::Quote(raw),
-                    &status);
-  EXPECT_EQ(status, 0);
-  const Bytes after = filebuf_test::ReadFile(path);
-  EXPECT_EQ(after.size(), 46u + d);
-  EXPECT_EQ(Bytes(after.begin(), after.begin() + 46), ExpectedWaveHeader(SL::INTEGER16, 2, 48000, d));
+    int status = -1;
+    filebuf_test::Run("cmp -i " + std::to_string(start) + ":0 -n " + std::to_string(d) + " " +
+                          filebuf_test::Quote(path) + " " + filebuf_test::Quote(raw),
+                      &status);
+    EXPECT_EQ(status, 0) << path;
+    const Bytes after = filebuf_test::ReadFile(path);
+    EXPECT_EQ(after.size(), start + d);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + start),
+              aiff ? ExpectedAiffHeader(SL::INTEGER16, 2, 48000.0, d) : ExpectedWaveHeader(SL::INTEGER16, 2, 48000, d));
+  }
 }
 
 // Failures reach the caller: a device that takes no bytes, a stream that

@@ -74,6 +74,7 @@ TEST(Probe, SoxFilesStreamLikeSoxRaw) {
       {"-b 16 -e signed-integer -t aiff", "aif", SL::INTEGER16, 1, 44100},
       {"-b 24 -e signed-integer -t aiff", "aif", SL::INTEGER24, 1, 32000},
       {"-b 32 -e signed-integer -t aiff", "aif", SL::INTEGER32, 2, 44100},
+      {"--comment abcde -b 16 -e signed-integer -t aiff", "aif", SL::INTEGER16, 2, 16000},  // COMT before COMM
   };
   CTempDir dir;
   SL::CFileSampleBufferFactory buffers;
