@@ -7,9 +7,7 @@
 #include "card/Messages.h"
 #include "card/Player.h"
 #include "sound/files/FileDataSource.h"
-#include "sound/files/FileSampleBuffer.h"
-#include "sound/files/HeaderProbe.h"
-#include "sound/model/ChannelCollection.h"
+#include "sound/files/WaveBuilder.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/Path.h"
 #include "toolkit/Seams.h"
@@ -26,45 +24,30 @@ namespace {
 constexpr int kCopyAttempts = 102;
 constexpr int kRetryPauseMilliseconds = 200;
 
-// The header-only wave of a probed file: channels without samples that
-// carry the frame range, the rate and the file's own sample format.
-boost::shared_ptr<SL::IWave> WaveOf(const SL::CSampleAttribute& attribute) {
-  boost::shared_ptr<SL::IWave> wave(SL::CreateWave(SL::CWaveFormat::WAVE, SL::CBitDepth::FLOAT64).release());
-  if (!wave) return wave;
-  wave->SetOriginalBitDepth(attribute.GetBitDepth());
-  const boost::shared_ptr<SL::CChannelCollection> channels =
-      boost::make_shared<SL::CChannelCollection>(SL::CWaveFormat::WAVE);
-  channels->SetChannelCount(attribute.GetChannels());
-  channels->SetRange(SL::CLocationRange{0, attribute.GetFrames()});
-  wave->SetChannels(channels);
-  if (channels->size() == 2) {
-    if ((*channels)[0]) (*channels)[0]->SetPan(-1.0);
-    if ((*channels)[1]) (*channels)[1]->SetPan(1.0);
-  }
-  wave->SetSampleRate(attribute.GetSampleRate());
-  return wave;
-}
-
 }  // namespace
 
 CLoadedWave LoadWaveFile(const std::string& path) {
   CLoadedWave result;
+  // Only regular files are opened: a FIFO or a device would block or never end.
   SL::CFileDataSource source(path, false);
   const boost::shared_ptr<std::istream> stream = source.OpenInput();
   if (!stream) return result;
-  // The same probe that the converter opens its source with, so that what
-  // passes validation here is what the conversion reads.
-  boost::shared_ptr<SL::IFileSampleBufferFactory::CInputSource> probed;
-  if (SL::IsRiffWaveStream(*stream)) {
+  // The chunk tree is read header-only: sample bytes are sought over, and the
+  // wave's channels hold no samples, only the frame range the data chunk
+  // recorded. Every size in the file is bounded by the chunk readers.
+  SL::CRiffWaveDto wav(boost::make_shared<SL::CRiffWaveFileChunks::CRiffWaveChunk::CDefaultChunkFactory>(false));
+  if (wav.IsReadable(*stream)) {
+    if (!wav.Read(*stream)) return result;
     result.fileFormat = SL::CWaveFileFormat::WINWAVE;
-    probed = SL::CFileSampleBufferFactory::ProbeWave(stream);
-  } else if (SL::IsFormAiffStream(*stream)) {
-    result.fileFormat = SL::CWaveFileFormat::AIFF;
-    probed = SL::CFileSampleBufferFactory::ProbeAiff(stream);
-  } else {
+    result.wave.reset(SL::BuildWaveFromRiffWave(wav, SL::CBitDepth::FLOAT64).release());
     return result;
   }
-  if (probed) result.wave = WaveOf(probed->attribute);
+  SL::CFormAiffDto aiff(boost::make_shared<SL::CFormAiffFileChunks::CFormAiffChunk::CDefaultChunkFactory>(false));
+  if (aiff.IsReadable(*stream)) {
+    if (!aiff.Read(*stream)) return result;
+    result.fileFormat = SL::CWaveFileFormat::AIFF;
+    result.wave.reset(SL::BuildWaveFromAiff(aiff, SL::CBitDepth::FLOAT64).release());
+  }
   return result;
 }
 

@@ -39,6 +39,9 @@ class CControllerKd770mx : public AController {
   int Import(const std::string& path) override;
   // Always 0, nothing shown.
   int Export(const std::string& path, const SL::CWaveFileFormat& format) override;
+  // Converts the first-generation card at the path into this card: 1 done,
+  // 0 failed (message shown), 2 cancelled.
+  int ConvertAllFromKd770Card(const std::string& path);
 };
 
 // Converts the source file to a 16-bit 44 100 Hz pad file of the given

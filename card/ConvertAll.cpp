@@ -369,3 +369,11 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
 }
 
 }  // namespace KD
+
+namespace KD {
+
+int CControllerKd770mx::ConvertAllFromKd770Card(const std::string& path) {
+  return KD::ConvertAllFromKd770Card(*this, path);
+}
+
+}  // namespace KD

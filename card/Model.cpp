@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include <boost/make_shared.hpp>
 
 #include "card/SampleInformation.h"
+#include "toolkit/FileSystem.h"
 #include "toolkit/Path.h"
+#include "toolkit/Seams.h"
 
 namespace KD {
 
@@ -124,19 +127,26 @@ boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor, const s
 
 namespace {
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(GT::ISystemCalls& calls, int fd, const std::string& bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
+    const ssize_t n = calls.Write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) return false;
     p += n;
     left -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 }  // namespace
@@ -146,14 +156,30 @@ bool SaveModel(const std::string& path, const CModel& model) {
   if (!dto) return false;
   std::ostringstream bytes(std::ios::out | std::ios::binary);
   if (!dto->Write(bytes)) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (path.empty() || path.back() == '/') return false;
+  // Only a regular file is replaced: a folder, device or link at the path is
+  // left alone.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  // The file is written beside the old one and takes its name only when it
+  // is complete on the medium (written, synced and closed, each step
+  // checked), so a full card or a failed write never leaves the old file
+  // truncated or half-written.
+  GT::ISystemCalls& calls = GT::SystemCalls();
+  const std::string folder = FolderPart(path);
+  const std::string staging = path + ".kd-save-" + std::to_string(::getpid());
+  calls.Unlink(staging);
+  const int fd = calls.Open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  // The file is complete on the medium before success is reported: written,
-  // synced and closed, each step checked.
-  bool ok = WriteAll(fd, bytes.str());
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  return ok;
+  bool ok = WriteAll(calls, fd, bytes.str());
+  ok = ok && calls.Fsync(fd) == 0;
+  ok = calls.Close(fd) == 0 && ok;
+  ok = ok && calls.Rename(staging, path, false) == 0;
+  if (!ok) {
+    calls.Unlink(staging);
+    return false;
+  }
+  return GT::SyncDirectory(folder);
 }
 
 }  // namespace KD

@@ -4,6 +4,7 @@
 // too full to stage the new folders is replaced in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -95,16 +96,23 @@ class ConvertAllTest : public CFirstGenerationTest {
   // Every converted pad holds exactly the decoded source samples.
   void ExpectConvertedPads(const std::vector<std::string>& skip = {}) {
     const CPad pads[] = {{0, 0, 1, 4000, false}, {0, 1, 2, 3200, false}, {1, 4, 1, 4000, true}, {7, 11, 2, 4000, true}};
+    std::vector<CPad> checked;
+    std::vector<std::pair<std::string, std::string>> files;
     for (const CPad& p : pads) {
       const std::string file = model.GetSampleFilePath(p.bank + 2, p.pad);
       if (std::find(skip.begin(), skip.end(), fs::path(file).filename().string()) != skip.end()) continue;
-      SCOPED_TRACE(file);
-      CReadWave read;
-      ASSERT_TRUE(ReadWithPython(file, "aiff", &read));
-      EXPECT_EQ(read.channels, p.channels);
-      EXPECT_EQ(read.frames, p.frames);
-      EXPECT_EQ(read.samples, DecodeSourcePad(p.bank, p.pad));
-      EXPECT_EQ(ReadAll(file).substr(38, 4), "APPL");  // a pad file with the maker chunk
+      checked.push_back(p);
+      files.emplace_back(file, "aiff");
+    }
+    std::vector<CReadWave> read;
+    ASSERT_TRUE(ReadManyWithPython(files, &read));
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+      const CPad& p = checked[i];
+      SCOPED_TRACE(files[i].first);
+      EXPECT_EQ(read[i].channels, p.channels);
+      EXPECT_EQ(read[i].frames, p.frames);
+      EXPECT_EQ(read[i].samples, DecodeSourcePad(p.bank, p.pad));
+      EXPECT_EQ(ReadAll(files[i].first).substr(38, 4), "APPL");  // a pad file with the maker chunk
     }
   }
 
@@ -184,23 +192,24 @@ TEST_F(ConvertAllTest, FailuresAndCancellationLeaveTheCardAsItWas) {
   struct Case {
     const char* name;
     std::string failRenameTo;
+    int failRenameAt;
     std::string failWriteOf;
     std::string cancelPhase;
     int result;
     std::vector<int> messages;
   };
   const Case cases[] = {
-      {"export cannot be put in place", "waves/C0000002.AIF", "", "", KD::RESULT_FAILED,
+      {"export cannot be put in place", "waves/C0000002.AIF", 0, "", "", KD::RESULT_FAILED,
        {KD::MSG_EXPORT_FAILED, KD::MSG_CONVERT_ALL_FAILED}},
-      {"pattern file cannot be converted", "kd770mx/TARVIK/KD-770MX/PTN/PTN00008.BIN", "", "", KD::RESULT_FAILED,
+      {"pattern file cannot be converted", "kd770mx/TARVIK/KD-770MX/PTN/PTN00008.BIN", 0, "", "", KD::RESULT_FAILED,
        {KD::MSG_CONVERT_ALL_FAILED}},
-      {"staged copy fails in the middle", "", "___KD_STAGED_SAMPLE_FOLDER___/D0000005.AIF", "", KD::RESULT_FAILED,
+      {"staged copy fails in the middle", "", 0, "___KD_STAGED_SAMPLE_FOLDER___/D0000005.AIF", "", KD::RESULT_FAILED,
        {KD::MSG_CONVERT_ALL_FAILED}},
-      {"staged pad-information file fails", "", "___KD_STAGED_SAMPLE_FOLDER___/PAD_INFO.BIN", "", KD::RESULT_FAILED,
+      {"staged pad-information file fails", "", 0, "___KD_STAGED_SAMPLE_FOLDER___/PAD_INFO.BIN", "", KD::RESULT_FAILED,
        {KD::MSG_CONVERT_ALL_FAILED}},
-      {"swap of the pattern folder fails", card + "/TARVIK/KD-770MX/PTN", "", "", KD::RESULT_FAILED,
+      {"swap of the pattern folder fails", card + "/TARVIK/KD-770MX/PTN", 1, "", "", KD::RESULT_FAILED,
        {KD::MSG_CONVERT_ALL_FAILED}},
-      {"cancelled at the third pad", "", "", "Bank D / Pad 5", KD::RESULT_CANCELLED, {}},
+      {"cancelled at the third pad", "", 0, "", "Bank D / Pad 5", KD::RESULT_CANCELLED, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +219,7 @@ TEST_F(ConvertAllTest, FailuresAndCancellationLeaveTheCardAsItWas) {
     progress->cancelPhase = c.cancelPhase;
     kdtest::CFaultyCalls calls;
     calls.failRenameTo = c.failRenameTo;
+    calls.failRenameAt = c.failRenameAt;
     calls.failWriteOf = c.failWriteOf;
     calls.failWriteAt = 0;
     {
@@ -243,7 +253,8 @@ TEST_F(ConvertAllTest, ACardTooFullToStageIsReplacedInPlace) {
   EXPECT_EQ(Convert(sourceCard), KD::RESULT_FAILED);
   EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
   EXPECT_EQ(List(SampleFolder()), std::vector<std::string>{"PAD_INFO.BIN"});
-  EXPECT_EQ(model.records, std::vector<KD::CPadRecord>(120));
+  for (const KD::CPadRecord& r : model.records) EXPECT_FALSE(model.descriptor.HasSample(r));
+  EXPECT_EQ(model.records.size(), 120u);
   EXPECT_EQ(model.volumeName, card);
   EXPECT_FALSE(fs::exists(WorkingFolder()));
 }

@@ -16,29 +16,50 @@ namespace kdtest {
 
 namespace {
 
+// Arguments: pairs of path and kind; two lines per file.
 const char* const kReader = R"(
 import sys, warnings
 warnings.simplefilter('ignore')
 import struct, wave, aifc
-path, kind = sys.argv[1], sys.argv[2]
-f = (wave if kind == 'wav' else aifc).open(path, 'rb')
-n = f.getnframes()
-print(f.getnchannels(), f.getsampwidth(), f.getframerate(), n)
-data = f.readframes(n)
-order = '<' if kind == 'wav' else '>'
-print(' '.join(str(v) for v in struct.unpack(order + 'h' * (len(data) // 2), data)))
+args = sys.argv[1:]
+for path, kind in zip(args[0::2], args[1::2]):
+    f = (wave if kind == 'wav' else aifc).open(path, 'rb')
+    n = f.getnframes()
+    print(f.getnchannels(), f.getsampwidth(), f.getframerate(), n)
+    data = f.readframes(n)
+    order = '<' if kind == 'wav' else '>'
+    print(' '.join(str(v) for v in struct.unpack(order + 'h' * (len(data) // 2), data)))
 )";
 
 }  // namespace
 
 bool CFirstGenerationTest::ReadWithPython(const std::string& path, const std::string& kind, CReadWave* result) {
+  std::vector<CReadWave> results;
+  if (!ReadManyWithPython({{path, kind}}, &results) || results.size() != 1) return false;
+  *result = results.front();
+  return true;
+}
+
+bool CFirstGenerationTest::ReadManyWithPython(const std::vector<std::pair<std::string, std::string>>& files,
+                                              std::vector<CReadWave>* results) {
+  std::vector<std::string> argv{"python3", "-c", kReader};
+  for (const auto& file : files) {
+    argv.push_back(file.first);
+    argv.push_back(file.second);
+  }
   std::string out;
-  if (!Run({"python3", "-c", kReader, path, kind}, &out)) return false;
+  if (!Run(argv, &out)) return false;
   std::istringstream in(out);
-  in >> result->channels >> result->bytesPerSample >> result->rate >> result->frames;
-  result->samples.clear();
-  for (int v; in >> v;) result->samples.push_back(v);
-  return !in.bad();
+  results->clear();
+  for (std::string header, samples; std::getline(in, header) && std::getline(in, samples);) {
+    CReadWave read;
+    std::istringstream h(header);
+    h >> read.channels >> read.bytesPerSample >> read.rate >> read.frames;
+    std::istringstream s(samples);
+    for (int v; s >> v;) read.samples.push_back(v);
+    results->push_back(read);
+  }
+  return results->size() == files.size();
 }
 
 std::vector<short> Tone(int channels, int frames, int seed) {

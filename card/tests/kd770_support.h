@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "card/ControllerKd330.h"
@@ -46,6 +47,9 @@ class CFirstGenerationTest : public CCardTest {
   std::vector<int> DecodeSourcePad(int bank, int pad);
   // Reads the file with Python's wave ("wav") or aifc ("aiff") module.
   static bool ReadWithPython(const std::string& path, const std::string& kind, CReadWave* result);
+  // The same for several (path, kind) files in one run of the reader.
+  static bool ReadManyWithPython(const std::vector<std::pair<std::string, std::string>>& files,
+                                 std::vector<CReadWave>* results);
   std::string SourceSampleFolder() const { return sourceCard + "/TARVIK/KD770"; }
 
   std::string sourceCard;

@@ -53,4 +53,5 @@ if(EXISTS "${_kd_audio_dir}/paced-capture.conf")
   set_tests_properties(${_kd_test} PROPERTIES ENVIRONMENT
     "ALSA_CONFIG_PATH=${_kd_audio_dir}/paced-capture.conf;ALSA_CAPTURE_FILE=${_kd_captures}/PacedTenSeconds.raw;JACK_DEFAULT_SERVER=kd${_kd_tree}-paced10;JACK_NO_START_SERVER=1;KD_AUDIO_MODE=paced")
 endif()
-set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120)
+# Real-time pacing: run it alone so a loaded machine does not starve the stream.
+set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120 RUN_SERIAL TRUE)

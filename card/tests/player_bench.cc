@@ -5,9 +5,12 @@
 //   player_bench [file.wav|file.aiff] [runs]
 //
 // Without a file it writes a 60 s mono 16-bit 44 100 Hz WAV of its own to
-// $TMPDIR. Run it on a machine with a sound card, or without one through the
-// capture configuration (which is not paced in real time, so the ring runs
-// dry as soon as the audio library outpaces the 10 ms refill):
+// $TMPDIR. Run it on a machine with a sound card, or without one in real time
+// through a private JACK server that paces the capture device (the figures
+// that mean something without a card):
+//   card/tests/player_bench_paced.sh build/card/card_player_bench [file] [runs]
+// The unpaced capture configuration also works, but there the ring runs dry
+// as soon as the audio library outpaces the 10 ms refill:
 //   ALSA_CONFIG_PATH=../shared/audio-test/capture.conf ALSA_CAPTURE_FILE=/tmp/bench.raw
 //   build/card/card_player_bench   (with those two variables set)
 #include <algorithm>
@@ -87,7 +90,8 @@ int main(int argc, char** argv) {
   player.SetRingBufferTime(0.18);
   const boost::shared_ptr<SL::IAudioOutDevice>& device = player.GetDevice();
   std::printf("device \"%s\", file %s, ring 0.18 s\n", device->GetName().c_str(), path.c_str());
-  std::printf("%4s %14s %10s %12s %14s\n", "run", "to first (ms)", "callbacks", "ring empty", "played (s)");
+  std::printf("%4s %14s %10s %12s %11s %9s\n", "run", "to first (ms)", "callbacks", "ring empty", "played (s)",
+              "wall (s)");
   std::vector<double> latencies;
   for (int run = 1; run <= runs; ++run) {
     auto listener = boost::make_shared<CBlockListener>();
@@ -113,14 +117,15 @@ int main(int argc, char** argv) {
     }
     while (device->IsPlaying()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::int32_t played = ring->GetPosition();
+    const double wall = std::chrono::duration<double>(Clock::now() - request).count();
     device->Stop();
     const double ms =
         std::chrono::duration<double, std::milli>(Clock::duration(listener->first.load()) - request.time_since_epoch())
             .count();
     latencies.push_back(ms);
     const long blocks = listener->blocks.load();
-    std::printf("%4d %14.2f %10ld %11.2f%% %14.2f\n", run, ms, blocks,
-                blocks ? 100.0 * listener->empty.load() / blocks : 0.0, played / rate);
+    std::printf("%4d %14.2f %10ld %11.2f%% %11.2f %9.2f\n", run, ms, blocks,
+                blocks ? 100.0 * listener->empty.load() / blocks : 0.0, played / rate, wall);
   }
   std::sort(latencies.begin(), latencies.end());
   std::printf("median time to first callback: %.2f ms\n", latencies[latencies.size() / 2]);

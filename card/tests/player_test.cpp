@@ -285,6 +285,8 @@ TEST_F(Player, ChangingTheDeviceStopsPlaybackFirst) {
   player->SetDevice(boost::make_shared<CRecordingFacade>(&other, &otherAlive, "Headphones"));
   EXPECT_EQ(log.stops, 1);
   EXPECT_EQ(player->GetDevice()->GetName(), "Headphones");
+  // The new facade records into this test's locals: release it while they live.
+  player.reset();
 }
 
 TEST(PlayerWithoutAudio, EveryPlayShowsMessage13AndNothingBreaks) {
