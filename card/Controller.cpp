@@ -80,6 +80,16 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+std::string PrepareInformationFile(const CModel& changed, CTemporaryFileScope& scope) {
+  const std::string localInformation = GetTemporaryFilePath(kTemporaryInformationFileName);
+  scope.Add(localInformation);
+  if (!SaveModel(localInformation, changed)) return std::string();
+  const std::string prepared = FolderOf(changed.GetInformationFilePath()) + "/" + kTemporaryInformationFileName;
+  scope.Add(prepared);
+  if (!CopyFileWithRetry(localInformation, prepared)) return std::string();
+  return prepared;
+}
+
 // ---------------------------------------------------------------------------
 
 CTemporaryFileScope::CTemporaryFileScope(AController* controller, bool refreshBanks)
@@ -219,16 +229,9 @@ bool AController::DeletePad(int pad) {
   CModel changed(current);
   changed.records.at(static_cast<std::size_t>(changed.descriptor.GetPadIndex(bank, pad))) = CPadRecord();
 
-  const std::string localInformation = GetTemporaryFilePath(kTemporaryInformationFileName);
-  scope.Add(localInformation);
-  if (!SaveModel(localInformation, changed)) {
-    ShowMessage(MSG_DELETE_FAILED);
-    return false;
-  }
   const std::string informationFile = changed.GetInformationFilePath();
-  const std::string preparedInformation = FolderOf(informationFile) + "/" + kTemporaryInformationFileName;
-  scope.Add(preparedInformation);
-  if (!CopyFileWithRetry(localInformation, preparedInformation)) {
+  const std::string preparedInformation = PrepareInformationFile(changed, scope);
+  if (preparedInformation.empty()) {
     ShowMessage(MSG_DELETE_FAILED);
     return false;
   }

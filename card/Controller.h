@@ -160,4 +160,10 @@ bool ReplaceWithRetry(const std::string& replacement, const std::string& target)
 // The folder part of a path, without its trailing '/' ("" when there is none).
 std::string FolderOf(const std::string& path);
 
+// Writes the changed model as a pad-information file in the local temporary
+// folder, then copies it (with retries) beside the card's file under the
+// temporary name, ready for the commit. Both files are listed in the scope.
+// Returns the prepared file's path on the card, "" on failure.
+std::string PrepareInformationFile(const CModel& changed, CTemporaryFileScope& scope);
+
 }  // namespace KD

@@ -237,17 +237,10 @@ int CControllerKd330::Import(const std::string& path) {
   CModel changed(model);
   changed.records.at(static_cast<std::size_t>(changed.descriptor.GetPadIndex(bank, pad))) = record;
 
-  const std::string localInformation = GetTemporaryFilePath(kTemporaryInformationFileName);
-  scope.Add(localInformation);
-  if (!SaveModel(localInformation, changed)) {
-    ShowMessage(MSG_IMPORT_FAILED);
-    return RESULT_FAILED;
-  }
   const std::string informationFile = changed.GetInformationFilePath();
   const std::string sampleFolder = FolderOf(informationFile);
-  const std::string preparedInformation = sampleFolder + "/" + kTemporaryInformationFileName;
-  scope.Add(preparedInformation);
-  if (!CopyFileWithRetry(localInformation, preparedInformation)) {
+  const std::string preparedInformation = PrepareInformationFile(changed, scope);
+  if (preparedInformation.empty()) {
     ShowMessage(MSG_IMPORT_FAILED);
     return RESULT_FAILED;
   }

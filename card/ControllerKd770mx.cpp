@@ -210,17 +210,10 @@ int CControllerKd770mx::Import(const std::string& path) {
   CModel changed(model);
   changed.records.at(padIndex) = record;
 
-  const std::string localInformation = GetTemporaryFilePath(kTemporaryInformationFileName);
-  scope.Add(localInformation);
-  if (!SaveModel(localInformation, changed)) {
-    ShowMessage(MSG_IMPORT_FAILED);
-    return RESULT_FAILED;
-  }
   const std::string informationFile = changed.GetInformationFilePath();
   const std::string sampleFolder = FolderOf(informationFile);
-  const std::string preparedInformation = sampleFolder + "/" + kTemporaryInformationFileName;
-  scope.Add(preparedInformation);
-  if (!CopyFileWithRetry(localInformation, preparedInformation)) {
+  const std::string preparedInformation = PrepareInformationFile(changed, scope);
+  if (preparedInformation.empty()) {
     ShowMessage(MSG_IMPORT_FAILED);
     return RESULT_FAILED;
   }
