@@ -35,7 +35,7 @@ class CCardCommit {
   // state again, unless an undo failed too (IsRestored false): then the
   // files set aside are kept under their temporary names, never removed.
   bool Run();
-  bool IsRestored() const { return restored_; }
+  bool IsRestored() const { return m_restored; }
   // After a successful Run: removes the files set aside and those listed
   // for removal, then syncs the folder. Results are ignored: the card
   // already shows its new state.
@@ -49,14 +49,14 @@ class CCardCommit {
 
   std::string FreeAsideName() const;
 
-  std::string folder_;
-  std::vector<std::string> asideSources_;
-  std::vector<CMove> renames_;
-  std::string preparedInformation_;
-  std::string information_;
-  std::vector<std::string> removeAfterwards_;
-  std::vector<std::string> asideNames_;
-  bool restored_ = true;
+  std::string m_folder;
+  std::vector<std::string> m_asideSources;
+  std::vector<CMove> m_renames;
+  std::string m_preparedInformation;
+  std::string m_information;
+  std::vector<std::string> m_removeAfterwards;
+  std::vector<std::string> m_asideNames;
+  bool m_restored = true;
 };
 
 }  // namespace KD

@@ -48,15 +48,15 @@ std::int64_t StreamLength(std::istream& in) {
 class CProgressScale {
  public:
   CProgressScale(GT::IProgress& progress, std::int64_t total)
-      : progress_(progress), divisor_(std::max<std::int64_t>(1, (total + kInt32Max - 1) / kInt32Max)) {
-    progress_.SetRange(static_cast<int>(total / divisor_));
-    progress_.SetPos(0);
+      : m_progress(progress), m_divisor(std::max<std::int64_t>(1, (total + kInt32Max - 1) / kInt32Max)) {
+    m_progress.SetRange(static_cast<int>(total / m_divisor));
+    m_progress.SetPos(0);
   }
-  void SetPos(std::int64_t i) { progress_.SetPos(static_cast<int>(i / divisor_)); }
+  void SetPos(std::int64_t i) { m_progress.SetPos(static_cast<int>(i / m_divisor)); }
 
  private:
-  GT::IProgress& progress_;
-  std::int64_t divisor_;
+  GT::IProgress& m_progress;
+  std::int64_t m_divisor;
 };
 
 // Copies sample by sample while both sides are valid. False when the user
@@ -178,22 +178,22 @@ bool DecodeCardFiles(GT::IProgress* progress, const std::vector<std::string>& fi
 bool FinishSampleFile(SL::CFileOutputSampleIterator<SL::INTEGER16>& writer) { return writer.Finish(); }
 
 CSampleIteratorLofiDecorator::CSampleIteratorLofiDecorator(const boost::shared_ptr<CCardInputIterator>& source)
-    : source_(source),
-      attribute_(source->GetAttribute()),
+    : m_source(source),
+      m_attribute(source->GetAttribute()),
       // At least one channel, so that the rhythm below never divides by zero.
-      channels_(std::max(1, attribute_.GetChannels())),
-      period_(4 * channels_),
-      held_(static_cast<std::size_t>(channels_), 0) {
-  if (source_->IsValid()) held_[0] = source_->Get();
+      m_channels(std::max(1, m_attribute.GetChannels())),
+      m_period(4 * m_channels),
+      m_held(static_cast<std::size_t>(m_channels), 0) {
+  if (m_source->IsValid()) m_held[0] = m_source->Get();
 }
 
 void CSampleIteratorLofiDecorator::Next() {
-  source_->Next();
-  ++step_;
-  channelIndex_ = (channelIndex_ + 1) % channels_;
-  if (step_ == period_) step_ = 0;
+  m_source->Next();
+  ++m_step;
+  m_channelIndex = (m_channelIndex + 1) % m_channels;
+  if (m_step == m_period) m_step = 0;
   // Get is asked of the source only while it has a sample.
-  if (step_ < channels_ && source_->IsValid()) held_[static_cast<std::size_t>(channelIndex_)] = source_->Get();
+  if (m_step < m_channels && m_source->IsValid()) m_held[static_cast<std::size_t>(m_channelIndex)] = m_source->Get();
 }
 
 }  // namespace KD

@@ -69,25 +69,25 @@ class CSampleIteratorLofiDecorator : public CCardInputIterator {
   explicit CSampleIteratorLofiDecorator(const boost::shared_ptr<CCardInputIterator>& source);
   ~CSampleIteratorLofiDecorator() override = default;
 
-  bool IsValid() const override { return source_->IsValid(); }
+  bool IsValid() const override { return m_source->IsValid(); }
   void Next() override;
-  const SL::CSampleAttribute& GetAttribute() const override { return attribute_; }
-  bool IsGood() const override { return source_->IsGood(); }
-  std::int64_t ToSourcePosition(std::int64_t count) const override { return source_->ToSourcePosition(count); }
-  short Get() const override { return held_[static_cast<std::size_t>(channelIndex_)]; }
+  const SL::CSampleAttribute& GetAttribute() const override { return m_attribute; }
+  bool IsGood() const override { return m_source->IsGood(); }
+  std::int64_t ToSourcePosition(std::int64_t count) const override { return m_source->ToSourcePosition(count); }
+  short Get() const override { return m_held[static_cast<std::size_t>(m_channelIndex)]; }
 
-  void Seek(std::int32_t frame) override { source_->Seek(frame); }
-  std::int32_t GetPosition() const override { return source_->GetPosition(); }
-  std::int32_t GetPosition(std::int32_t offset) const override { return source_->GetPosition(offset); }
+  void Seek(std::int32_t frame) override { m_source->Seek(frame); }
+  std::int32_t GetPosition() const override { return m_source->GetPosition(); }
+  std::int32_t GetPosition(std::int32_t offset) const override { return m_source->GetPosition(offset); }
 
  private:
-  boost::shared_ptr<CCardInputIterator> source_;
-  SL::CSampleAttribute attribute_;
-  int channels_;
-  int channelIndex_ = 0;
-  int step_ = 0;
-  int period_;
-  std::vector<short> held_;
+  boost::shared_ptr<CCardInputIterator> m_source;
+  SL::CSampleAttribute m_attribute;
+  int m_channels;
+  int m_channelIndex = 0;
+  int m_step = 0;
+  int m_period;
+  std::vector<short> m_held;
 };
 
 }  // namespace KD

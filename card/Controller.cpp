@@ -93,46 +93,46 @@ std::string PrepareInformationFile(const CModel& changed, CTemporaryFileScope& s
 // ---------------------------------------------------------------------------
 
 CTemporaryFileScope::CTemporaryFileScope(AController* controller, bool refreshBanks)
-    : controller_(controller), refreshBanks_(refreshBanks) {}
+    : m_controller(controller), m_refreshBanks(refreshBanks) {}
 
 CTemporaryFileScope::~CTemporaryFileScope() {
-  if (controller_ && controller_->GetView()) {
-    if (refreshBanks_) {
-      controller_->RefreshAfterCardChange();
+  if (m_controller && m_controller->GetView()) {
+    if (m_refreshBanks) {
+      m_controller->RefreshAfterCardChange();
     } else {
-      controller_->RefreshAfterPadChange();
+      m_controller->RefreshAfterPadChange();
     }
   }
-  DeleteListedFiles(paths_);
+  DeleteListedFiles(m_paths);
 }
 
 // ---------------------------------------------------------------------------
 
 AController::AController(CModel* model, CPlayer* player, CDomain* domain)
-    : model_(model), player_(player), domain_(domain) {}
+    : m_model(model), m_player(player), m_domain(domain) {}
 
 void AController::StopPlayback() {
-  if (player_) player_->Stop();
+  if (m_player) m_player->Stop();
 }
 
 bool AController::HasValidSelection() const {
-  const CModel& m = *model_;
+  const CModel& m = *m_model;
   return !m.volumeName.empty() && m.bankId >= 0 && m.bankId < m.descriptor.GetBankCount() && m.padId >= 0 &&
          m.padId < m.descriptor.GetPadsPerBank();
 }
 
 void AController::RefreshAfterCardChange() {
-  if (!view_) return;
-  view_->RefreshBanks();
+  if (!m_view) return;
+  m_view->RefreshBanks();
   RefreshAfterPadChange();
 }
 
 void AController::RefreshAfterPadChange() {
-  if (!view_) return;
-  view_->RefreshPads();
-  view_->RefreshImportButton();
-  view_->RefreshReserved();
-  view_->RefreshDeleteButton();
+  if (!m_view) return;
+  m_view->RefreshPads();
+  m_view->RefreshImportButton();
+  m_view->RefreshReserved();
+  m_view->RefreshDeleteButton();
 }
 
 boost::shared_ptr<GT::IProgress> AController::CreateProgress() {
@@ -143,7 +143,7 @@ boost::shared_ptr<GT::IProgress> AController::CreateProgress() {
 
 bool AController::SelectDrive(const std::string& path, int bank, bool report) {
   StopPlayback();
-  const int type = model_->descriptor.GetType();
+  const int type = m_model->descriptor.GetType();
   const boost::shared_ptr<CModel> loaded = LoadModel(CTargetDescriptor(type), path);
   bool found = false;
   if (loaded) {
@@ -151,14 +151,14 @@ bool AController::SelectDrive(const std::string& path, int bank, bool report) {
     // A bank kept from an earlier run may not be one of this card's.
     loaded->bankId = bank >= 0 && bank < loaded->descriptor.GetBankCount() ? bank : 0;
     loaded->padId = -1;
-    model_->Swap(*loaded);
+    m_model->Swap(*loaded);
     found = true;
   } else {
     if (report) {
       ShowMessage(type == kCardKd770 ? MSG_NOT_KD770 : type == kCardKd330 ? MSG_NOT_KD330 : MSG_NOT_KD770MX);
     }
     CModel empty(type);
-    model_->Swap(empty);
+    m_model->Swap(empty);
   }
   RefreshAfterCardChange();
   return found;
@@ -167,8 +167,8 @@ bool AController::SelectDrive(const std::string& path, int bank, bool report) {
 bool AController::SelectBank(int bank) {
   StopPlayback();
   bool set = false;
-  if (model_->bankId >= 0 && bank >= 0 && bank < model_->descriptor.GetBankCount()) {
-    model_->bankId = bank;
+  if (m_model->bankId >= 0 && bank >= 0 && bank < m_model->descriptor.GetBankCount()) {
+    m_model->bankId = bank;
     set = true;
   }
   RefreshAfterCardChange();
@@ -177,8 +177,8 @@ bool AController::SelectBank(int bank) {
 
 bool AController::SelectPad(int pad) {
   bool set = false;
-  if (model_->bankId >= 0 && pad >= 0 && pad < model_->descriptor.GetPadsPerBank()) {
-    model_->padId = pad;
+  if (m_model->bankId >= 0 && pad >= 0 && pad < m_model->descriptor.GetPadsPerBank()) {
+    m_model->padId = pad;
     set = true;
   }
   RefreshAfterPadChange();
@@ -187,7 +187,7 @@ bool AController::SelectPad(int pad) {
 
 bool AController::InitialiseCard(const std::string& path) {
   StopPlayback();
-  CModel fresh(model_->descriptor.GetType());
+  CModel fresh(m_model->descriptor.GetType());
   fresh.volumeName = path;
   fresh.bankId = 0;
   const std::string informationFile = fresh.GetInformationFilePath();
@@ -202,7 +202,7 @@ bool AController::InitialiseCard(const std::string& path) {
     if (GT::FileExists(prepared)) GT::RemoveFile(prepared);
     return false;
   }
-  model_->Swap(fresh);
+  m_model->Swap(fresh);
   RefreshAfterCardChange();
   return true;
 }
@@ -211,7 +211,7 @@ bool AController::DeletePad(int pad) {
   UL::CWaitCursor waitCursor;
   StopPlayback();
   CTemporaryFileScope scope(this, false);
-  const CModel& current = *model_;
+  const CModel& current = *m_model;
   const int bank = current.bankId;
   if (current.volumeName.empty() || bank < 0 || bank >= current.descriptor.GetBankCount() || pad < 0 ||
       pad >= current.descriptor.GetPadsPerBank()) {
@@ -246,7 +246,7 @@ bool AController::DeletePad(int pad) {
     return false;
   }
   commit.Finish();
-  model_->Swap(changed);
+  m_model->Swap(changed);
   return true;
 }
 

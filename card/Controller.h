@@ -65,13 +65,13 @@ class CTemporaryFileScope {
   CTemporaryFileScope(const CTemporaryFileScope&) = delete;
   CTemporaryFileScope& operator=(const CTemporaryFileScope&) = delete;
 
-  void Add(const std::string& path) { paths_.push_back(path); }
-  const std::vector<std::string>& GetPaths() const { return paths_; }
+  void Add(const std::string& path) { m_paths.push_back(path); }
+  const std::vector<std::string>& GetPaths() const { return m_paths; }
 
  private:
-  std::vector<std::string> paths_;
-  AController* controller_;
-  bool refreshBanks_;
+  std::vector<std::string> m_paths;
+  AController* m_controller;
+  bool m_refreshBanks;
 };
 
 // Never deleted through this class: controllers are owned by shared pointers
@@ -116,12 +116,12 @@ class AController {
   // A progress display from the installed interface factory.
   boost::shared_ptr<GT::IProgress> CreateProgress();
 
-  CModel* GetModel() const { return model_; }
-  IView* GetView() const { return view_; }
+  CModel* GetModel() const { return m_model; }
+  IView* GetView() const { return m_view; }
   // The main window attaches itself here; null detaches it.
-  void SetView(IView* view) { view_ = view; }
-  CPlayer* GetPlayer() const { return player_; }
-  CDomain* GetDomain() const { return domain_; }
+  void SetView(IView* view) { m_view = view; }
+  CPlayer* GetPlayer() const { return m_player; }
+  CDomain* GetDomain() const { return m_domain; }
 
   // Refresh calls in the order the window expects them.
   void RefreshAfterCardChange();  // banks, pads, buttons
@@ -137,10 +137,10 @@ class AController {
   bool HasValidSelection() const;
 
  private:
-  CModel* model_;
-  IView* view_ = nullptr;
-  CPlayer* player_;
-  CDomain* domain_;
+  CModel* m_model;
+  IView* m_view = nullptr;
+  CPlayer* m_player;
+  CDomain* m_domain;
 };
 
 // -- Shared by the operations that change a card -----------------------------

@@ -37,13 +37,13 @@ std::int64_t FrameCount(const SL::IWave& wave) {
 // Ends a begun progress on every way out.
 class CProgressSession {
  public:
-  explicit CProgressSession(const boost::shared_ptr<GT::IProgress>& progress) : progress_(progress) {}
-  ~CProgressSession() { progress_->End(); }
+  explicit CProgressSession(const boost::shared_ptr<GT::IProgress>& progress) : m_progress(progress) {}
+  ~CProgressSession() { m_progress->End(); }
   CProgressSession(const CProgressSession&) = delete;
   CProgressSession& operator=(const CProgressSession&) = delete;
 
  private:
-  boost::shared_ptr<GT::IProgress> progress_;
+  boost::shared_ptr<GT::IProgress> m_progress;
 };
 
 // Convert All fills the target bank two above the source bank, so the text

@@ -33,13 +33,13 @@ int ChannelCount(const SL::IWave& wave) {
 // Ends the progress of an import on every way out once it has begun.
 class CProgressSession {
  public:
-  explicit CProgressSession(const boost::shared_ptr<GT::IProgress>& progress) : progress_(progress) {}
-  ~CProgressSession() { progress_->End(); }
+  explicit CProgressSession(const boost::shared_ptr<GT::IProgress>& progress) : m_progress(progress) {}
+  ~CProgressSession() { m_progress->End(); }
   CProgressSession(const CProgressSession&) = delete;
   CProgressSession& operator=(const CProgressSession&) = delete;
 
  private:
-  boost::shared_ptr<GT::IProgress> progress_;
+  boost::shared_ptr<GT::IProgress> m_progress;
 };
 
 // The file entries of the folder whose name without extension is the given

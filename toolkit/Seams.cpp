@@ -114,10 +114,10 @@ ISystemCalls& SystemCalls() {
 }
 
 CScopedSystemCalls::CScopedSystemCalls(ISystemCalls& replacement)
-    : previous_(g_installed.exchange(&replacement, std::memory_order_acq_rel)) {}
+    : m_previous(g_installed.exchange(&replacement, std::memory_order_acq_rel)) {}
 
 CScopedSystemCalls::~CScopedSystemCalls() {
-    g_installed.store(previous_, std::memory_order_release);
+    g_installed.store(m_previous, std::memory_order_release);
 }
 
 void Sleep(int milliseconds) {

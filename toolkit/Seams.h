@@ -81,7 +81,7 @@ public:
     CScopedSystemCalls& operator=(const CScopedSystemCalls&) = delete;
 
 private:
-    ISystemCalls* previous_;
+    ISystemCalls* m_previous;
 };
 
 // Suspends the calling thread for that many milliseconds (through SystemCalls()).

@@ -78,36 +78,36 @@ Samples Drain(Iterator& it) {
 class CVectorSource : public KD::CCardInputIterator {
  public:
   CVectorSource(const Samples& samples, int channels)
-      : samples_(samples),
-        attribute_(SL::CBitDepth(SL::INTEGER16), 44100.0, channels, static_cast<int>(samples.size()) / channels,
+      : m_samples(samples),
+        m_attribute(SL::CBitDepth(SL::INTEGER16), 44100.0, channels, static_cast<int>(samples.size()) / channels,
                    GT::CEndianness::LITTLE) {}
-  bool IsValid() const override { return at_ < samples_.size(); }
-  void Next() override { ++at_; }
-  const SL::CSampleAttribute& GetAttribute() const override { return attribute_; }
+  bool IsValid() const override { return m_at < m_samples.size(); }
+  void Next() override { ++m_at; }
+  const SL::CSampleAttribute& GetAttribute() const override { return m_attribute; }
   bool IsGood() const override { return true; }
   std::int64_t ToSourcePosition(std::int64_t count) const override { return count * 3; }
-  short Get() const override { return samples_.at(at_); }
-  void Seek(std::int32_t frame) override { at_ = static_cast<std::size_t>(frame * attribute_.GetChannels()); }
-  std::int32_t GetPosition() const override { return static_cast<std::int32_t>(at_) / attribute_.GetChannels(); }
+  short Get() const override { return m_samples.at(m_at); }
+  void Seek(std::int32_t frame) override { m_at = static_cast<std::size_t>(frame * m_attribute.GetChannels()); }
+  std::int32_t GetPosition() const override { return static_cast<std::int32_t>(m_at) / m_attribute.GetChannels(); }
   std::int32_t GetPosition(std::int32_t offset) const override { return GetPosition() + offset; }
 
  private:
-  Samples samples_;
-  SL::CSampleAttribute attribute_;
-  std::size_t at_ = 0;
+  Samples m_samples;
+  SL::CSampleAttribute m_attribute;
+  std::size_t m_at = 0;
 };
 
 class CRecordingProgress : public GT::IProgress {
  public:
-  void SetRange(int range) override { range_ = range; }
-  int GetRange() override { return range_; }
+  void SetRange(int range) override { m_range = range; }
+  int GetRange() override { return m_range; }
   void SetPos(int pos) override { positions.push_back(pos); }
   bool IsCancelled() override {
     ++cancelQuestions;
     return cancel;
   }
 
-  int range_ = -1;
+  int m_range = -1;
   std::vector<int> positions;
   int cancelQuestions = 0;
   bool cancel = false;
@@ -119,13 +119,13 @@ class CardFilesTest : public ::testing::Test {
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cardfiles_test_XXXXXX";
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    m_dir = templ;
   }
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    fs::remove_all(m_dir, ec);
   }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
 
   // A plain WAV or AIFF file of interleaved samples of the format.
   template <SL::BitDepthCode N>
@@ -146,7 +146,7 @@ class CardFilesTest : public ::testing::Test {
     ASSERT_TRUE(writer->Finish());
   }
 
-  std::string dir_;
+  std::string m_dir;
 };
 
 // The coded files of a pad are one interleaved stream: 16-bit, 44 100 Hz,
@@ -327,7 +327,7 @@ TEST_F(CardFilesTest, EncodingWritesTheCardNamesAndCodedBlocks) {
   const Bytes left = ReadAll(pair + "0");
   EXPECT_EQ(Bytes(left.begin(), left.begin() + 16), kBlock8);
   // 80 samples: the progress is moved at every sample (80 / 100 = 0).
-  EXPECT_EQ(progress.range_, 80);
+  EXPECT_EQ(progress.m_range, 80);
   ASSERT_EQ(progress.positions.size(), 81u);  // 0 first, then every sample
   EXPECT_EQ(progress.positions.back(), 79);
 

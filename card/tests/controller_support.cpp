@@ -36,9 +36,9 @@ std::string CRecordingView::Joined() const {
 }
 
 void CCueProgress::SetMessage(const std::string& message) {
-  message_ = message;
+  m_message = message;
   messages.push_back(message);
-  phaseQueries_ = 0;
+  m_phaseQueries = 0;
 }
 
 void CCueProgress::Reset() {
@@ -46,18 +46,18 @@ void CCueProgress::Reset() {
   cancelAtQuery = 1;
   messages.clear();
   begins = ends = 0;
-  message_.clear();
-  title_.clear();
-  phaseQueries_ = 0;
-  cancelled_ = false;
+  m_message.clear();
+  m_title.clear();
+  m_phaseQueries = 0;
+  m_cancelled = false;
 }
 
 bool CCueProgress::IsCancelled() {
-  if (!cancelled_ && !cancelPhase.empty() && message_.compare(0, cancelPhase.size(), cancelPhase) == 0 &&
-      ++phaseQueries_ >= cancelAtQuery) {
-    cancelled_ = true;
+  if (!m_cancelled && !cancelPhase.empty() && m_message.compare(0, cancelPhase.size(), cancelPhase) == 0 &&
+      ++m_phaseQueries >= cancelAtQuery) {
+    m_cancelled = true;
   }
-  return cancelled_;
+  return m_cancelled;
 }
 
 // -- messages ------------------------------------------------------------------
@@ -83,11 +83,11 @@ void InstallPrinterOnce() {
 
 class CCueFactory : public KD::CDefaultInterfaceFactory {
  public:
-  explicit CCueFactory(boost::shared_ptr<CCueProgress> progress) : progress_(progress) {}
-  boost::shared_ptr<GT::IProgress> CreateProgressBar() override { return progress_; }
+  explicit CCueFactory(boost::shared_ptr<CCueProgress> progress) : m_progress(progress) {}
+  boost::shared_ptr<GT::IProgress> CreateProgressBar() override { return m_progress; }
 
  private:
-  boost::shared_ptr<CCueProgress> progress_;
+  boost::shared_ptr<CCueProgress> m_progress;
 };
 
 }  // namespace
@@ -116,14 +116,14 @@ int CFaultyCalls::Open(const std::string& path, int flags, mode_t mode) {
     return -1;
   }
   const int fd = CPosixSystemCalls::Open(path, flags, mode);
-  if (fd >= 0) paths_[fd] = path;
+  if (fd >= 0) m_paths[fd] = path;
   return fd;
 }
 
 ssize_t CFaultyCalls::Write(int fd, const void* buffer, std::size_t count) {
-  const auto it = paths_.find(fd);
-  if (!failWriteOf.empty() && it != paths_.end() && it->second.find(failWriteOf) != std::string::npos &&
-      (++writes_ == failWriteAt || failWriteAt == 0)) {
+  const auto it = m_paths.find(fd);
+  if (!failWriteOf.empty() && it != m_paths.end() && it->second.find(failWriteOf) != std::string::npos &&
+      (++m_writes == failWriteAt || failWriteAt == 0)) {
     errno = ENOSPC;
     return -1;
   }
@@ -131,14 +131,14 @@ ssize_t CFaultyCalls::Write(int fd, const void* buffer, std::size_t count) {
 }
 
 int CFaultyCalls::Close(int fd) {
-  paths_.erase(fd);
+  m_paths.erase(fd);
   return CPosixSystemCalls::Close(fd);
 }
 
 int CFaultyCalls::Rename(const std::string& from, const std::string& to, bool noReplace) {
   if (!failRenameTo.empty() && to.find(failRenameTo) != std::string::npos) {
-    ++renames_;
-    if (failRenameAt == 0 || renames_ == failRenameAt) {
+    ++m_renames;
+    if (failRenameAt == 0 || m_renames == failRenameAt) {
       errno = EIO;
       return -1;
     }
@@ -161,8 +161,8 @@ int CFaultyCalls::StatVfs(const std::string& path, struct statvfs* result) {
 
 void CCardTest::SetUp() {
   const char* base = std::getenv("TMPDIR");
-  hadTmpdir_ = base != nullptr;
-  if (base) oldTmpdir_ = base;
+  m_hadTmpdir = base != nullptr;
+  if (base) m_oldTmpdir = base;
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/kdcard-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
@@ -189,8 +189,8 @@ void CCardTest::SetUp() {
 void CCardTest::TearDown() {
   controller.reset();
   KD::InstallInterfaceFactory(boost::shared_ptr<KD::IInterfaceFactory>());
-  if (hadTmpdir_) {
-    ::setenv("TMPDIR", oldTmpdir_.c_str(), 1);
+  if (m_hadTmpdir) {
+    ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
   } else {
     ::unsetenv("TMPDIR");
   }

@@ -42,9 +42,9 @@ class CRecordingView : public KD::IView {
 class CCueProgress : public GT::IProgress {
  public:
   void SetMessage(const std::string& message) override;
-  std::string GetMessage() override { return message_; }
-  void SetTitle(const std::string& title) override { title_ = title; }
-  std::string GetTitle() override { return title_; }
+  std::string GetMessage() override { return m_message; }
+  void SetTitle(const std::string& title) override { m_title = title; }
+  std::string GetTitle() override { return m_title; }
   bool IsCancelled() override;
   void Begin() override { ++begins; }
   void End() override { ++ends; }
@@ -58,10 +58,10 @@ class CCueProgress : public GT::IProgress {
   int ends = 0;
 
  private:
-  std::string message_;
-  std::string title_;
-  int phaseQueries_ = 0;
-  bool cancelled_ = false;
+  std::string m_message;
+  std::string m_title;
+  int m_phaseQueries = 0;
+  bool m_cancelled = false;
 };
 
 // The ids of the messages shown since the last Clear, in order; -1 for a
@@ -95,9 +95,9 @@ class CFaultyCalls : public GT::CPosixSystemCalls {
   std::vector<int> sleeps;
 
  private:
-  std::map<int, std::string> paths_;
-  int writes_ = 0;
-  int renames_ = 0;
+  std::map<int, std::string> m_paths;
+  int m_writes = 0;
+  int m_renames = 0;
 };
 
 // A card folder and a private local temporary folder for one test. Installs
@@ -141,8 +141,8 @@ class CCardTest : public ::testing::Test {
   std::unique_ptr<KD::CControllerKd770mx> controller;
 
  private:
-  std::string oldTmpdir_;
-  bool hadTmpdir_ = false;
+  std::string m_oldTmpdir;
+  bool m_hadTmpdir = false;
 };
 
 // Bytes from hexadecimal text with optional spaces.

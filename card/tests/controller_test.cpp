@@ -280,7 +280,7 @@ TEST_F(ControllerTest, LoadWaveFileReadsTheHeaderOnly) {
 // An output device that only counts Stop calls and answers as told.
 class CCountingDevice : public SL::IAudioOutDevice {
  public:
-  CCountingDevice(int* stops, bool answer) : stops_(stops), answer_(answer) {}
+  CCountingDevice(int* stops, bool answer) : m_stops(stops), m_answer(answer) {}
   std::string GetName() const override { return "counting"; }
   bool IsFormatSupported(const SL::CSampleAttribute&) const override { return false; }
   std::int64_t GetPosition() override { return 0; }
@@ -291,18 +291,18 @@ class CCountingDevice : public SL::IAudioOutDevice {
   bool Play(boost::shared_ptr<SL::IInputSampleIterator>) override { return false; }
   bool IsPlaying() const override { return false; }
   bool Stop() override {
-    ++*stops_;
-    return answer_;
+    ++*m_stops;
+    return m_answer;
   }
 
  private:
-  int* stops_;
-  bool answer_;
+  int* m_stops;
+  bool m_answer;
 };
 
 class CCountingFacade : public SL::IAudioDeviceFacade {
  public:
-  CCountingFacade(int* stops, bool answer) : stops_(stops), answer_(answer) {}
+  CCountingFacade(int* stops, bool answer) : m_stops(stops), m_answer(answer) {}
   bool Reinitialize() override { return true; }
   int GetInputDeviceCount() const override { return 0; }
   int GetOutputDeviceCount() const override { return 1; }
@@ -312,7 +312,7 @@ class CCountingFacade : public SL::IAudioDeviceFacade {
   std::string GetDefaultOutputDeviceName() const override { return "counting"; }
   std::unique_ptr<SL::IAudioDevice> CreateInputDevice(const std::string&) override { return nullptr; }
   std::unique_ptr<SL::IAudioOutDevice> CreateOutputDevice(const std::string&) override {
-    return std::unique_ptr<SL::IAudioOutDevice>(new CCountingDevice(stops_, answer_));
+    return std::unique_ptr<SL::IAudioOutDevice>(new CCountingDevice(m_stops, m_answer));
   }
   std::unique_ptr<SL::IAudioDevice> CreateDefaultInputDevice() override { return nullptr; }
   std::unique_ptr<SL::IAudioOutDevice> CreateDefaultOutputDevice() override { return CreateOutputDevice(""); }
@@ -320,8 +320,8 @@ class CCountingFacade : public SL::IAudioDeviceFacade {
   bool IsOutputFormatSupported(const std::string&, const SL::CSampleAttribute&) const override { return false; }
 
  private:
-  int* stops_;
-  bool answer_;
+  int* m_stops;
+  bool m_answer;
 };
 
 TEST_F(ControllerTest, EveryCardOperationStopsPlaybackFirstAndGoesOnWhenThatFails) {

@@ -85,13 +85,13 @@ class Locale {
   Locale() {
     for (int i = 0; i < 4; ++i) {
       const char* v = std::getenv(kNames[i]);
-      saved_[i] = {v != nullptr, v ? v : ""};
+      m_saved[i] = {v != nullptr, v ? v : ""};
       ::unsetenv(kNames[i]);
     }
   }
   ~Locale() {
     for (int i = 0; i < 4; ++i) {
-      if (saved_[i].first) ::setenv(kNames[i], saved_[i].second.c_str(), 1);
+      if (m_saved[i].first) ::setenv(kNames[i], m_saved[i].second.c_str(), 1);
       else ::unsetenv(kNames[i]);
     }
   }
@@ -103,7 +103,7 @@ class Locale {
   }
 
  private:
-  std::pair<bool, std::string> saved_[4];
+  std::pair<bool, std::string> m_saved[4];
 };
 
 TEST(Messages, CatalogueInBothLanguages) {
@@ -168,14 +168,14 @@ TEST(Messages, OnePrintPerMessageAndNothingBeforeAPrinterIsInstalled) {
 
 class CFakeTextDialog : public UL::ITextDialog {
  public:
-  explicit CFakeTextDialog(std::vector<std::tuple<int, int, std::string>>& shown) : shown_(shown) {}
+  explicit CFakeTextDialog(std::vector<std::tuple<int, int, std::string>>& shown) : m_shown(shown) {}
   int Show(int buttons, int icon, const std::string& text) override {
-    shown_.emplace_back(buttons, icon, text);
+    m_shown.emplace_back(buttons, icon, text);
     return RESULT_OK;
   }
 
  private:
-  std::vector<std::tuple<int, int, std::string>>& shown_;
+  std::vector<std::tuple<int, int, std::string>>& m_shown;
 };
 
 class CFakeProgress : public GT::IProgress {};

@@ -149,13 +149,13 @@ class PadFileTest : public ::testing::Test {
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/padfile_test_XXXXXX";
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    m_dir = templ;
   }
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    fs::remove_all(m_dir, ec);
   }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
 
   // What the converter does through the card factory: create the output
   // buffer, store each sample (given in file byte order) through locators,
@@ -188,7 +188,7 @@ class PadFileTest : public ::testing::Test {
     return samples;
   }
 
-  std::string dir_;
+  std::string m_dir;
 };
 
 // The file the converter leaves: the minimal header at 0, zeros to 511,
@@ -332,7 +332,7 @@ TEST_F(PadFileTest, RefusesFilesItWouldCorruptAndLeavesThemUntouched) {
   }
   EXPECT_FALSE(KD::WriteMakerChunk(Path("missing"), 0));
   EXPECT_FALSE(fs::exists(Path("missing")));
-  EXPECT_FALSE(KD::WriteMakerChunk(dir_, 0));
+  EXPECT_FALSE(KD::WriteMakerChunk(m_dir, 0));
 }
 
 // Odd data (8-bit mono, odd frame count): the pad byte of the chunk goes

@@ -27,15 +27,15 @@ class PatternFileTest : public ::testing::Test {
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/pattern_file_test_XXXXXX";
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    m_dir = templ;
   }
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    fs::remove_all(m_dir, ec);
   }
 
   std::string Write(const std::string& name, const Bytes& data) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = m_dir + "/" + name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return path;
@@ -45,10 +45,10 @@ class PatternFileTest : public ::testing::Test {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::size_t EntryCount() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
   }
 
-  std::string dir_;
+  std::string m_dir;
 };
 
 // The mapping of a first-generation reference (group, code) to the target's,
@@ -141,10 +141,10 @@ TEST_F(PatternFileTest, FilesThatAreNoPatternFilesAreRefusedUnchanged) {
   EXPECT_EQ(Read(p12), twelve);
   EXPECT_FALSE(KD::ConvertPatternFile(empty));
   EXPECT_EQ(Read(empty), Bytes{});
-  EXPECT_FALSE(KD::ConvertPatternFile(dir_ + "/missing.bin"));
-  EXPECT_FALSE(fs::exists(dir_ + "/missing.bin"));
-  EXPECT_FALSE(KD::ConvertPatternFile(dir_));  // a folder
-  const std::string fifo = dir_ + "/fifo.bin";
+  EXPECT_FALSE(KD::ConvertPatternFile(m_dir + "/missing.bin"));
+  EXPECT_FALSE(fs::exists(m_dir + "/missing.bin"));
+  EXPECT_FALSE(KD::ConvertPatternFile(m_dir));  // a folder
+  const std::string fifo = m_dir + "/fifo.bin";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(KD::ConvertPatternFile(fifo));  // refused, not waited on
   EXPECT_EQ(EntryCount(), 3u);

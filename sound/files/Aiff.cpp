@@ -59,13 +59,13 @@ bool WriteZeros(std::ostream& out, std::uint64_t n) {
 // ---- FORM container and its factory ----------------------------------------
 
 CFormAiffFileChunks::CFormAiffChunk::CDefaultChunkFactory::CDefaultChunkFactory(bool loadData)
-    : loadData_(loadData) {}
+    : m_loadData(loadData) {}
 
 std::unique_ptr<CIffChunk> CFormAiffFileChunks::CFormAiffChunk::CDefaultChunkFactory::Create(
     const CIffChunk::CFourCharacterCode& code) {
   using P = std::unique_ptr<CIffChunk>;
   if (code == ChunkCodes::Comm()) return P(new CCommonChunk());
-  if (code == ChunkCodes::Ssnd()) return P(new CSoundDataChunk(loadData_));
+  if (code == ChunkCodes::Ssnd()) return P(new CSoundDataChunk(m_loadData));
   if (code == ChunkCodes::Mark()) return P(new CMarkerChunk());
   if (code == ChunkCodes::Inst()) return P(new CInstrumentChunk());
   if (code == ChunkCodes::Midi()) return P(new CMidiDataChunk());

@@ -26,10 +26,10 @@ class CFormAiffFileChunks {
      public:
       explicit CDefaultChunkFactory(bool loadData);
       std::unique_ptr<CIffChunk> Create(const CIffChunk::CFourCharacterCode& code) override;
-      bool IsLoadingData() const { return loadData_; }
+      bool IsLoadingData() const { return m_loadData; }
 
      private:
-      bool loadData_;
+      bool m_loadData;
     };
 
     explicit CFormAiffChunk(const boost::shared_ptr<CIffContainerChunk::IChunkFactory>& factory);

@@ -46,13 +46,13 @@ std::int64_t StreamEnd(std::istream& in) {
 
 // ---- CFourCharacterCode ----------------------------------------------------
 
-CIffChunk::CFourCharacterCode::CFourCharacterCode() : text_(4, '\0') {}
-CIffChunk::CFourCharacterCode::CFourCharacterCode(const char* text) : text_(text ? text : "") {}
-CIffChunk::CFourCharacterCode::CFourCharacterCode(const std::string& text) : text_(text) {}
+CIffChunk::CFourCharacterCode::CFourCharacterCode() : m_text(4, '\0') {}
+CIffChunk::CFourCharacterCode::CFourCharacterCode(const char* text) : m_text(text ? text : "") {}
+CIffChunk::CFourCharacterCode::CFourCharacterCode(const std::string& text) : m_text(text) {}
 CIffChunk::CFourCharacterCode::CFourCharacterCode(const CFourCharacterCode& other)
-    : IStreamable(), text_(other.text_) {}
+    : IStreamable(), m_text(other.m_text) {}
 CIffChunk::CFourCharacterCode& CIffChunk::CFourCharacterCode::operator=(const CFourCharacterCode& other) {
-  text_ = other.text_;
+  m_text = other.m_text;
   return *this;
 }
 CIffChunk::CFourCharacterCode::~CFourCharacterCode() = default;
@@ -63,14 +63,14 @@ bool CIffChunk::CFourCharacterCode::Read(std::istream& in) {
   if (Good(in)) {
     const void* nul = std::memchr(buffer, 0, sizeof buffer);
     const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer) : sizeof buffer;
-    text_.assign(buffer, n);
+    m_text.assign(buffer, n);
   }
   return Good(in);
 }
 
 bool CIffChunk::CFourCharacterCode::Write(std::ostream& out) {
   char buffer[4] = {0, 0, 0, 0};
-  std::memcpy(buffer, text_.data(), std::min<std::size_t>(text_.size(), sizeof buffer));
+  std::memcpy(buffer, m_text.data(), std::min<std::size_t>(m_text.size(), sizeof buffer));
   out.write(buffer, sizeof buffer);
   return Good(out);
 }
@@ -78,115 +78,115 @@ bool CIffChunk::CFourCharacterCode::Write(std::ostream& out) {
 // ---- CHeader ----------------------------------------------------------------
 
 CIffChunk::CHeader::CHeader(int byteOrder) : GT::CEndianed(byteOrder) {}
-CIffChunk::CHeader::CHeader(int byteOrder, const CFourCharacterCode& code) : GT::CEndianed(byteOrder), code_(code) {}
+CIffChunk::CHeader::CHeader(int byteOrder, const CFourCharacterCode& code) : GT::CEndianed(byteOrder), m_code(code) {}
 CIffChunk::CHeader::CHeader(const CHeader& other)
-    : IStreamable(), GT::CEndianed(other), code_(other.code_), size_(other.size_), dataOffset_(other.dataOffset_) {}
+    : IStreamable(), GT::CEndianed(other), m_code(other.m_code), m_size(other.m_size), m_dataOffset(other.m_dataOffset) {}
 CIffChunk::CHeader& CIffChunk::CHeader::operator=(const CHeader& other) {
   GT::CEndianed::operator=(other);
-  code_ = other.code_;
-  size_ = other.size_;
-  dataOffset_ = other.dataOffset_;
+  m_code = other.m_code;
+  m_size = other.m_size;
+  m_dataOffset = other.m_dataOffset;
   return *this;
 }
 CIffChunk::CHeader::~CHeader() = default;
 
 bool CIffChunk::CHeader::Read(std::istream& in) {
-  code_.Read(in);
-  GT::CEndianedStreamUtilities(GetEndianness()).Read(in, size_);
-  dataOffset_ = TellIn(in);
+  m_code.Read(in);
+  GT::CEndianedStreamUtilities(GetEndianness()).Read(in, m_size);
+  m_dataOffset = TellIn(in);
   return Good(in);
 }
 
 bool CIffChunk::CHeader::Write(std::ostream& out) {
-  code_.Write(out);
-  GT::CEndianedStreamUtilities(GetEndianness()).Write(out, size_);
-  dataOffset_ = TellOut(out);
+  m_code.Write(out);
+  GT::CEndianedStreamUtilities(GetEndianness()).Write(out, m_size);
+  m_dataOffset = TellOut(out);
   return Good(out);
 }
 
 bool CIffChunk::CHeader::SkipBody(std::istream& in) const {
-  in.seekg(dataOffset_ + size_ + (size_ & 1));
+  in.seekg(m_dataOffset + m_size + (m_size & 1));
   return Good(in);
 }
 
 bool CIffChunk::CHeader::UpdateSize(std::ostream& out) {
   const std::int64_t p = TellOut(out);
-  if (p < 0 || dataOffset_ < 4) {
+  if (p < 0 || m_dataOffset < 4) {
     out.setstate(std::ios::failbit);
     return false;
   }
-  const std::int64_t size = p - dataOffset_;
+  const std::int64_t size = p - m_dataOffset;
   if (size < 0 || size > std::numeric_limits<std::int32_t>::max()) {
     // A body that its size field cannot describe.
     out.setstate(std::ios::failbit);
     return false;
   }
-  size_ = static_cast<std::int32_t>(size);
-  out.seekp(dataOffset_ - 4);
-  GT::CEndianedStreamUtilities(GetEndianness()).Write(out, size_);
+  m_size = static_cast<std::int32_t>(size);
+  out.seekp(m_dataOffset - 4);
+  GT::CEndianedStreamUtilities(GetEndianness()).Write(out, m_size);
   out.seekp(p);
-  if (size_ & 1) out.put('\0');
+  if (m_size & 1) out.put('\0');
   return Good(out);
 }
 
 bool CIffChunk::CHeader::Contains(const CHeader& child) const {
-  if (child.size_ > 0) {
+  if (child.m_size > 0) {
     // The child's end is bounded separately (the walk ends or the chunk is clamped).
-    return size_ > 0;
+    return m_size > 0;
   }
-  return child.dataOffset_ >= dataOffset_ && child.dataOffset_ <= GetDataEnd();
+  return child.m_dataOffset >= m_dataOffset && child.m_dataOffset <= GetDataEnd();
 }
 
 // ---- CIffChunk --------------------------------------------------------------
 
 CIffChunk::CIffChunk(int byteOrder, const CFourCharacterCode& code)
-    : GT::CEndianed(byteOrder), header_(new CHeader(byteOrder, code)) {}
+    : GT::CEndianed(byteOrder), m_header(new CHeader(byteOrder, code)) {}
 
 CIffChunk::~CIffChunk() = default;
 
 bool CIffChunk::ReadHeader(std::istream& in) {
   CHeader h(GetEndianness());
   h.Read(in);
-  if (!Good(in) || h.size_ < 0 || h.dataOffset_ < 0 || h.code_ != header_->code_) return false;
+  if (!Good(in) || h.m_size < 0 || h.m_dataOffset < 0 || h.m_code != m_header->m_code) return false;
 
   std::int64_t limit = StreamEnd(in);
-  if (readLimit_ >= 0 && (limit < 0 || readLimit_ < limit)) limit = readLimit_;
+  if (m_readLimit >= 0 && (limit < 0 || m_readLimit < limit)) limit = m_readLimit;
   if (limit >= 0 && h.GetDataEnd() > limit) {
-    const bool clamp = sizeBound_ == ESizeBound::kClamp || (sizeBound_ == ESizeBound::kClampTop && readLimit_ < 0);
+    const bool clamp = m_sizeBound == ESizeBound::kClamp || (m_sizeBound == ESizeBound::kClampTop && m_readLimit < 0);
     if (!clamp) return false;
-    h.size_ = static_cast<std::int32_t>(std::max<std::int64_t>(0, limit - h.dataOffset_));
+    h.m_size = static_cast<std::int32_t>(std::max<std::int64_t>(0, limit - h.m_dataOffset));
   }
-  *header_ = h;
+  *m_header = h;
   return true;
 }
 
 bool CIffChunk::Read(std::istream& in) { return ReadHeader(in) && ReadBody(in); }
 
 bool CIffChunk::Write(std::ostream& out) {
-  if (!header_->Write(out)) return false;
+  if (!m_header->Write(out)) return false;
   if (!WriteBody(out)) return false;
-  return header_->UpdateSize(out);
+  return m_header->UpdateSize(out);
 }
 
 std::int64_t CIffChunk::BodyBytesLeft(std::istream& in) const {
   const std::int64_t pos = TellIn(in);
   if (pos < 0) return -1;
-  return header_->GetDataEnd() - pos;
+  return m_header->GetDataEnd() - pos;
 }
 
 // ---- CStreamableData --------------------------------------------------------
 
 CStreamableData::CStreamableData(bool keepData)
-    : keepData_(keepData), data_(new std::vector<unsigned char>()) {}
+    : m_keepData(keepData), m_data(new std::vector<unsigned char>()) {}
 
 CStreamableData::~CStreamableData() = default;
 
 void CStreamableData::SetSize(int n) {
   if (n < 0) n = 0;
-  if (keepData_) {
-    data_->resize(static_cast<std::size_t>(n));
+  if (m_keepData) {
+    m_data->resize(static_cast<std::size_t>(n));
   } else {
-    size_ = n;
+    m_size = n;
   }
 }
 
@@ -196,27 +196,27 @@ bool CStreamableData::Read(std::istream& in) {
     in.setstate(std::ios::failbit);
     return false;
   }
-  if (!keepData_) {
-    size_ = static_cast<std::int32_t>(n);
+  if (!m_keepData) {
+    m_size = static_cast<std::int32_t>(n);
     if (n > 0) in.seekg(n, std::ios::cur);
     return Good(in);
   }
   // In pieces: a declared size the stream does not hold never becomes an
   // allocation. What the stream does hold is reserved at once, so a large
   // body is not copied while its vector grows.
-  data_->clear();
+  m_data->clear();
   const std::int64_t pos = TellIn(in);
   const std::int64_t end = StreamEnd(in);
-  if (pos >= 0 && end > pos) data_->reserve(static_cast<std::size_t>(std::min(n, end - pos)));
+  if (pos >= 0 && end > pos) m_data->reserve(static_cast<std::size_t>(std::min(n, end - pos)));
   std::int64_t done = 0;
   while (done < n) {
     const std::int64_t piece = std::min(n - done, kReadPiece);
-    data_->resize(static_cast<std::size_t>(done + piece));
-    in.read(reinterpret_cast<char*>(data_->data() + done), piece);
+    m_data->resize(static_cast<std::size_t>(done + piece));
+    in.read(reinterpret_cast<char*>(m_data->data() + done), piece);
     const std::int64_t got = in.gcount();
     done += got;
     if (got < piece) {
-      data_->resize(static_cast<std::size_t>(done));
+      m_data->resize(static_cast<std::size_t>(done));
       return false;
     }
   }
@@ -224,12 +224,12 @@ bool CStreamableData::Read(std::istream& in) {
 }
 
 bool CStreamableData::Write(std::ostream& out) {
-  if (keepData_) {
-    if (!data_->empty()) {
-      out.write(reinterpret_cast<const char*>(data_->data()), static_cast<std::streamsize>(data_->size()));
+  if (m_keepData) {
+    if (!m_data->empty()) {
+      out.write(reinterpret_cast<const char*>(m_data->data()), static_cast<std::streamsize>(m_data->size()));
     }
-  } else if (size_ > 0) {
-    out.seekp(size_, std::ios::cur);
+  } else if (m_size > 0) {
+    out.seekp(m_size, std::ios::cur);
   }
   return Good(out);
 }
@@ -246,7 +246,7 @@ std::int64_t CIffDataChunk::GetDataSize() const { return GetHeader()->GetSize();
 // ---- CIffPaddingChunk -------------------------------------------------------
 
 CIffPaddingChunk::CIffPaddingChunk(int count, unsigned char fill)
-    : CIffChunk(GT::CEndianness::BIG, CFourCharacterCode()), count_(count), fill_(fill) {}
+    : CIffChunk(GT::CEndianness::BIG, CFourCharacterCode()), m_count(count), m_fill(fill) {}
 
 CIffPaddingChunk::~CIffPaddingChunk() = default;
 
@@ -255,9 +255,9 @@ bool CIffPaddingChunk::ReadBody(std::istream&) { return false; }
 bool CIffPaddingChunk::WriteBody(std::ostream&) { return false; }
 
 bool CIffPaddingChunk::Write(std::ostream& out) {
-  if (count_ > 0) {
-    const std::string piece(static_cast<std::size_t>(std::min<std::int32_t>(count_, 65536)), static_cast<char>(fill_));
-    std::int32_t left = count_;
+  if (m_count > 0) {
+    const std::string piece(static_cast<std::size_t>(std::min<std::int32_t>(m_count, 65536)), static_cast<char>(m_fill));
+    std::int32_t left = m_count;
     while (left > 0 && Good(out)) {
       const std::int32_t n = std::min<std::int32_t>(left, static_cast<std::int32_t>(piece.size()));
       out.write(piece.data(), n);
@@ -272,7 +272,7 @@ bool CIffPaddingChunk::Write(std::ostream& out) {
 CIffContainerChunk::CIffContainerChunk(int byteOrder, const CFourCharacterCode& code,
                                        const CFourCharacterCode& formType,
                                        const boost::shared_ptr<IChunkFactory>& factory)
-    : CIffChunk(byteOrder, code), formType_(formType), factory_(factory) {
+    : CIffChunk(byteOrder, code), m_formType(formType), m_factory(factory) {
   SetSizeBound(ESizeBound::kClampTop);
 }
 
@@ -281,16 +281,16 @@ CIffContainerChunk::~CIffContainerChunk() = default;
 bool CIffContainerChunk::ReadBody(std::istream&) { return false; }
 
 bool CIffContainerChunk::ReadFormType(std::istream& in) {
-  if (formType_.IsEmpty()) return true;
+  if (m_formType.IsEmpty()) return true;
   CFourCharacterCode found;
   if (!found.Read(in)) return false;
-  if (found != formType_) return false;
+  if (found != m_formType) return false;
   return Good(in);
 }
 
 bool CIffContainerChunk::WriteBody(std::ostream& out) {
-  if (!formType_.IsEmpty()) {
-    if (!formType_.Write(out)) return false;
+  if (!m_formType.IsEmpty()) {
+    if (!m_formType.Write(out)) return false;
   }
   for (const boost::shared_ptr<CIffChunk>& child : *this) {
     if (!child) continue;
@@ -305,16 +305,16 @@ bool CIffContainerChunk::Read(std::istream& in) {
   CChunkIterator walk(in, *this);
   for (bool more = walk.First(); more; more = walk.Next()) {
     const CHeader& found = walk.GetHeader();
-    if (!factory_) continue;
-    std::unique_ptr<CIffChunk> child = factory_->Create(found.code_);
+    if (!m_factory) continue;
+    std::unique_ptr<CIffChunk> child = m_factory->Create(found.m_code);
     if (!child) continue;
-    if (found.GetDataEnd() > bodyEnd && child->sizeBound_ != ESizeBound::kClamp) {
+    if (found.GetDataEnd() > bodyEnd && child->m_sizeBound != ESizeBound::kClamp) {
       // Runs past the container: the walk ends here, the children before it count.
       break;
     }
-    child->readLimit_ = bodyEnd;
+    child->m_readLimit = bodyEnd;
     const bool ok = child->Read(in);
-    child->readLimit_ = -1;
+    child->m_readLimit = -1;
     if (!ok) return false;
     const std::int64_t pos = TellIn(in);
     if (pos < 0 || pos > child->GetHeader()->GetDataEnd()) return false;
@@ -325,7 +325,7 @@ bool CIffContainerChunk::Read(std::istream& in) {
 
 boost::shared_ptr<CIffChunk> CIffContainerChunk::FindChunk(const CFourCharacterCode& code) const {
   for (const boost::shared_ptr<CIffChunk>& child : *this) {
-    if (child && child->GetHeader()->code_ == code) return child;
+    if (child && child->GetHeader()->m_code == code) return child;
   }
   return boost::shared_ptr<CIffChunk>();
 }
@@ -335,43 +335,43 @@ CIffChunk* CIffContainerChunk::GetChunk(const CFourCharacterCode& code) const { 
 // ---- CChunkIterator ---------------------------------------------------------
 
 CIffContainerChunk::CChunkIterator::CChunkIterator(std::istream& in, const CIffContainerChunk& container)
-    : in_(in), container_(container), header_(container.GetEndianness()) {}
+    : m_in(in), m_container(container), m_header(container.GetEndianness()) {}
 
 bool CIffContainerChunk::CChunkIterator::First() {
-  const CHeader& body = *container_.GetHeader();
-  const std::int64_t first = body.GetDataOffset() + (container_.formType_.IsEmpty() ? 0 : 4);
-  in_.seekg(first);
-  if (!Good(in_) || first < body.GetDataOffset() || first >= body.GetDataEnd()) {
-    endState_ = 1;
+  const CHeader& body = *m_container.GetHeader();
+  const std::int64_t first = body.GetDataOffset() + (m_container.m_formType.IsEmpty() ? 0 : 4);
+  m_in.seekg(first);
+  if (!Good(m_in) || first < body.GetDataOffset() || first >= body.GetDataEnd()) {
+    m_endState = 1;
     return false;
   }
   return ReadChildHeader();
 }
 
 bool CIffContainerChunk::CChunkIterator::Next() {
-  if (endState_ != 0) return false;
-  const CHeader& body = *container_.GetHeader();
-  const std::int64_t next = header_.GetDataEnd() + (header_.GetSize() & 1);
-  in_.seekg(next);
-  if (!Good(in_) || next < body.GetDataOffset() || next >= body.GetDataEnd()) {
-    endState_ = 1;
+  if (m_endState != 0) return false;
+  const CHeader& body = *m_container.GetHeader();
+  const std::int64_t next = m_header.GetDataEnd() + (m_header.GetSize() & 1);
+  m_in.seekg(next);
+  if (!Good(m_in) || next < body.GetDataOffset() || next >= body.GetDataEnd()) {
+    m_endState = 1;
     return false;
   }
   return ReadChildHeader();
 }
 
 bool CIffContainerChunk::CChunkIterator::ReadChildHeader() {
-  header_ = CHeader(container_.GetEndianness());
-  header_.Read(in_);
-  if (!Good(in_) || header_.GetSize() < 0 || header_.GetDataOffset() < 0 ||
-      !container_.GetHeader()->Contains(header_)) {
-    endState_ = 2;
+  m_header = CHeader(m_container.GetEndianness());
+  m_header.Read(m_in);
+  if (!Good(m_in) || m_header.GetSize() < 0 || m_header.GetDataOffset() < 0 ||
+      !m_container.GetHeader()->Contains(m_header)) {
+    m_endState = 2;
     return false;
   }
   // Back to the child's code so that the child reads its own header.
-  in_.seekg(header_.GetDataOffset() - 8);
-  if (!Good(in_)) {
-    endState_ = 2;
+  m_in.seekg(m_header.GetDataOffset() - 8);
+  if (!Good(m_in)) {
+    m_endState = 2;
     return false;
   }
   return true;
@@ -379,20 +379,20 @@ bool CIffContainerChunk::CChunkIterator::ReadChildHeader() {
 
 // ---- CStreamPositionGuard ---------------------------------------------------
 
-CStreamPositionGuard::CStreamPositionGuard(std::istream& in) : in_(in), position_(-1), state_(in.rdstate()) {
+CStreamPositionGuard::CStreamPositionGuard(std::istream& in) : m_in(in), m_position(-1), m_state(in.rdstate()) {
   if (Good(in)) {
     in.clear();
-    position_ = static_cast<std::int64_t>(in.tellg());
-    in.clear(state_);
+    m_position = static_cast<std::int64_t>(in.tellg());
+    in.clear(m_state);
   }
 }
 
 CStreamPositionGuard::~CStreamPositionGuard() {
-  if (position_ >= 0) {
-    in_.clear();
-    in_.seekg(position_);
+  if (m_position >= 0) {
+    m_in.clear();
+    m_in.seekg(m_position);
   }
-  in_.clear(state_);
+  m_in.clear(m_state);
 }
 
 // ---- chunk codes ------------------------------------------------------------

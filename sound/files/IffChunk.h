@@ -51,15 +51,15 @@ class CIffChunk : public GT::CEndianed, public virtual IStreamable {
     // Writes exactly four bytes: the text's first four, NUL-filled when shorter.
     bool Write(std::ostream& out) override;
 
-    const std::string& GetText() const { return text_; }
+    const std::string& GetText() const { return m_text; }
     // A code whose first character is NUL stands for "no code" (no form type).
-    bool IsEmpty() const { return text_.empty() || text_[0] == '\0'; }
+    bool IsEmpty() const { return m_text.empty() || m_text[0] == '\0'; }
 
-    bool operator==(const CFourCharacterCode& other) const { return text_ == other.text_; }
-    bool operator!=(const CFourCharacterCode& other) const { return text_ != other.text_; }
+    bool operator==(const CFourCharacterCode& other) const { return m_text == other.m_text; }
+    bool operator!=(const CFourCharacterCode& other) const { return m_text != other.m_text; }
 
    private:
-    std::string text_;
+    std::string m_text;
   };
 
   // Code, body size and the stream position of the first body byte.
@@ -88,20 +88,20 @@ class CIffChunk : public GT::CEndianed, public virtual IStreamable {
     // non-empty container (how far it may run is decided by the walk).
     bool Contains(const CHeader& child) const;
 
-    CFourCharacterCode GetId() const { return code_; }
-    std::int32_t GetSize() const { return size_; }
+    CFourCharacterCode GetId() const { return m_code; }
+    std::int32_t GetSize() const { return m_size; }
     // 64-bit, so chunks beyond 2 GB in a file are located without overflow.
-    std::int64_t GetDataOffset() const { return dataOffset_; }
+    std::int64_t GetDataOffset() const { return m_dataOffset; }
     // The stream position just past the body (pad byte excluded).
-    std::int64_t GetDataEnd() const { return dataOffset_ + size_; }
+    std::int64_t GetDataEnd() const { return m_dataOffset + m_size; }
 
    private:
     friend class CIffChunk;
     friend class CIffContainerChunk;
 
-    CFourCharacterCode code_;
-    std::int32_t size_ = 0;
-    std::int64_t dataOffset_ = 0;
+    CFourCharacterCode m_code;
+    std::int32_t m_size = 0;
+    std::int64_t m_dataOffset = 0;
   };
 
   CIffChunk(int byteOrder, const CFourCharacterCode& code);
@@ -109,8 +109,8 @@ class CIffChunk : public GT::CEndianed, public virtual IStreamable {
   CIffChunk& operator=(const CIffChunk&) = delete;
   ~CIffChunk() override;
 
-  const CHeader* GetHeader() const { return header_.get(); }
-  CHeader* GetHeader() { return header_.get(); }
+  const CHeader* GetHeader() const { return m_header.get(); }
+  CHeader* GetHeader() { return m_header.get(); }
 
   // Reads a header of this chunk's byte order and takes it when the code
   // matches this chunk's, the size is not negative and the body is within
@@ -134,7 +134,7 @@ class CIffChunk : public GT::CEndianed, public virtual IStreamable {
     kClampTop,  // clamped when read on its own (top-level containers)
     kClamp,     // always clamped (sample-data chunks)
   };
-  void SetSizeBound(ESizeBound bound) { sizeBound_ = bound; }
+  void SetSizeBound(ESizeBound bound) { m_sizeBound = bound; }
 
   // Bytes of the body that lie between the current read position and the
   // body's end; negative when the position is already beyond it. Body
@@ -144,11 +144,11 @@ class CIffChunk : public GT::CEndianed, public virtual IStreamable {
  private:
   friend class CIffContainerChunk;
 
-  std::unique_ptr<CHeader> header_;
-  ESizeBound sizeBound_ = ESizeBound::kStrict;
+  std::unique_ptr<CHeader> m_header;
+  ESizeBound m_sizeBound = ESizeBound::kStrict;
   // Set by an enclosing container's walk for the duration of a child read:
   // the end of the container's body. -1 when read on its own.
-  std::int64_t readLimit_ = -1;
+  std::int64_t m_readLimit = -1;
 };
 
 // The raw body of a data chunk: kept in memory, or only counted and sought over.
@@ -161,13 +161,13 @@ class CStreamableData : public virtual IStreamable {
   // negative for a malformed chunk; such a body fails to read).
   virtual std::int64_t GetDataSize() const = 0;
 
-  const boost::shared_ptr<std::vector<unsigned char>>& GetData() const { return data_; }
-  bool IsDataKept() const { return keepData_; }
+  const boost::shared_ptr<std::vector<unsigned char>>& GetData() const { return m_data; }
+  bool IsDataKept() const { return m_keepData; }
   // Kept: resizes the byte vector to n (new bytes 0). Not kept: the byte
   // count that a write skips. Negative n counts as 0.
   void SetSize(int n);
   // The byte count remembered when the bytes are not kept.
-  std::int32_t GetSize() const { return size_; }
+  std::int32_t GetSize() const { return m_size; }
 
   // Kept: reads GetDataSize() bytes in bounded pieces. Not kept: seeks over them.
   bool Read(std::istream& in) override;
@@ -176,9 +176,9 @@ class CStreamableData : public virtual IStreamable {
   bool Write(std::ostream& out) override;
 
  private:
-  const bool keepData_;
-  std::int32_t size_ = 0;
-  boost::shared_ptr<std::vector<unsigned char>> data_;
+  const bool m_keepData;
+  std::int32_t m_size = 0;
+  boost::shared_ptr<std::vector<unsigned char>> m_data;
 };
 
 // A chunk whose body is raw bytes.
@@ -206,12 +206,12 @@ class CIffPaddingChunk : public CIffChunk {
   bool ReadBody(std::istream& in) override;
   bool WriteBody(std::ostream& out) override;
 
-  std::int32_t GetCount() const { return count_; }
-  unsigned char GetFill() const { return fill_; }
+  std::int32_t GetCount() const { return m_count; }
+  unsigned char GetFill() const { return m_fill; }
 
  private:
-  std::int32_t count_;
-  unsigned char fill_;
+  std::int32_t m_count;
+  unsigned char m_fill;
 };
 
 // A chunk with an optional form type and children in file order. Callers
@@ -234,17 +234,17 @@ class CIffContainerChunk : public CIffChunk, public std::vector<boost::shared_pt
     bool First();
     // Positions on the next child header; false when the walk has ended.
     bool Next();
-    bool IsEnd() const { return endState_ != 0; }
+    bool IsEnd() const { return m_endState != 0; }
     // The current child's header; the stream is positioned at its code.
-    const CHeader& GetHeader() const { return header_; }
+    const CHeader& GetHeader() const { return m_header; }
 
    private:
     bool ReadChildHeader();
 
-    std::istream& in_;
-    const CIffContainerChunk& container_;
-    CHeader header_;
-    int endState_ = 0;
+    std::istream& m_in;
+    const CIffContainerChunk& m_container;
+    CHeader m_header;
+    int m_endState = 0;
   };
 
   CIffContainerChunk(int byteOrder, const CFourCharacterCode& code, const CFourCharacterCode& formType,
@@ -270,12 +270,12 @@ class CIffContainerChunk : public CIffChunk, public std::vector<boost::shared_pt
   // The same child without ownership; null when there is none.
   CIffChunk* GetChunk(const CFourCharacterCode& code) const;
 
-  boost::shared_ptr<IChunkFactory> GetChunkFactory() const { return factory_; }
-  const CFourCharacterCode& GetFormType() const { return formType_; }
+  boost::shared_ptr<IChunkFactory> GetChunkFactory() const { return m_factory; }
+  const CFourCharacterCode& GetFormType() const { return m_formType; }
 
  private:
-  CFourCharacterCode formType_;
-  boost::shared_ptr<IChunkFactory> factory_;
+  CFourCharacterCode m_formType;
+  boost::shared_ptr<IChunkFactory> m_factory;
 };
 
 // Saves a stream's read position and state flags; puts both back on leaving.
@@ -287,9 +287,9 @@ class CStreamPositionGuard {
   CStreamPositionGuard& operator=(const CStreamPositionGuard&) = delete;
 
  private:
-  std::istream& in_;
-  std::int64_t position_;
-  std::ios::iostate state_;
+  std::istream& m_in;
+  std::int64_t m_position;
+  std::ios::iostate m_state;
 };
 
 // A whole file as a chunk tree over its top container class.

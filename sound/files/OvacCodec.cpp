@@ -226,36 +226,36 @@ std::array<std::pair<int, int>, 2 * kMaxBits> ByteLayout(int R) {
 
 class BitWriter {
  public:
-  explicit BitWriter(int totalBits) : total_(totalBits) {}
-  void Skip(int n) { pos_ += n; }
+  explicit BitWriter(int totalBits) : m_total(totalBits) {}
+  void Skip(int n) { m_pos += n; }
   void Put(std::uint32_t value, int width) {
     const std::uint64_t v = value & ((std::uint64_t{1} << width) - 1u);
-    bits_ |= v << (total_ - pos_ - width);
-    pos_ += width;
+    m_bits |= v << (m_total - m_pos - width);
+    m_pos += width;
   }
-  void PutHeader(const HeaderBits& h) { bits_ |= std::uint64_t{h.value} << (total_ - h.count); }
-  std::uint64_t Bits() const { return bits_; }
+  void PutHeader(const HeaderBits& h) { m_bits |= std::uint64_t{h.value} << (m_total - h.count); }
+  std::uint64_t Bits() const { return m_bits; }
 
  private:
-  int total_;
-  int pos_ = 0;
-  std::uint64_t bits_ = 0;
+  int m_total;
+  int m_pos = 0;
+  std::uint64_t m_bits = 0;
 };
 
 class BitReader {
  public:
-  BitReader(std::uint64_t bits, int totalBits) : bits_(bits), total_(totalBits) {}
-  void Skip(int n) { pos_ += n; }
+  BitReader(std::uint64_t bits, int totalBits) : m_bits(bits), m_total(totalBits) {}
+  void Skip(int n) { m_pos += n; }
   std::uint32_t Get(int width) {
-    const std::uint64_t v = (bits_ >> (total_ - pos_ - width)) & ((std::uint64_t{1} << width) - 1u);
-    pos_ += width;
+    const std::uint64_t v = (m_bits >> (m_total - m_pos - width)) & ((std::uint64_t{1} << width) - 1u);
+    m_pos += width;
     return static_cast<std::uint32_t>(v);
   }
 
  private:
-  std::uint64_t bits_;
-  int total_;
-  int pos_ = 0;
+  std::uint64_t m_bits;
+  int m_total;
+  int m_pos = 0;
 };
 
 std::int16_t LowSixteen(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned>(v) & 0xFFFFu)); }
@@ -267,42 +267,42 @@ namespace Private {
 int compressor::Quantise(int x, int p, int q, int k) const {
   const int mid = Mid(p, q);
   const int r = x - mid;
-  const int s = e_ + k - 1;  // top bit of the field
+  const int s = m_e + k - 1;  // top bit of the field
   const int limit = 1 << s;
-  if (r >= limit || r < -limit) return r > 0 ? (((limit - 1) & mask_) | halfStep_) : ((-limit & mask_) | halfStep_);
-  const int a = (r & mask_) | halfStep_;
+  if (r >= limit || r < -limit) return r > 0 ? (((limit - 1) & m_mask) | m_halfStep) : ((-limit & m_mask) | m_halfStep);
+  const int a = (r & m_mask) | m_halfStep;
   const int g = mid + a;
   // Out of range: step the reconstruction back inside.
-  if (g > 32767 || g < -32768) return (g ^ (mask_ & 0xFFFF)) - mid;
-  if (g == -32768 && p % 2 != 0 && q % 2 != 0) return a + 2 * halfStep_;
+  if (g > 32767 || g < -32768) return (g ^ (m_mask & 0xFFFF)) - mid;
+  if (g == -32768 && p % 2 != 0 && q % 2 != 0) return a + 2 * m_halfStep;
   return a;
 }
 
 int compressor::EncodeBlock(const std::int16_t* samples, unsigned char* out, int carry, int R) {
   if (R < kMinBits || R > kMaxBits) return carry;
 
-  k7_ = k3_ = k15_ = r3_ = r15_ = r0246_ = 0;
+  m_k7 = m_k3 = m_k15 = m_r3 = m_r15 = m_r0246 = 0;
   int c = carry;
   for (int half = 0; half < 2; ++half) {
     const std::int16_t* x = samples + kHalfSamples * half;
-    k7_ |= Magnitude(x[7]);
-    k3_ |= Magnitude(x[3]);
-    k15_ |= Magnitude(x[1]) | Magnitude(x[5]);
-    r3_ |= Magnitude(x[3] - Mid(c, x[7]));
-    r15_ |= Magnitude(x[1] - Mid(c, x[3])) | Magnitude(x[5] - Mid(x[3], x[7]));
-    r0246_ |= Magnitude(x[0] - Mid(c, x[1])) | Magnitude(x[2] - Mid(x[1], x[3])) | Magnitude(x[4] - Mid(x[3], x[5])) |
+    m_k7 |= Magnitude(x[7]);
+    m_k3 |= Magnitude(x[3]);
+    m_k15 |= Magnitude(x[1]) | Magnitude(x[5]);
+    m_r3 |= Magnitude(x[3] - Mid(c, x[7]));
+    m_r15 |= Magnitude(x[1] - Mid(c, x[3])) | Magnitude(x[5] - Mid(x[3], x[7]));
+    m_r0246 |= Magnitude(x[0] - Mid(c, x[1])) | Magnitude(x[2] - Mid(x[1], x[3])) | Magnitude(x[4] - Mid(x[3], x[5])) |
               Magnitude(x[6] - Mid(x[5], x[7]));
     c = x[7];
   }
 
   const int m0 = 3 << (R - 4);
-  int b = ((k7_ | k3_ | k15_ | 0x7FE) >> 1) | r0246_ | m0;
+  int b = ((m_k7 | m_k3 | m_k15 | 0x7FE) >> 1) | m_r0246 | m0;
   if (R == 4) b |= 0x3FFF;
-  const int cc = ((k7_ | k3_ | 0x3FC) >> 2) | (r15_ >> 1) | r0246_ | m0;
-  int d = ((k7_ | 0x3F0) >> 4) | (r3_ >> 3) | (r15_ >> 1) | (2 * r0246_) | m0;
-  if (d > 0x7FF) d = ((r15_ | 0x1FFE) >> 1) | (2 * r0246_);
-  const int ee = ((k7_ | 0x3C0) >> 6) | (r3_ >> 2) | (r15_ >> 1) | (2 * r0246_) | m0;
-  int f = ((k7_ | 0x180) >> 7) | (r3_ >> 2) | r15_ | (2 * r0246_) | m0;
+  const int cc = ((m_k7 | m_k3 | 0x3FC) >> 2) | (m_r15 >> 1) | m_r0246 | m0;
+  int d = ((m_k7 | 0x3F0) >> 4) | (m_r3 >> 3) | (m_r15 >> 1) | (2 * m_r0246) | m0;
+  if (d > 0x7FF) d = ((m_r15 | 0x1FFE) >> 1) | (2 * m_r0246);
+  const int ee = ((m_k7 | 0x3C0) >> 6) | (m_r3 >> 2) | (m_r15 >> 1) | (2 * m_r0246) | m0;
+  int f = ((m_k7 | 0x180) >> 7) | (m_r3 >> 2) | m_r15 | (2 * m_r0246) | m0;
   if (R != 4) f |= 7;
 
   // A later candidate wins only with a strictly lower highest bit.
@@ -315,15 +315,15 @@ int compressor::EncodeBlock(const std::int16_t* samples, unsigned char* out, int
       letter = cand.second;
     }
   }
-  e_ = static_cast<std::int16_t>(std::min(13, HighestBit(chosen) - 1));
-  mode_ = static_cast<std::int16_t>(e_ == 13 ? 'A' : letter);
+  m_e = static_cast<std::int16_t>(std::min(13, HighestBit(chosen) - 1));
+  m_mode = static_cast<std::int16_t>(m_e == 13 ? 'A' : letter);
 
-  const int lo = e_ - R + 4;
-  mask_ = MaskFor(lo);
-  halfStep_ = HalfStepFor(lo);
+  const int lo = m_e - R + 4;
+  m_mask = MaskFor(lo);
+  m_halfStep = HalfStepFor(lo);
 
-  const Layout layout = MakeLayout(mode_, e_, R);
-  const auto header = EncoderHeader(mode_, e_, R);
+  const Layout layout = MakeLayout(m_mode, m_e, R);
+  const auto header = EncoderHeader(m_mode, m_e, R);
   const int totalBits = 8 * R;
   std::array<std::uint64_t, 2> strings{};
 
@@ -336,8 +336,8 @@ int compressor::EncodeBlock(const std::int16_t* samples, unsigned char* out, int
     for (int i : kCodingOrder) {
       const Field& fl = layout.fields[i];
       if (fl.raw) {
-        const int m = fl.wide ? MaskFor(lo - 1) : mask_;
-        const int hs = fl.wide ? HalfStepFor(lo - 1) : halfStep_;
+        const int m = fl.wide ? MaskFor(lo - 1) : m_mask;
+        const int hs = fl.wide ? HalfStepFor(lo - 1) : m_halfStep;
         code[i] = (x[i] & m) | hs;
         rec[i] = code[i];
       } else {
@@ -361,7 +361,7 @@ int compressor::EncodeBlock(const std::int16_t* samples, unsigned char* out, int
     }
     w.PutHeader(header[half]);
     strings[half] = w.Bits();
-    std::copy(rec.begin(), rec.end(), reconstruction_.begin() + kHalfSamples * half);
+    std::copy(rec.begin(), rec.end(), m_reconstruction.begin() + kHalfSamples * half);
     c = rec[7];
   }
 
@@ -389,11 +389,11 @@ int expander::DecodeBlock(const unsigned char* in, std::int16_t* samples, int ca
   const unsigned h1 = static_cast<unsigned>(strings[0] >> (totalBits - 4));
   const unsigned h2 = static_cast<unsigned>(strings[1] >> (totalBits - 4));
   const auto [mode, e] = DecodeHeader(h1, h2, R);
-  e_ = static_cast<std::int16_t>(e);
-  mode_ = static_cast<std::int16_t>(mode);
+  m_e = static_cast<std::int16_t>(e);
+  m_mode = static_cast<std::int16_t>(mode);
   const int lo = e - R + 4;
-  mask_ = MaskFor(lo);
-  halfStep_ = HalfStepFor(lo);
+  m_mask = MaskFor(lo);
+  m_halfStep = HalfStepFor(lo);
   const Layout layout = MakeLayout(mode, e, R);
   const bool limitMiddle = mode == 'D' || mode == 'E' || mode == 'F';
 
@@ -439,46 +439,46 @@ int expander::DecodeBlock(const unsigned char* in, std::int16_t* samples, int ca
 
 COvacCoder::COvacCoder(CFormat format, const std::vector<int>& channelCounts, int totalChannels,
                        const boost::shared_ptr<ICoding>& coding)
-    : format_(format), channelCounts_(channelCounts), totalChannels_(std::max(0, totalChannels)), coding_(coding) {
-  const int blockBytes = 2 * format_.bitsPerSample;
-  streamBuffers_.resize(channelCounts_.size());
-  for (std::size_t i = 0; i < channelCounts_.size(); ++i)
-    streamBuffers_[i].resize(static_cast<std::size_t>(std::max(0, channelCounts_[i])) * std::max(0, blockBytes));
-  interleaved_.resize(static_cast<std::size_t>(std::max(0, format_.framesPerBlock)) * totalChannels_);
+    : m_format(format), m_channelCounts(channelCounts), m_totalChannels(std::max(0, totalChannels)), m_coding(coding) {
+  const int blockBytes = 2 * m_format.bitsPerSample;
+  m_streamBuffers.resize(m_channelCounts.size());
+  for (std::size_t i = 0; i < m_channelCounts.size(); ++i)
+    m_streamBuffers[i].resize(static_cast<std::size_t>(std::max(0, m_channelCounts[i])) * std::max(0, blockBytes));
+  m_interleaved.resize(static_cast<std::size_t>(std::max(0, m_format.framesPerBlock)) * m_totalChannels);
   Reset();
 }
 
 void COvacCoder::Reset() {
-  for (auto& b : streamBuffers_) std::fill(b.begin(), b.end(), static_cast<unsigned char>(0));
-  std::fill(interleaved_.begin(), interleaved_.end(), std::int16_t{0});
+  for (auto& b : m_streamBuffers) std::fill(b.begin(), b.end(), static_cast<unsigned char>(0));
+  std::fill(m_interleaved.begin(), m_interleaved.end(), std::int16_t{0});
 }
 
 COvacCoding::COvacCoding(int bitsPerSample)
-    : bitsPerSample_(bitsPerSample),
-      compressor_(new Private::compressor),
-      expander_(new Private::expander),
-      samples_(kSamplesPerBlock),
-      bytes_(2 * kMaxBits) {}
+    : m_bitsPerSample(bitsPerSample),
+      m_compressor(new Private::compressor),
+      m_expander(new Private::expander),
+      m_samples(kSamplesPerBlock),
+      m_bytes(2 * kMaxBits) {}
 
 COvacCoding* COvacCoding::Clone() const {
-  auto* copy = new COvacCoding(bitsPerSample_);
-  copy->carries_ = carries_;
+  auto* copy = new COvacCoding(m_bitsPerSample);
+  copy->m_carries = m_carries;
   return copy;
 }
 
 int COvacCoding::GetCarry(int channel) const {
-  return channel >= 0 && static_cast<std::size_t>(channel) < carries_.size() ? carries_[channel] : 0;
+  return channel >= 0 && static_cast<std::size_t>(channel) < m_carries.size() ? m_carries[channel] : 0;
 }
 
 int& COvacCoding::CarryOf(int channel) {
-  if (static_cast<std::size_t>(channel) >= carries_.size()) carries_.resize(static_cast<std::size_t>(channel) + 1, 0);
-  return carries_[channel];
+  if (static_cast<std::size_t>(channel) >= m_carries.size()) m_carries.resize(static_cast<std::size_t>(channel) + 1, 0);
+  return m_carries[channel];
 }
 
 int COvacCoding::EncodeBlocks(const std::int16_t* interleaved, int stride, const std::vector<int>& channels,
                               std::vector<unsigned char>& out, int slotCount, const std::vector<int>& slots) {
-  if (stride <= 0 || slotCount <= 0 || bitsPerSample_ < kMinBits || bitsPerSample_ > kMaxBits) return 0;
-  const std::size_t blockBytes = 2 * static_cast<std::size_t>(bitsPerSample_);
+  if (stride <= 0 || slotCount <= 0 || m_bitsPerSample < kMinBits || m_bitsPerSample > kMaxBits) return 0;
+  const std::size_t blockBytes = 2 * static_cast<std::size_t>(m_bitsPerSample);
   const std::size_t slotSize = out.size() / static_cast<std::size_t>(slotCount);
   const std::size_t n = std::min({channels.size(), slots.size(), static_cast<std::size_t>(stride)});
   for (std::size_t i = 0; i < n; ++i) {
@@ -488,18 +488,18 @@ int COvacCoding::EncodeBlocks(const std::int16_t* interleaved, int stride, const
     if (channel < 0 || channel >= stride || slot < 0 || slot >= slotCount) return static_cast<int>(i);
     const std::size_t offset = static_cast<std::size_t>(slot) * slotSize;
     if (offset + blockBytes > out.size()) return static_cast<int>(i);
-    for (int f = 0; f < kSamplesPerBlock; ++f) samples_[f] = interleaved[f * stride + channel];
+    for (int f = 0; f < kSamplesPerBlock; ++f) m_samples[f] = interleaved[f * stride + channel];
     int& carry = CarryOf(channel);
-    carry = compressor_->EncodeBlock(samples_.data(), bytes_.data(), carry, bitsPerSample_);
-    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(blockBytes), out.begin() + static_cast<std::ptrdiff_t>(offset));
+    carry = m_compressor->EncodeBlock(m_samples.data(), m_bytes.data(), carry, m_bitsPerSample);
+    std::copy(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(blockBytes), out.begin() + static_cast<std::ptrdiff_t>(offset));
   }
   return static_cast<int>(n);
 }
 
 int COvacCoding::DecodeBlocks(const std::vector<unsigned char>& in, int slotCount, const std::vector<int>& slots,
                               std::int16_t* interleaved, int stride, const std::vector<int>& channels) {
-  if (stride <= 0 || slotCount <= 0 || bitsPerSample_ < kMinBits || bitsPerSample_ > kMaxBits) return 0;
-  const std::size_t blockBytes = 2 * static_cast<std::size_t>(bitsPerSample_);
+  if (stride <= 0 || slotCount <= 0 || m_bitsPerSample < kMinBits || m_bitsPerSample > kMaxBits) return 0;
+  const std::size_t blockBytes = 2 * static_cast<std::size_t>(m_bitsPerSample);
   const std::size_t slotSize = in.size() / static_cast<std::size_t>(slotCount);
   const std::size_t n = std::min(channels.size(), slots.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -509,8 +509,8 @@ int COvacCoding::DecodeBlocks(const std::vector<unsigned char>& in, int slotCoun
     const std::size_t offset = static_cast<std::size_t>(slot) * slotSize;
     if (offset + blockBytes > in.size()) return static_cast<int>(i);
     int& carry = CarryOf(channel);
-    carry = expander_->DecodeBlock(in.data() + offset, samples_.data(), carry, bitsPerSample_);
-    for (int f = 0; f < kSamplesPerBlock; ++f) interleaved[f * stride + channel] = samples_[f];
+    carry = m_expander->DecodeBlock(in.data() + offset, m_samples.data(), carry, m_bitsPerSample);
+    for (int f = 0; f < kSamplesPerBlock; ++f) interleaved[f * stride + channel] = m_samples[f];
   }
   return static_cast<int>(n);
 }

@@ -28,20 +28,20 @@ class compressor {
   // R outside 4..8 writes nothing and returns the carry unchanged.
   int EncodeBlock(const std::int16_t* samples, unsigned char* out, int carry, int R);
 
-  std::int16_t Exponent() const { return e_; }
-  std::int16_t Mode() const { return mode_; }  // 'A' .. 'F'
+  std::int16_t Exponent() const { return m_e; }
+  std::int16_t Mode() const { return m_mode; }  // 'A' .. 'F'
   // The reconstructions of the last block, as the decoder will produce them.
-  const std::array<int, 16>& Reconstruction() const { return reconstruction_; }
+  const std::array<int, 16>& Reconstruction() const { return m_reconstruction; }
 
  private:
   int Quantise(int x, int p, int q, int k) const;
 
-  std::int16_t e_ = 0;
-  std::int16_t mode_ = 'A';
-  int mask_ = -1;
-  int halfStep_ = 0;
-  int k7_ = 0, k3_ = 0, k15_ = 0, r3_ = 0, r15_ = 0, r0246_ = 0;
-  std::array<int, 16> reconstruction_{};
+  std::int16_t m_e = 0;
+  std::int16_t m_mode = 'A';
+  int m_mask = -1;
+  int m_halfStep = 0;
+  int m_k7 = 0, m_k3 = 0, m_k15 = 0, m_r3 = 0, m_r15 = 0, m_r0246 = 0;
+  std::array<int, 16> m_reconstruction{};
 };
 
 // Decodes one block of one channel. Every one of the header codes decodes.
@@ -51,14 +51,14 @@ class expander {
   // reconstruction of sample 15). R outside 4..8 writes zeros and returns 0.
   int DecodeBlock(const unsigned char* in, std::int16_t* samples, int carry, int R);
 
-  std::int16_t Exponent() const { return e_; }
-  std::int16_t Mode() const { return mode_; }  // 'A' .. 'G'
+  std::int16_t Exponent() const { return m_e; }
+  std::int16_t Mode() const { return m_mode; }  // 'A' .. 'G'
 
  private:
-  std::int16_t e_ = 0;
-  std::int16_t mode_ = 'A';
-  int mask_ = -1;
-  int halfStep_ = 0;
+  std::int16_t m_e = 0;
+  std::int16_t m_mode = 'A';
+  int m_mask = -1;
+  int m_halfStep = 0;
 };
 
 }  // namespace Private
@@ -98,22 +98,22 @@ class COvacCoder {
   // Clears every block buffer to zero bytes.
   void Reset();
 
-  int GetBitsPerSample() const { return format_.bitsPerSample; }
-  int GetFramesPerBlock() const { return format_.framesPerBlock; }
-  int GetBlockBytes() const { return 2 * format_.bitsPerSample; }
-  int GetTotalChannels() const { return totalChannels_; }
-  const std::vector<int>& GetChannelCounts() const { return channelCounts_; }
-  std::vector<std::vector<unsigned char>>& GetStreamBuffers() { return streamBuffers_; }
-  std::vector<std::int16_t>& GetInterleaved() { return interleaved_; }
-  ICoding& GetCoding() { return *coding_; }
+  int GetBitsPerSample() const { return m_format.bitsPerSample; }
+  int GetFramesPerBlock() const { return m_format.framesPerBlock; }
+  int GetBlockBytes() const { return 2 * m_format.bitsPerSample; }
+  int GetTotalChannels() const { return m_totalChannels; }
+  const std::vector<int>& GetChannelCounts() const { return m_channelCounts; }
+  std::vector<std::vector<unsigned char>>& GetStreamBuffers() { return m_streamBuffers; }
+  std::vector<std::int16_t>& GetInterleaved() { return m_interleaved; }
+  ICoding& GetCoding() { return *m_coding; }
 
  private:
-  CFormat format_;
-  std::vector<int> channelCounts_;
-  int totalChannels_;
-  std::vector<std::vector<unsigned char>> streamBuffers_;
-  std::vector<std::int16_t> interleaved_;
-  boost::shared_ptr<ICoding> coding_;
+  CFormat m_format;
+  std::vector<int> m_channelCounts;
+  int m_totalChannels;
+  std::vector<std::vector<unsigned char>> m_streamBuffers;
+  std::vector<std::int16_t> m_interleaved;
+  boost::shared_ptr<ICoding> m_coding;
 };
 
 // The coding of the first-generation card: one carry per channel number for
@@ -131,19 +131,19 @@ class COvacCoding : public COvacCoder::ICoding {
   int DecodeBlocks(const std::vector<unsigned char>& in, int slotCount, const std::vector<int>& slots,
                    std::int16_t* interleaved, int stride, const std::vector<int>& channels) override;
 
-  int GetBitsPerSample() const { return bitsPerSample_; }
+  int GetBitsPerSample() const { return m_bitsPerSample; }
   // The carry of a channel number; 0 for a channel not coded yet.
   int GetCarry(int channel) const;
 
  private:
   int& CarryOf(int channel);
 
-  int bitsPerSample_;
-  boost::shared_ptr<Private::compressor> compressor_;
-  boost::shared_ptr<Private::expander> expander_;
-  std::vector<int> carries_;
-  std::vector<std::int16_t> samples_;
-  std::vector<unsigned char> bytes_;
+  int m_bitsPerSample;
+  boost::shared_ptr<Private::compressor> m_compressor;
+  boost::shared_ptr<Private::expander> m_expander;
+  std::vector<int> m_carries;
+  std::vector<std::int16_t> m_samples;
+  std::vector<unsigned char> m_bytes;
 };
 
 }  // namespace SL

@@ -69,49 +69,49 @@ COvacFileOutputSampleIterator::COvacFileOutputSampleIterator(
     int bitsPerSample, const CSampleAttribute& attribute, const std::vector<int>& channelCounts,
     const std::vector<boost::shared_ptr<std::ostream>>& streams, const GT::CRange<std::int32_t>& range,
     const FinishCallback& finish)
-    : attribute_(attribute),
-      channelCounts_(channelCounts),
-      streams_(streams),
-      range_(range),
-      finish_(finish),
-      endOffset_(range.start) {
-  const int channels = attribute_.GetChannels();
-  const bool usable = IsUsableLayout(bitsPerSample, channels, channelCounts_, streams_.size());
-  coder_ = MakeCoder(bitsPerSample, channelCounts_, channels, usable);
-  good_ = usable;
-  blockSamples_ = usable ? std::int64_t{kFramesPerBlock} * channels : 0;
-  SplitChannels(usable ? channelCounts_ : std::vector<int>(streams_.size(), 0), channelsOf_, slotsOf_);
-  for (const auto& s : streams_)
-    PositionStream(s, range_.start, [](std::ostream& o, std::int32_t at) { o.seekp(at, std::ios::beg); });
+    : m_attribute(attribute),
+      m_channelCounts(channelCounts),
+      m_streams(streams),
+      m_range(range),
+      m_finish(finish),
+      m_endOffset(range.start) {
+  const int channels = m_attribute.GetChannels();
+  const bool usable = IsUsableLayout(bitsPerSample, channels, m_channelCounts, m_streams.size());
+  m_coder = MakeCoder(bitsPerSample, m_channelCounts, channels, usable);
+  m_good = usable;
+  m_blockSamples = usable ? std::int64_t{kFramesPerBlock} * channels : 0;
+  SplitChannels(usable ? m_channelCounts : std::vector<int>(m_streams.size(), 0), m_channelsOf, m_slotsOf);
+  for (const auto& s : m_streams)
+    PositionStream(s, m_range.start, [](std::ostream& o, std::int32_t at) { o.seekp(at, std::ios::beg); });
 }
 
 COvacFileOutputSampleIterator::~COvacFileOutputSampleIterator() = default;
 
-bool COvacFileOutputSampleIterator::IsValid() const { return good_ && endOffset_ <= range_.end; }
+bool COvacFileOutputSampleIterator::IsValid() const { return m_good && m_endOffset <= m_range.end; }
 
 void COvacFileOutputSampleIterator::Set(const short& value) {
-  if (blockSamples_ == 0) return;
-  coder_->GetInterleaved()[static_cast<std::size_t>(samplesSet_ % blockSamples_)] = value;
+  if (m_blockSamples == 0) return;
+  m_coder->GetInterleaved()[static_cast<std::size_t>(m_samplesSet % m_blockSamples)] = value;
 }
 
 void COvacFileOutputSampleIterator::Next() {
-  if (blockSamples_ == 0) return;
-  ++samplesSet_;
-  if (samplesSet_ % blockSamples_ == 0) {
-    if (!WriteBlock()) good_ = false;
-    endOffset_ += coder_->GetBlockBytes();
+  if (m_blockSamples == 0) return;
+  ++m_samplesSet;
+  if (m_samplesSet % m_blockSamples == 0) {
+    if (!WriteBlock()) m_good = false;
+    m_endOffset += m_coder->GetBlockBytes();
   }
 }
 
 bool COvacFileOutputSampleIterator::WriteBlock() {
-  if (blockSamples_ == 0) return false;
-  COvacCoder::ICoding& coding = coder_->GetCoding();
-  const int channels = coder_->GetTotalChannels();
-  for (std::size_t i = 0; i < streams_.size(); ++i) {
-    std::vector<unsigned char>& buffer = coder_->GetStreamBuffers()[i];
-    const int k = static_cast<int>(channelsOf_[i].size());
-    coding.EncodeBlocks(coder_->GetInterleaved().data(), channels, channelsOf_[i], buffer, k, slotsOf_[i]);
-    const boost::shared_ptr<std::ostream>& s = streams_[i];
+  if (m_blockSamples == 0) return false;
+  COvacCoder::ICoding& coding = m_coder->GetCoding();
+  const int channels = m_coder->GetTotalChannels();
+  for (std::size_t i = 0; i < m_streams.size(); ++i) {
+    std::vector<unsigned char>& buffer = m_coder->GetStreamBuffers()[i];
+    const int k = static_cast<int>(m_channelsOf[i].size());
+    coding.EncodeBlocks(m_coder->GetInterleaved().data(), channels, m_channelsOf[i], buffer, k, m_slotsOf[i]);
+    const boost::shared_ptr<std::ostream>& s = m_streams[i];
     if (!s || IsFailed(*s)) return false;
     s->write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
     if (IsFailed(*s)) return false;
@@ -121,32 +121,32 @@ bool COvacFileOutputSampleIterator::WriteBlock() {
 
 bool COvacFileOutputSampleIterator::Flush() {
   bool ok = true;
-  if (blockSamples_ != 0) {
-    const std::int64_t pending = samplesSet_ % blockSamples_;
+  if (m_blockSamples != 0) {
+    const std::int64_t pending = m_samplesSet % m_blockSamples;
     if (pending != 0) {
-      std::vector<std::int16_t>& block = coder_->GetInterleaved();
+      std::vector<std::int16_t>& block = m_coder->GetInterleaved();
       std::fill(block.begin() + static_cast<std::ptrdiff_t>(pending), block.end(), std::int16_t{0});
       if (!WriteBlock()) ok = false;
       // The partial block is in the streams now (or lost with them): count it
       // as complete so that it is never written twice.
-      samplesSet_ += blockSamples_ - pending;
-      endOffset_ += coder_->GetBlockBytes();
+      m_samplesSet += m_blockSamples - pending;
+      m_endOffset += m_coder->GetBlockBytes();
     }
   }
   // Always hand the buffered bytes to the device, and report what it says.
-  for (const auto& s : streams_) {
+  for (const auto& s : m_streams) {
     if (s && !IsFailed(*s)) s->flush();
   }
-  for (const auto& s : streams_) {
+  for (const auto& s : m_streams) {
     if (!s || IsFailed(*s)) ok = false;
   }
-  if (!ok) good_ = false;
+  if (!ok) m_good = false;
   return ok;
 }
 
 bool COvacFileOutputSampleIterator::Finish() {
-  for (std::size_t i = 0; i < streams_.size(); ++i) {
-    if (!finish_(*this, GT::CRange<std::int32_t>{range_.start, Narrow(endOffset_)})) return false;
+  for (std::size_t i = 0; i < m_streams.size(); ++i) {
+    if (!m_finish(*this, GT::CRange<std::int32_t>{m_range.start, Narrow(m_endOffset)})) return false;
   }
   return true;
 }
@@ -157,16 +157,16 @@ COvacFileInputSampleIterator::COvacFileInputSampleIterator(int bitsPerSample, co
                                                            const std::vector<int>& channelCounts,
                                                            const std::vector<boost::shared_ptr<std::istream>>& streams,
                                                            std::int32_t startOffset)
-    : attribute_(attribute),
-      channelCounts_(channelCounts),
-      streams_(streams),
-      startOffset_(startOffset),
-      bitsPerSample_(bitsPerSample) {
-  const int channels = attribute_.GetChannels();
-  const bool usable = IsUsableLayout(bitsPerSample, channels, channelCounts_, streams_.size());
-  blockSamples_ = usable ? std::int64_t{kFramesPerBlock} * channels : 0;
-  declaredSamples_ = usable ? std::int64_t{std::max(0, attribute_.GetFrames())} * channels : 0;
-  SplitChannels(usable ? channelCounts_ : std::vector<int>(streams_.size(), 0), channelsOf_, slotsOf_);
+    : m_attribute(attribute),
+      m_channelCounts(channelCounts),
+      m_streams(streams),
+      m_startOffset(startOffset),
+      m_bitsPerSample(bitsPerSample) {
+  const int channels = m_attribute.GetChannels();
+  const bool usable = IsUsableLayout(bitsPerSample, channels, m_channelCounts, m_streams.size());
+  m_blockSamples = usable ? std::int64_t{kFramesPerBlock} * channels : 0;
+  m_declaredSamples = usable ? std::int64_t{std::max(0, m_attribute.GetFrames())} * channels : 0;
+  SplitChannels(usable ? m_channelCounts : std::vector<int>(m_streams.size(), 0), m_channelsOf, m_slotsOf);
   Restart();
   Next();
 }
@@ -174,40 +174,40 @@ COvacFileInputSampleIterator::COvacFileInputSampleIterator(int bitsPerSample, co
 COvacFileInputSampleIterator::~COvacFileInputSampleIterator() = default;
 
 void COvacFileInputSampleIterator::Restart() {
-  const bool usable = blockSamples_ != 0;
-  coder_ = MakeCoder(bitsPerSample_, channelCounts_, attribute_.GetChannels(), usable);
-  good_ = usable;
-  samplesAvailable_ = declaredSamples_;
-  position_ = 0;
-  for (const auto& s : streams_)
-    PositionStream(s, startOffset_, [](std::istream& in, std::int32_t at) { in.seekg(at, std::ios::beg); });
+  const bool usable = m_blockSamples != 0;
+  m_coder = MakeCoder(m_bitsPerSample, m_channelCounts, m_attribute.GetChannels(), usable);
+  m_good = usable;
+  m_samplesAvailable = m_declaredSamples;
+  m_position = 0;
+  for (const auto& s : m_streams)
+    PositionStream(s, m_startOffset, [](std::istream& in, std::int32_t at) { in.seekg(at, std::ios::beg); });
 }
 
-bool COvacFileInputSampleIterator::IsValid() const { return good_ && position_ <= samplesAvailable_; }
+bool COvacFileInputSampleIterator::IsValid() const { return m_good && m_position <= m_samplesAvailable; }
 
 void COvacFileInputSampleIterator::Next() {
-  if (blockSamples_ == 0) return;
+  if (m_blockSamples == 0) return;
   // No block is read past the last sample available.
-  if (position_ % blockSamples_ == 0 && position_ < samplesAvailable_) ReadBlock();
-  ++position_;
+  if (m_position % m_blockSamples == 0 && m_position < m_samplesAvailable) ReadBlock();
+  ++m_position;
 }
 
 void COvacFileInputSampleIterator::ReadBlock() {
-  COvacCoder::ICoding& coding = coder_->GetCoding();
-  const int channels = coder_->GetTotalChannels();
+  COvacCoder::ICoding& coding = m_coder->GetCoding();
+  const int channels = m_coder->GetTotalChannels();
   bool anyData = false;
   bool shortRead = false;
-  for (std::size_t i = 0; i < streams_.size(); ++i) {
-    std::vector<unsigned char>& buffer = coder_->GetStreamBuffers()[i];
+  for (std::size_t i = 0; i < m_streams.size(); ++i) {
+    std::vector<unsigned char>& buffer = m_coder->GetStreamBuffers()[i];
     const std::streamsize wanted = static_cast<std::streamsize>(buffer.size());
     std::streamsize got = 0;
-    const boost::shared_ptr<std::istream>& s = streams_[i];
+    const boost::shared_ptr<std::istream>& s = m_streams[i];
     if (!s || IsFailed(*s)) {
-      good_ = false;
+      m_good = false;
     } else if (wanted > 0) {
       s->read(reinterpret_cast<char*>(buffer.data()), wanted);
       got = s->gcount();
-      if (s->bad()) good_ = false;
+      if (s->bad()) m_good = false;
     }
     // Bytes the stream did not have are zeros, never those of the previous block.
     if (got < wanted) {
@@ -215,41 +215,41 @@ void COvacFileInputSampleIterator::ReadBlock() {
       shortRead = true;
     }
     if (got > 0) anyData = true;
-    const int k = static_cast<int>(channelsOf_[i].size());
-    coding.DecodeBlocks(buffer, k, slotsOf_[i], coder_->GetInterleaved().data(), channels, channelsOf_[i]);
+    const int k = static_cast<int>(m_channelsOf[i].size());
+    coding.DecodeBlocks(buffer, k, m_slotsOf[i], m_coder->GetInterleaved().data(), channels, m_channelsOf[i]);
   }
   // A stream that ran out ends the whole stream: after this block when it
   // still held part of it, at once when it held nothing.
-  if (shortRead) samplesAvailable_ = std::min(samplesAvailable_, anyData ? position_ + blockSamples_ : position_);
+  if (shortRead) m_samplesAvailable = std::min(m_samplesAvailable, anyData ? m_position + m_blockSamples : m_position);
 }
 
 short COvacFileInputSampleIterator::Get() const {
-  if (blockSamples_ == 0 || position_ <= 0) return 0;
-  return coder_->GetInterleaved()[static_cast<std::size_t>((position_ - 1) % blockSamples_)];
+  if (m_blockSamples == 0 || m_position <= 0) return 0;
+  return m_coder->GetInterleaved()[static_cast<std::size_t>((m_position - 1) % m_blockSamples)];
 }
 
 std::int32_t COvacFileInputSampleIterator::GetPosition() const {
-  const int channels = attribute_.GetChannels();
-  if (blockSamples_ == 0 || position_ <= 0 || channels <= 0) return 0;
-  return Narrow((position_ - 1) / channels);
+  const int channels = m_attribute.GetChannels();
+  if (m_blockSamples == 0 || m_position <= 0 || channels <= 0) return 0;
+  return Narrow((m_position - 1) / channels);
 }
 
 void COvacFileInputSampleIterator::Seek(std::int32_t frame) {
-  if (blockSamples_ == 0) return;
+  if (m_blockSamples == 0) return;
   Restart();
-  const std::int64_t target = std::int64_t{std::max<std::int32_t>(0, frame)} * attribute_.GetChannels();
-  const std::int64_t blockStart = target / blockSamples_ * blockSamples_;
+  const std::int64_t target = std::int64_t{std::max<std::int32_t>(0, frame)} * m_attribute.GetChannels();
+  const std::int64_t blockStart = target / m_blockSamples * m_blockSamples;
   // The blocks before the target are decoded only to carry their last samples on.
-  while (position_ < blockStart && position_ < samplesAvailable_ && good_) {
+  while (m_position < blockStart && m_position < m_samplesAvailable && m_good) {
     ReadBlock();
-    position_ += blockSamples_;
+    m_position += m_blockSamples;
   }
-  if (position_ != blockStart) {
-    position_ = std::max(position_, target + 1);  // past the end: invalid
+  if (m_position != blockStart) {
+    m_position = std::max(m_position, target + 1);  // past the end: invalid
     return;
   }
   Next();
-  position_ += target - blockStart;
+  m_position += target - blockStart;
 }
 
 }  // namespace SL

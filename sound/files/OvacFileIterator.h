@@ -43,8 +43,8 @@ class COvacFileOutputSampleIterator : public ITypedOutputSampleIterator<INTEGER1
 
   bool IsValid() const override;
   void Next() override;
-  const CSampleAttribute& GetAttribute() const override { return attribute_; }
-  bool IsGood() const override { return good_; }
+  const CSampleAttribute& GetAttribute() const override { return m_attribute; }
+  bool IsGood() const override { return m_good; }
   std::int64_t ToSourcePosition(std::int64_t count) const override { return count; }
   void Set(const short& value) override;
 
@@ -63,18 +63,18 @@ class COvacFileOutputSampleIterator : public ITypedOutputSampleIterator<INTEGER1
   bool WriteBlock();
 
  private:
-  CSampleAttribute attribute_;
-  std::vector<int> channelCounts_;
-  std::vector<boost::shared_ptr<std::ostream>> streams_;
-  GT::CRange<std::int32_t> range_;
-  FinishCallback finish_;
-  std::int64_t endOffset_;
-  std::int64_t samplesSet_ = 0;
-  boost::shared_ptr<COvacCoder> coder_;
-  bool good_ = true;
-  std::int64_t blockSamples_ = 0;  // 16 frames of all channels; 0 for an unusable layout
-  std::vector<std::vector<int>> channelsOf_;  // channel numbers of each stream
-  std::vector<std::vector<int>> slotsOf_;     // 0 .. k-1 for each stream
+  CSampleAttribute m_attribute;
+  std::vector<int> m_channelCounts;
+  std::vector<boost::shared_ptr<std::ostream>> m_streams;
+  GT::CRange<std::int32_t> m_range;
+  FinishCallback m_finish;
+  std::int64_t m_endOffset;
+  std::int64_t m_samplesSet = 0;
+  boost::shared_ptr<COvacCoder> m_coder;
+  bool m_good = true;
+  std::int64_t m_blockSamples = 0;  // 16 frames of all channels; 0 for an unusable layout
+  std::vector<std::vector<int>> m_channelsOf;  // channel numbers of each stream
+  std::vector<std::vector<int>> m_slotsOf;     // 0 .. k-1 for each stream
 };
 
 class COvacFileInputSampleIterator : public ITypedInputSampleIterator<INTEGER16> {
@@ -92,8 +92,8 @@ class COvacFileInputSampleIterator : public ITypedInputSampleIterator<INTEGER16>
 
   bool IsValid() const override;
   void Next() override;
-  const CSampleAttribute& GetAttribute() const override { return attribute_; }
-  bool IsGood() const override { return good_; }
+  const CSampleAttribute& GetAttribute() const override { return m_attribute; }
+  bool IsGood() const override { return m_good; }
   std::int64_t ToSourcePosition(std::int64_t count) const override { return count; }
   short Get() const override;
 
@@ -108,19 +108,19 @@ class COvacFileInputSampleIterator : public ITypedInputSampleIterator<INTEGER16>
   void Restart();
   void ReadBlock();
 
-  CSampleAttribute attribute_;
-  std::vector<int> channelCounts_;
-  std::vector<boost::shared_ptr<std::istream>> streams_;
-  std::int32_t startOffset_;
-  int bitsPerSample_;
-  std::int64_t declaredSamples_;   // frames x channels of the attribute
-  std::int64_t samplesAvailable_;  // lowered when a stream ends early
-  std::int64_t position_ = 0;      // samples delivered + 1 once the first block is read
-  boost::shared_ptr<COvacCoder> coder_;
-  bool good_ = true;
-  std::int64_t blockSamples_ = 0;
-  std::vector<std::vector<int>> channelsOf_;
-  std::vector<std::vector<int>> slotsOf_;
+  CSampleAttribute m_attribute;
+  std::vector<int> m_channelCounts;
+  std::vector<boost::shared_ptr<std::istream>> m_streams;
+  std::int32_t m_startOffset;
+  int m_bitsPerSample;
+  std::int64_t m_declaredSamples;   // frames x channels of the attribute
+  std::int64_t m_samplesAvailable;  // lowered when a stream ends early
+  std::int64_t m_position = 0;      // samples delivered + 1 once the first block is read
+  boost::shared_ptr<COvacCoder> m_coder;
+  bool m_good = true;
+  std::int64_t m_blockSamples = 0;
+  std::vector<std::vector<int>> m_channelsOf;
+  std::vector<std::vector<int>> m_slotsOf;
 };
 
 }  // namespace SL

@@ -21,12 +21,12 @@ bool Refuse(std::istream& in) {
 // ---- RIFF container and its factory ----------------------------------------
 
 CRiffWaveFileChunks::CRiffWaveChunk::CDefaultChunkFactory::CDefaultChunkFactory(bool loadData)
-    : loadData_(loadData) {}
+    : m_loadData(loadData) {}
 
 std::unique_ptr<CIffChunk> CRiffWaveFileChunks::CRiffWaveChunk::CDefaultChunkFactory::Create(
     const CIffChunk::CFourCharacterCode& code) {
   if (code == ChunkCodes::Fmt()) return std::unique_ptr<CIffChunk>(new CFormatChunk());
-  if (code == ChunkCodes::Data()) return std::unique_ptr<CIffChunk>(new CDataChunk(loadData_));
+  if (code == ChunkCodes::Data()) return std::unique_ptr<CIffChunk>(new CDataChunk(m_loadData));
   if (code == ChunkCodes::Smpl()) return std::unique_ptr<CIffChunk>(new CSamplerChunk());
   if (code == ChunkCodes::Fact()) return std::unique_ptr<CIffChunk>(new CFactChunk());
   return std::unique_ptr<CIffChunk>();

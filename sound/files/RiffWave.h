@@ -24,10 +24,10 @@ class CRiffWaveFileChunks {
      public:
       explicit CDefaultChunkFactory(bool loadData);
       std::unique_ptr<CIffChunk> Create(const CIffChunk::CFourCharacterCode& code) override;
-      bool IsLoadingData() const { return loadData_; }
+      bool IsLoadingData() const { return m_loadData; }
 
      private:
-      bool loadData_;
+      bool m_loadData;
     };
 
     explicit CRiffWaveChunk(const boost::shared_ptr<CIffContainerChunk::IChunkFactory>& factory);

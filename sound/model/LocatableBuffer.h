@@ -94,10 +94,10 @@ class CLocatableBuffer : public ILocatableBuffer<T>, public std::vector<T> {
   CLocatableBuffer() = default;
   // range.end - range.start zero elements.
   explicit CLocatableBuffer(const CLocationRange& range)
-      : Vector(detail::CheckedRangeLength(range)), origin_(range.start) {}
+      : Vector(detail::CheckedRangeLength(range)), m_origin(range.start) {}
   // Copies range.end - range.start consecutive elements from data.
   CLocatableBuffer(const T* data, const CLocationRange& range)
-      : Vector(data, data + detail::CheckedRangeLength(range)), origin_(range.start) {}
+      : Vector(data, data + detail::CheckedRangeLength(range)), m_origin(range.start) {}
   CLocatableBuffer(const CLocatableBuffer&) = default;
   CLocatableBuffer& operator=(const CLocatableBuffer&) = default;
   ~CLocatableBuffer() override = default;
@@ -107,11 +107,11 @@ class CLocatableBuffer : public ILocatableBuffer<T>, public std::vector<T> {
   void SetRange(const CLocationRange& range) override {
     const std::size_t n = detail::CheckedRangeLength(range);
     this->resize(n);
-    origin_ = range.start;
+    m_origin = range.start;
   }
   CLocationRange GetRange() const override {
-    const std::int64_t end = static_cast<std::int64_t>(origin_) + static_cast<std::int64_t>(this->size());
-    return CLocationRange{origin_, static_cast<std::int32_t>(end)};
+    const std::int64_t end = static_cast<std::int64_t>(m_origin) + static_cast<std::int64_t>(this->size());
+    return CLocationRange{m_origin, static_cast<std::int32_t>(end)};
   }
 
   void Swap(ILocatableBuffer<T>& other) override {
@@ -120,7 +120,7 @@ class CLocatableBuffer : public ILocatableBuffer<T>, public std::vector<T> {
       return;
     }
     Vector::swap(*buffer);
-    std::swap(origin_, buffer->origin_);
+    std::swap(m_origin, buffer->m_origin);
   }
 
   const T* GetBuffer() const override { return this->empty() ? nullptr : this->data(); }
@@ -143,16 +143,16 @@ class CLocatableBuffer : public ILocatableBuffer<T>, public std::vector<T> {
 
   // Same elements (T's own ==, so a NaN is never equal) and the same origin.
   bool operator==(const CLocatableBuffer& other) const {
-    return origin_ == other.origin_ && static_cast<const Vector&>(*this) == static_cast<const Vector&>(other);
+    return m_origin == other.m_origin && static_cast<const Vector&>(*this) == static_cast<const Vector&>(other);
   }
   bool operator!=(const CLocatableBuffer& other) const { return !(*this == other); }
 
  private:
   std::ptrdiff_t Offset(std::int32_t location) const {
-    return static_cast<std::ptrdiff_t>(location) - static_cast<std::ptrdiff_t>(origin_);
+    return static_cast<std::ptrdiff_t>(location) - static_cast<std::ptrdiff_t>(m_origin);
   }
 
-  std::int32_t origin_ = 0;
+  std::int32_t m_origin = 0;
 };
 
 }  // namespace SL

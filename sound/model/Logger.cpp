@@ -7,7 +7,7 @@
 namespace SL {
 
 CGeneralStringBuffer::CGeneralStringBuffer(IPrinter& printer)
-    : std::basic_stringbuf<char>(std::ios_base::out), printer_(printer) {}
+    : std::basic_stringbuf<char>(std::ios_base::out), m_printer(printer) {}
 
 CGeneralStringBuffer::~CGeneralStringBuffer() {
   // A destructor must not throw; a printer that fails here loses the last text.
@@ -37,21 +37,21 @@ void CGeneralStringBuffer::HandOver() {
   // starts a fresh piece instead of receiving its own text again. The storage
   // stays allocated for reuse.
   setp(begin, epptr());
-  printer_.Print(text);
+  m_printer.Print(text);
 }
 
 CLogger::CLogger(boost::shared_ptr<CGeneralStringBuffer::IPrinter> printer)
-    : std::ostream(nullptr), printer_(std::move(printer)) {
-  if (printer_) {
+    : std::ostream(nullptr), m_printer(std::move(printer)) {
+  if (m_printer) {
     try {
-      buffer_.reset(new CGeneralStringBuffer(*printer_));
+      m_buffer.reset(new CGeneralStringBuffer(*m_printer));
     } catch (const std::bad_alloc&) {
-      buffer_.reset();
+      m_buffer.reset();
     }
   }
   // rdbuf clears the state: good with a buffer, bad without one. Flags, fill
   // and tie are those of a fresh stream from the base constructor.
-  rdbuf(buffer_.get());
+  rdbuf(m_buffer.get());
 }
 
 CLogger::~CLogger() {
@@ -66,14 +66,14 @@ namespace {
 class CLoggerStack {
  public:
   ~CLoggerStack() {
-    while (!loggers_.empty()) {
-      loggers_.pop_back();
+    while (!m_loggers.empty()) {
+      m_loggers.pop_back();
     }
   }
-  std::deque<boost::shared_ptr<CLogger>>& Loggers() { return loggers_; }
+  std::deque<boost::shared_ptr<CLogger>>& Loggers() { return m_loggers; }
 
  private:
-  std::deque<boost::shared_ptr<CLogger>> loggers_;
+  std::deque<boost::shared_ptr<CLogger>> m_loggers;
 };
 
 CLoggerStack& Stack() {

@@ -33,7 +33,7 @@ class CGeneralStringBuffer : public std::basic_stringbuf<char> {
  private:
   void HandOver();
 
-  IPrinter& printer_;
+  IPrinter& m_printer;
 };
 
 // An output stream over a CGeneralStringBuffer that keeps its printer alive.
@@ -54,8 +54,8 @@ class CLogger : public std::ostream {
  private:
   // Declared in this order so the buffer (whose destruction hands over the
   // last text) goes before the printer.
-  boost::shared_ptr<CGeneralStringBuffer::IPrinter> printer_;
-  boost::shared_ptr<CGeneralStringBuffer> buffer_;
+  boost::shared_ptr<CGeneralStringBuffer::IPrinter> m_printer;
+  boost::shared_ptr<CGeneralStringBuffer> m_buffer;
 };
 
 // The current logger, the top of a process-wide stack; on an empty stack a

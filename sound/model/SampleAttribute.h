@@ -18,14 +18,14 @@ class CSampleAttribute : public GT::CEndianed {
   CSampleAttribute(const CBitDepth& bitDepth, double sampleRate, int channels, int byteOrder);
   CSampleAttribute(const CBitDepth& bitDepth, double sampleRate, int channels, int frames, int byteOrder);
 
-  const CBitDepth& GetBitDepth() const { return bitDepth_; }
-  void SetBitDepth(const CBitDepth& bitDepth) { bitDepth_ = bitDepth; }
-  double GetSampleRate() const { return sampleRate_; }
-  void SetSampleRate(double sampleRate) { sampleRate_ = sampleRate; }
-  int GetChannels() const { return channels_; }
-  void SetChannels(int channels) { channels_ = channels; }
-  int GetFrames() const { return frames_; }
-  void SetFrames(int frames) { frames_ = frames; }
+  const CBitDepth& GetBitDepth() const { return m_bitDepth; }
+  void SetBitDepth(const CBitDepth& bitDepth) { m_bitDepth = bitDepth; }
+  double GetSampleRate() const { return m_sampleRate; }
+  void SetSampleRate(double sampleRate) { m_sampleRate = sampleRate; }
+  int GetChannels() const { return m_channels; }
+  void SetChannels(int channels) { m_channels = channels; }
+  int GetFrames() const { return m_frames; }
+  void SetFrames(int frames) { m_frames = frames; }
 
   // Bytes per element x channels x frames, in 32-bit arithmetic that wraps
   // beyond its range (callers sizing from file data check in 64 bits first).
@@ -36,10 +36,10 @@ class CSampleAttribute : public GT::CEndianed {
   int BytesToFrames(int bytes) const;
 
  private:
-  CBitDepth bitDepth_;
-  double sampleRate_ = 0.0;
-  std::int32_t channels_ = 0;
-  std::int32_t frames_ = 0;
+  CBitDepth m_bitDepth;
+  double m_sampleRate = 0.0;
+  std::int32_t m_channels = 0;
+  std::int32_t m_frames = 0;
 };
 
 }  // namespace SL

@@ -21,12 +21,12 @@ IWaitCursorDisplay* InstallWaitCursorDisplay(IWaitCursorDisplay* display) {
   return previous;
 }
 
-CWaitCursor::CWaitCursor() : display_(CurrentDisplay()) {
-  if (Depth()++ == 0 && display_) display_->ShowWaitCursor();
+CWaitCursor::CWaitCursor() : m_display(CurrentDisplay()) {
+  if (Depth()++ == 0 && m_display) m_display->ShowWaitCursor();
 }
 
 CWaitCursor::~CWaitCursor() {
-  if (--Depth() == 0 && display_) display_->RestoreCursor();
+  if (--Depth() == 0 && m_display) m_display->RestoreCursor();
 }
 
 }  // namespace UL

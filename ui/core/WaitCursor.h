@@ -29,7 +29,7 @@ class CWaitCursor {
  private:
   // The display that was told at construction is the one told at the end,
   // even when another was installed in between.
-  IWaitCursorDisplay* display_;
+  IWaitCursorDisplay* m_display;
 };
 
 }  // namespace UL

@@ -66,16 +66,16 @@ class CTempDir {
   CTempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/chunktest-XXXXXX";
-    if (mkdtemp(&pattern[0])) path_ = pattern;
+    if (mkdtemp(&pattern[0])) m_path = pattern;
   }
   ~CTempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
   }
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return m_path; }
+  std::string File(const std::string& name) const { return m_path + "/" + name; }
 
  private:
-  std::string path_;
+  std::string m_path;
 };
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {

@@ -24,16 +24,16 @@ using Code = SL::CIffChunk::CFourCharacterCode;
 // Reads exactly `reads` bytes whatever its declared size.
 class CGreedyChunk : public CIffChunk {
  public:
-  CGreedyChunk(const Code& code, int reads) : CIffChunk(1, code), reads_(reads) {}
+  CGreedyChunk(const Code& code, int reads) : CIffChunk(1, code), m_reads(reads) {}
   bool ReadBody(std::istream& in) override {
-    std::string s(reads_, '\0');
-    in.read(&s[0], reads_);
+    std::string s(m_reads, '\0');
+    in.read(&s[0], m_reads);
     return !in.fail();
   }
   bool WriteBody(std::ostream& out) override { return !out.fail(); }
 
  private:
-  int reads_;
+  int m_reads;
 };
 
 // "keep" is a raw data chunk, "gred" reads 8 bytes, everything else is skipped.

@@ -147,17 +147,17 @@ TEST(OvacFileOutputTest, FinishWithoutCallback) {
 // when asked to.
 class CFailingBuffer : public std::streambuf {
  public:
-  CFailingBuffer(std::size_t room, bool failSync) : room_(room), failSync_(failSync) {}
+  CFailingBuffer(std::size_t room, bool failSync) : m_room(room), m_failSync(failSync) {}
   std::string data;
 
  protected:
   int_type overflow(int_type c) override {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    if (data.size() >= room_) return traits_type::eof();
+    if (data.size() >= m_room) return traits_type::eof();
     data.push_back(traits_type::to_char_type(c));
     return c;
   }
-  int sync() override { return failSync_ ? -1 : 0; }
+  int sync() override { return m_failSync ? -1 : 0; }
   // Positioning at the start is all the writer asks of its device.
   pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
     return off == 0 && dir == std::ios_base::beg ? pos_type(off_type(0)) : pos_type(off_type(-1));
@@ -167,8 +167,8 @@ class CFailingBuffer : public std::streambuf {
   }
 
  private:
-  std::size_t room_;
-  bool failSync_;
+  std::size_t m_room;
+  bool m_failSync;
 };
 
 TEST(OvacFileOutputTest, FailedWriteInvalidatesTheIterator) {

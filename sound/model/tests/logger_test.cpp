@@ -12,22 +12,22 @@ namespace {
 
 class CRecordingPrinter : public SL::CGeneralStringBuffer::IPrinter {
  public:
-  explicit CRecordingPrinter(std::vector<std::string>* sink = nullptr) : sink_(sink) {}
+  explicit CRecordingPrinter(std::vector<std::string>* sink = nullptr) : m_sink(sink) {}
   ~CRecordingPrinter() override {
-    if (sink_ != nullptr) {
-      sink_->push_back("<printer released>");
+    if (m_sink != nullptr) {
+      m_sink->push_back("<printer released>");
     }
   }
   void Print(const std::string& text) override {
     pieces.push_back(text);
-    if (sink_ != nullptr) {
-      sink_->push_back(text);
+    if (m_sink != nullptr) {
+      m_sink->push_back(text);
     }
   }
   std::vector<std::string> pieces;
 
  private:
-  std::vector<std::string>* sink_;
+  std::vector<std::string>* m_sink;
 };
 
 struct FlushCase {
