@@ -5,7 +5,8 @@
 #include "KdVersion.h"
 
 int main() {
-  std::printf("%s %s\n", KdVersion::kFileDescription, KdVersion::kFileVersion);
-  std::printf("The card window is not built yet; the card logic is exercised by the test suite.\n");
-  return 0;
+    std::printf("%s %s\n", KdVersion::kFileDescription, KdVersion::kFileVersion);
+    std::printf(
+        "The card window is not built yet; the card logic is exercised by the test suite.\n");
+    return 0;
 }

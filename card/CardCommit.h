@@ -16,47 +16,47 @@
 namespace KD {
 
 class CCardCommit {
- public:
-  explicit CCardCommit(const std::string& sampleFolder);
-  CCardCommit(const CCardCommit&) = delete;
-  CCardCommit& operator=(const CCardCommit&) = delete;
+public:
+    explicit CCardCommit(const std::string& sampleFolder);
+    CCardCommit(const CCardCommit&) = delete;
+    CCardCommit& operator=(const CCardCommit&) = delete;
 
-  // A file that the new state no longer has under its name.
-  void SetAside(const std::string& path);
-  // A prepared file that takes the given name (which must be free once the
-  // files set aside have moved).
-  void Rename(const std::string& from, const std::string& to);
-  // The prepared pad-information file that replaces the card's.
-  void ReplaceInformationFile(const std::string& prepared, const std::string& target);
-  // A file removed once the new state is in place (results ignored).
-  void RemoveAfterwards(const std::string& path);
+    // A file that the new state no longer has under its name.
+    void SetAside(const std::string& path);
+    // A prepared file that takes the given name (which must be free once the
+    // files set aside have moved).
+    void Rename(const std::string& from, const std::string& to);
+    // The prepared pad-information file that replaces the card's.
+    void ReplaceInformationFile(const std::string& prepared, const std::string& target);
+    // A file removed once the new state is in place (results ignored).
+    void RemoveAfterwards(const std::string& path);
 
-  // True when the new state is in place. On false the card holds its old
-  // state again, unless an undo failed too (IsRestored false): then the
-  // files set aside are kept under their temporary names, never removed.
-  bool Run();
-  bool IsRestored() const { return m_restored; }
-  // After a successful Run: removes the files set aside and those listed
-  // for removal, then syncs the folder. Results are ignored: the card
-  // already shows its new state.
-  void Finish();
+    // True when the new state is in place. On false the card holds its old
+    // state again, unless an undo failed too (IsRestored false): then the
+    // files set aside are kept under their temporary names, never removed.
+    bool Run();
+    bool IsRestored() const { return m_restored; }
+    // After a successful Run: removes the files set aside and those listed
+    // for removal, then syncs the folder. Results are ignored: the card
+    // already shows its new state.
+    void Finish();
 
- private:
-  struct CMove {
-    std::string from;
-    std::string to;
-  };
+private:
+    struct CMove {
+        std::string from;
+        std::string to;
+    };
 
-  std::string FreeAsideName() const;
+    std::string FreeAsideName() const;
 
-  std::string m_folder;
-  std::vector<std::string> m_asideSources;
-  std::vector<CMove> m_renames;
-  std::string m_preparedInformation;
-  std::string m_information;
-  std::vector<std::string> m_removeAfterwards;
-  std::vector<std::string> m_asideNames;
-  bool m_restored = true;
+    std::string m_folder;
+    std::vector<std::string> m_asideSources;
+    std::vector<CMove> m_renames;
+    std::string m_preparedInformation;
+    std::string m_information;
+    std::vector<std::string> m_removeAfterwards;
+    std::vector<std::string> m_asideNames;
+    bool m_restored = true;
 };
 
 }  // namespace KD

@@ -30,13 +30,14 @@ using CCardInputIterator = SL::ITypedInputSampleIterator<SL::INTEGER16>;
 // holds). Empty when a file cannot be opened, when any file is shorter than
 // the frames need (bits x frames / 8 bytes), or when the count does not fit
 // the stream's 32-bit frame count.
-boost::shared_ptr<CCardInputIterator> OpenCardSampleFiles(const std::vector<std::string>& files, bool lofi,
-                                                          int frames);
+boost::shared_ptr<CCardInputIterator> OpenCardSampleFiles(const std::vector<std::string>& files,
+                                                          bool lofi, int frames);
 
 // One coded file per channel, each created or truncated; normal (8-bit)
 // coding. Its Finish completes every file through FlushCardOutputFiles.
 // Empty when a file cannot be created.
-boost::shared_ptr<SL::COvacFileOutputSampleIterator> OpenCardOutputFiles(const std::vector<std::string>& files);
+boost::shared_ptr<SL::COvacFileOutputSampleIterator> OpenCardOutputFiles(
+    const std::vector<std::string>& files);
 
 // Writes the pending partial block of every coded file once (completed with
 // zeros) and flushes them; true while every file is still good. The writer's
@@ -54,8 +55,9 @@ std::vector<std::string> EncodeToCardFiles(const std::string& path, GT::IProgres
 // Decodes a pad's coded files into a plain 16-bit 44 100 Hz WAV or AIFF file;
 // a lo-fi pad goes through CSampleIteratorLofiDecorator. A cancelled decoding
 // returns true; the caller asks the progress.
-bool DecodeCardFiles(GT::IProgress* progress, const std::vector<std::string>& files, const std::string& destination,
-                     const SL::CWaveFileFormat& format, int frames, bool lofi);
+bool DecodeCardFiles(GT::IProgress* progress, const std::vector<std::string>& files,
+                     const std::string& destination, const SL::CWaveFileFormat& format, int frames,
+                     bool lofi);
 
 // Writes the header of a finished 16-bit file with its final sizes.
 bool FinishSampleFile(SL::CFileOutputSampleIterator<SL::INTEGER16>& writer);
@@ -65,29 +67,33 @@ bool FinishSampleFile(SL::CFileOutputSampleIterator<SL::INTEGER16>& writer);
 // length, rate and channel count stay the source's. Seek moves the source
 // without restarting the four-frame rhythm.
 class CSampleIteratorLofiDecorator : public CCardInputIterator {
- public:
-  explicit CSampleIteratorLofiDecorator(const boost::shared_ptr<CCardInputIterator>& source);
-  ~CSampleIteratorLofiDecorator() override = default;
+public:
+    explicit CSampleIteratorLofiDecorator(const boost::shared_ptr<CCardInputIterator>& source);
+    ~CSampleIteratorLofiDecorator() override = default;
 
-  bool IsValid() const override { return m_source->IsValid(); }
-  void Next() override;
-  const SL::CSampleAttribute& GetAttribute() const override { return m_attribute; }
-  bool IsGood() const override { return m_source->IsGood(); }
-  std::int64_t ToSourcePosition(std::int64_t count) const override { return m_source->ToSourcePosition(count); }
-  short Get() const override { return m_held[static_cast<std::size_t>(m_channelIndex)]; }
+    bool IsValid() const override { return m_source->IsValid(); }
+    void Next() override;
+    const SL::CSampleAttribute& GetAttribute() const override { return m_attribute; }
+    bool IsGood() const override { return m_source->IsGood(); }
+    std::int64_t ToSourcePosition(std::int64_t count) const override {
+        return m_source->ToSourcePosition(count);
+    }
+    short Get() const override { return m_held[static_cast<std::size_t>(m_channelIndex)]; }
 
-  void Seek(std::int32_t frame) override { m_source->Seek(frame); }
-  std::int32_t GetPosition() const override { return m_source->GetPosition(); }
-  std::int32_t GetPosition(std::int32_t offset) const override { return m_source->GetPosition(offset); }
+    void Seek(std::int32_t frame) override { m_source->Seek(frame); }
+    std::int32_t GetPosition() const override { return m_source->GetPosition(); }
+    std::int32_t GetPosition(std::int32_t offset) const override {
+        return m_source->GetPosition(offset);
+    }
 
- private:
-  boost::shared_ptr<CCardInputIterator> m_source;
-  SL::CSampleAttribute m_attribute;
-  int m_channels;
-  int m_channelIndex = 0;
-  int m_step = 0;
-  int m_period;
-  std::vector<short> m_held;
+private:
+    boost::shared_ptr<CCardInputIterator> m_source;
+    SL::CSampleAttribute m_attribute;
+    int m_channels;
+    int m_channelIndex = 0;
+    int m_step = 0;
+    int m_period;
+    std::vector<short> m_held;
 };
 
 }  // namespace KD

@@ -35,8 +35,8 @@ enum : int { RESULT_FAILED = 0, RESULT_DONE = 1, RESULT_CANCELLED = 2 };
 // nothing could be read; the kind is INVALID when the file is neither WAV
 // nor AIFF.
 struct CLoadedWave {
-  boost::shared_ptr<SL::IWave> wave;
-  SL::CWaveFileFormat fileFormat;
+    boost::shared_ptr<SL::IWave> wave;
+    SL::CWaveFileFormat fileFormat;
 };
 
 // Reads the header of a WAV or AIFF file: channel count, frame count, sample
@@ -59,99 +59,102 @@ class AController;
 // refreshes the controller's view (the pads and buttons, with the banks too
 // when asked) and then removes every listed file that still exists.
 class CTemporaryFileScope {
- public:
-  CTemporaryFileScope(AController* controller, bool refreshBanks);
-  ~CTemporaryFileScope();
-  CTemporaryFileScope(const CTemporaryFileScope&) = delete;
-  CTemporaryFileScope& operator=(const CTemporaryFileScope&) = delete;
+public:
+    CTemporaryFileScope(AController* controller, bool refreshBanks);
+    ~CTemporaryFileScope();
+    CTemporaryFileScope(const CTemporaryFileScope&) = delete;
+    CTemporaryFileScope& operator=(const CTemporaryFileScope&) = delete;
 
-  void Add(const std::string& path) { m_paths.push_back(path); }
-  const std::vector<std::string>& GetPaths() const { return m_paths; }
+    void Add(const std::string& path) { m_paths.push_back(path); }
+    const std::vector<std::string>& GetPaths() const { return m_paths; }
 
- private:
-  std::vector<std::string> m_paths;
-  AController* m_controller;
-  bool m_refreshBanks;
+private:
+    std::vector<std::string> m_paths;
+    AController* m_controller;
+    bool m_refreshBanks;
 };
 
 // Never deleted through this class: controllers are owned by shared pointers
 // made with their concrete class.
 class AController {
- public:
-  // The model is not owned and must outlive the controller; player and
-  // domain may be null (a controller without a player stops no playback).
-  AController(CModel* model, CPlayer* player, CDomain* domain);
-  AController(const AController&) = delete;
-  AController& operator=(const AController&) = delete;
+public:
+    // The model is not owned and must outlive the controller; player and
+    // domain may be null (a controller without a player stops no playback).
+    AController(CModel* model, CPlayer* player, CDomain* domain);
+    AController(const AController&) = delete;
+    AController& operator=(const AController&) = delete;
 
-  virtual bool IsImportable(const SL::IWave& wave) = 0;
-  // Bytes the imported pad will take on the card.
-  virtual std::uint64_t EstimateImportSize(const SL::IWave& wave, const SL::CWaveFileFormat& format) = 0;
-  virtual std::uint64_t EstimateExportSize(int bank, int pad, const SL::CWaveFileFormat& format) = 0;
-  // 1 done, 0 failed (message shown), 2 cancelled by the user.
-  virtual int Import(const std::string& path) = 0;
-  virtual int Export(const std::string& path, const SL::CWaveFileFormat& format) = 0;
+    virtual bool IsImportable(const SL::IWave& wave) = 0;
+    // Bytes the imported pad will take on the card.
+    virtual std::uint64_t EstimateImportSize(const SL::IWave& wave,
+                                             const SL::CWaveFileFormat& format) = 0;
+    virtual std::uint64_t EstimateExportSize(int bank, int pad,
+                                             const SL::CWaveFileFormat& format) = 0;
+    // 1 done, 0 failed (message shown), 2 cancelled by the user.
+    virtual int Import(const std::string& path) = 0;
+    virtual int Export(const std::string& path, const SL::CWaveFileFormat& format) = 0;
 
-  // Reads the card of the controller's type at the path and selects the
-  // bank (one outside the card's banks becomes 0) with no pad. When there
-  // is no such card the model becomes an empty one, and with report on the
-  // card type's "not for" message is shown. Refreshes banks, pads and buttons.
-  bool SelectDrive(const std::string& path, int bank, bool report);
-  // Sets the bank while a card is selected and the bank is one of the
-  // card's; the pad position stays. Refreshes banks, pads and buttons.
-  bool SelectBank(int bank);
-  // Sets the pad while a card is selected and the pad is one of a bank's.
-  // Refreshes pads and buttons. Does not stop playback.
-  bool SelectPad(int pad);
-  // Makes an empty card of the controller's type at the path (both folders
-  // and a pad-information file of default records) and selects it, bank 0.
-  // False, without a message and with the model unchanged, on failure.
-  // Existing sample and pattern files are left alone.
-  bool InitialiseCard(const std::string& path);
-  // Deletes the sample of a pad of the selected bank and writes its default
-  // record. False with message 16 when the card could not be changed; false
-  // with that message as well when no bank or no such pad is selected.
-  bool DeletePad(int pad);
+    // Reads the card of the controller's type at the path and selects the
+    // bank (one outside the card's banks becomes 0) with no pad. When there
+    // is no such card the model becomes an empty one, and with report on the
+    // card type's "not for" message is shown. Refreshes banks, pads and buttons.
+    bool SelectDrive(const std::string& path, int bank, bool report);
+    // Sets the bank while a card is selected and the bank is one of the
+    // card's; the pad position stays. Refreshes banks, pads and buttons.
+    bool SelectBank(int bank);
+    // Sets the pad while a card is selected and the pad is one of a bank's.
+    // Refreshes pads and buttons. Does not stop playback.
+    bool SelectPad(int pad);
+    // Makes an empty card of the controller's type at the path (both folders
+    // and a pad-information file of default records) and selects it, bank 0.
+    // False, without a message and with the model unchanged, on failure.
+    // Existing sample and pattern files are left alone.
+    bool InitialiseCard(const std::string& path);
+    // Deletes the sample of a pad of the selected bank and writes its default
+    // record. False with message 16 when the card could not be changed; false
+    // with that message as well when no bank or no such pad is selected.
+    bool DeletePad(int pad);
 
-  // A progress display from the installed interface factory.
-  boost::shared_ptr<GT::IProgress> CreateProgress();
+    // A progress display from the installed interface factory.
+    boost::shared_ptr<GT::IProgress> CreateProgress();
 
-  CModel* GetModel() const { return m_model; }
-  IView* GetView() const { return m_view; }
-  // The main window attaches itself here; null detaches it.
-  void SetView(IView* view) { m_view = view; }
-  CPlayer* GetPlayer() const { return m_player; }
-  CDomain* GetDomain() const { return m_domain; }
+    CModel* GetModel() const { return m_model; }
+    IView* GetView() const { return m_view; }
+    // The main window attaches itself here; null detaches it.
+    void SetView(IView* view) { m_view = view; }
+    CPlayer* GetPlayer() const { return m_player; }
+    CDomain* GetDomain() const { return m_domain; }
 
-  // Refresh calls in the order the window expects them.
-  void RefreshAfterCardChange();  // banks, pads, buttons
-  void RefreshAfterPadChange();   // pads, buttons
+    // Refresh calls in the order the window expects them.
+    void RefreshAfterCardChange();  // banks, pads, buttons
+    void RefreshAfterPadChange();   // pads, buttons
 
- protected:
-  ~AController() = default;
+protected:
+    ~AController() = default;
 
-  // Stops playback when there is a player; the player reports a failure
-  // itself (message 13) and the operation goes on.
-  void StopPlayback();
-  // True when the model has a card, a bank of the card and a pad of a bank.
-  bool HasValidSelection() const;
+    // Stops playback when there is a player; the player reports a failure
+    // itself (message 13) and the operation goes on.
+    void StopPlayback();
+    // True when the model has a card, a bank of the card and a pad of a bank.
+    bool HasValidSelection() const;
 
- private:
-  CModel* m_model;
-  IView* m_view = nullptr;
-  CPlayer* m_player;
-  CDomain* m_domain;
+private:
+    CModel* m_model;
+    IView* m_view = nullptr;
+    CPlayer* m_player;
+    CDomain* m_domain;
 };
 
 // -- Shared by the operations that change a card -----------------------------
 
 // Name of the card's copy of a new sample file while it is being prepared.
-extern const char* const kTemporarySampleFileName;          // "___KD_TEMPORARY_SAMPLE_FILE___"
+extern const char* const kTemporarySampleFileName;  // "___KD_TEMPORARY_SAMPLE_FILE___"
 // Name of the new pad-information file, locally and on the card.
-extern const char* const kTemporaryInformationFileName;     // "___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___"
+extern const char* const
+    kTemporaryInformationFileName;  // "___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___"
 // Name under which a pad's old sample file waits on the card until the new
 // pad-information file is in place.
-extern const char* const kTemporaryOldSampleFileName;       // "___KD_TEMPORARY_OLD_SAMPLE_FILE___"
+extern const char* const kTemporaryOldSampleFileName;  // "___KD_TEMPORARY_OLD_SAMPLE_FILE___"
 
 // Puts a pad-information file prepared in the card's sample folder in place
 // of the card's, retried like the write (102 attempts, 200 ms apart).

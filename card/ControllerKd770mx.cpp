@@ -23,220 +23,244 @@ constexpr double kCardRate = 44100.0;
 constexpr int kBlockFrames = 57344;
 constexpr int kOverlapFrames = 4096;
 
-std::string CatalogueText(int id) { return GT::GetMessageTable().GetMessageText(id); }
+std::string CatalogueText(int id) {
+    return GT::GetMessageTable().GetMessageText(id);
+}
 
 int ChannelCount(const SL::IWave& wave) {
-  const SL::CChannelCollection* channels = wave.GetChannelsPtr();
-  return channels ? static_cast<int>(channels->size()) : 0;
+    const SL::CChannelCollection* channels = wave.GetChannelsPtr();
+    return channels ? static_cast<int>(channels->size()) : 0;
 }
 
 // Ends the progress of an import on every way out once it has begun.
 class CProgressSession {
- public:
-  explicit CProgressSession(const boost::shared_ptr<GT::IProgress>& progress) : m_progress(progress) {}
-  ~CProgressSession() { m_progress->End(); }
-  CProgressSession(const CProgressSession&) = delete;
-  CProgressSession& operator=(const CProgressSession&) = delete;
+public:
+    explicit CProgressSession(const boost::shared_ptr<GT::IProgress>& progress)
+        : m_progress(progress) {}
+    ~CProgressSession() { m_progress->End(); }
+    CProgressSession(const CProgressSession&) = delete;
+    CProgressSession& operator=(const CProgressSession&) = delete;
 
- private:
-  boost::shared_ptr<GT::IProgress> m_progress;
+private:
+    boost::shared_ptr<GT::IProgress> m_progress;
 };
 
 // The file entries of the folder whose name without extension is the given
 // stem (case-sensitive), whatever their extension.
 std::vector<std::string> FilesWithStem(const std::string& folder, const std::string& stem) {
-  std::vector<std::string> files;
-  std::vector<std::string> found;
-  if (!GT::ListDirectory(folder, nullptr, &found)) return files;
-  for (const std::string& file : found) {
-    if (GT::CPathParts(file, '/').name == stem) files.push_back(file);
-  }
-  return files;
+    std::vector<std::string> files;
+    std::vector<std::string> found;
+    if (!GT::ListDirectory(folder, nullptr, &found))
+        return files;
+    for (const std::string& file : found) {
+        if (GT::CPathParts(file, '/').name == stem)
+            files.push_back(file);
+    }
+    return files;
 }
 
 }  // namespace
 
 std::int64_t FramesAtCardRate(const SL::IWave& wave) {
-  const SL::CLocationRange range = wave.GetRange();
-  std::int64_t frames = static_cast<std::int64_t>(range.end) - range.start;
-  const double rate = wave.GetSampleRate();
-  if (rate != kCardRate) frames = GT::Round<int>(static_cast<double>(frames) * kCardRate / rate);
-  return frames;
+    const SL::CLocationRange range = wave.GetRange();
+    std::int64_t frames = static_cast<std::int64_t>(range.end) - range.start;
+    const double rate = wave.GetSampleRate();
+    if (rate != kCardRate)
+        frames = GT::Round<int>(static_cast<double>(frames) * kCardRate / rate);
+    return frames;
 }
 
-bool ConvertToCardWave(GT::IProgress* progress, const std::string& destination, const std::string& source,
-                       const SL::CWaveFileFormat& format) {
-  const std::string intermediate = destination + ".___TEMPORARY___";
-  if (GT::FileExists(destination)) {
-    GT::MakeWritable(destination);
-    if (!GT::RemoveFile(destination)) return false;
-  }
-  const boost::shared_ptr<SL::IFileSampleBufferFactory> factory = boost::make_shared<KD::CFileSampleBufferFactory>();
-  SL::CSampleFileConverter converter(format, SL::CBitDepth::INTEGER16, kCardRate, 0, kBlockFrames, kOverlapFrames,
-                                     progress);
-  // Never skipped, even for a file that is already 16-bit 44 100 Hz: only a
-  // converted file has its samples at byte 512.
-  const int result = converter.Convert(source, intermediate, factory, false);
-  UL::CWaitCursor waitCursor;
-  switch (result) {
-    case SL::CSampleFileConverter::CONVERTED:
-      if (GT::FileExists(destination) && !GT::RemoveFile(destination)) break;
-      if (!GT::RenameFile(intermediate, destination)) break;
-      GT::MakeWritable(destination);
-      return true;
-    case SL::CSampleFileConverter::CANCELLED:
-      return !GT::FileExists(intermediate) || GT::RemoveFile(intermediate);
-    default:
-      break;
-  }
-  if (GT::FileExists(intermediate)) GT::RemoveFile(intermediate);
-  return false;
+bool ConvertToCardWave(GT::IProgress* progress, const std::string& destination,
+                       const std::string& source, const SL::CWaveFileFormat& format) {
+    const std::string intermediate = destination + ".___TEMPORARY___";
+    if (GT::FileExists(destination)) {
+        GT::MakeWritable(destination);
+        if (!GT::RemoveFile(destination))
+            return false;
+    }
+    const boost::shared_ptr<SL::IFileSampleBufferFactory> factory =
+        boost::make_shared<KD::CFileSampleBufferFactory>();
+    SL::CSampleFileConverter converter(format, SL::CBitDepth::INTEGER16, kCardRate, 0, kBlockFrames,
+                                       kOverlapFrames, progress);
+    // Never skipped, even for a file that is already 16-bit 44 100 Hz: only a
+    // converted file has its samples at byte 512.
+    const int result = converter.Convert(source, intermediate, factory, false);
+    UL::CWaitCursor waitCursor;
+    switch (result) {
+        case SL::CSampleFileConverter::CONVERTED:
+            if (GT::FileExists(destination) && !GT::RemoveFile(destination))
+                break;
+            if (!GT::RenameFile(intermediate, destination))
+                break;
+            GT::MakeWritable(destination);
+            return true;
+        case SL::CSampleFileConverter::CANCELLED:
+            return !GT::FileExists(intermediate) || GT::RemoveFile(intermediate);
+        default:
+            break;
+    }
+    if (GT::FileExists(intermediate))
+        GT::RemoveFile(intermediate);
+    return false;
 }
 
 CControllerKd770mx::CControllerKd770mx(CModel* model, CPlayer* player, CDomain* domain)
     : AController(model, player, domain) {}
 
 bool CControllerKd770mx::IsImportable(const SL::IWave& wave) {
-  const int channels = ChannelCount(wave);
-  return channels == 1 || channels == 2;
+    const int channels = ChannelCount(wave);
+    return channels == 1 || channels == 2;
 }
 
-std::uint64_t CControllerKd770mx::EstimateImportSize(const SL::IWave& wave, const SL::CWaveFileFormat& format) {
-  const std::int64_t frames = FramesAtCardRate(wave);
-  const std::int64_t channels = ChannelCount(wave);
-  std::uint64_t bytes = frames > 0 && channels > 0 ? static_cast<std::uint64_t>(frames) * channels * 2u : 0u;
-  if (format == SL::CWaveFileFormat::WINWAVE || format == SL::CWaveFileFormat::AIFF) bytes += PAD_FILE_DATA_START;
-  return bytes;
+std::uint64_t CControllerKd770mx::EstimateImportSize(const SL::IWave& wave,
+                                                     const SL::CWaveFileFormat& format) {
+    const std::int64_t frames = FramesAtCardRate(wave);
+    const std::int64_t channels = ChannelCount(wave);
+    std::uint64_t bytes =
+        frames > 0 && channels > 0 ? static_cast<std::uint64_t>(frames) * channels * 2u : 0u;
+    if (format == SL::CWaveFileFormat::WINWAVE || format == SL::CWaveFileFormat::AIFF)
+        bytes += PAD_FILE_DATA_START;
+    return bytes;
 }
 
-std::uint64_t CControllerKd770mx::EstimateExportSize(int, int, const SL::CWaveFileFormat&) { return 0; }
+std::uint64_t CControllerKd770mx::EstimateExportSize(int, int, const SL::CWaveFileFormat&) {
+    return 0;
+}
 
-int CControllerKd770mx::Export(const std::string&, const SL::CWaveFileFormat&) { return RESULT_FAILED; }
+int CControllerKd770mx::Export(const std::string&, const SL::CWaveFileFormat&) {
+    return RESULT_FAILED;
+}
 
 int CControllerKd770mx::Import(const std::string& path) {
-  UL::CWaitCursor waitCursor;
-  StopPlayback();
-  CModel& model = *GetModel();
-  if (!HasValidSelection()) {
-    ShowMessage(MSG_IMPORT_FAILED);
-    return RESULT_FAILED;
-  }
-  const int bank = model.bankId;
-  const int pad = model.padId;
+    UL::CWaitCursor waitCursor;
+    StopPlayback();
+    CModel& model = *GetModel();
+    if (!HasValidSelection()) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    const int bank = model.bankId;
+    const int pad = model.padId;
 
-  // Validation: nothing is written before these checks have passed.
-  const CLoadedWave loaded = LoadWaveFile(path);
-  if (!loaded.wave || !IsImportable(*loaded.wave)) {
-    ShowMessage(MSG_LOAD_FAILED);
-    return RESULT_FAILED;
-  }
-  const double seconds = static_cast<double>(FramesAtCardRate(*loaded.wave)) / kCardRate;
-  if (seconds < kMinimumImportSeconds) {
-    ShowMessage(MSG_LOAD_FAILED);
-    return RESULT_FAILED;
-  }
-  const std::uint64_t estimate = EstimateImportSize(*loaded.wave, loaded.fileFormat);
-  if (estimate >= kMaximumPadBytes) {
-    ShowMessage(MSG_LOAD_FAILED);
-    return RESULT_FAILED;
-  }
-  std::uint64_t freeBytes = 0;
-  if (GT::GetFreeDiskSpace(freeBytes, model.volumeName) && freeBytes < estimate) {
-    ShowMessage(MSG_CARD_FULL);
-    return RESULT_FAILED;
-  }
+    // Validation: nothing is written before these checks have passed.
+    const CLoadedWave loaded = LoadWaveFile(path);
+    if (!loaded.wave || !IsImportable(*loaded.wave)) {
+        ShowMessage(MSG_LOAD_FAILED);
+        return RESULT_FAILED;
+    }
+    const double seconds = static_cast<double>(FramesAtCardRate(*loaded.wave)) / kCardRate;
+    if (seconds < kMinimumImportSeconds) {
+        ShowMessage(MSG_LOAD_FAILED);
+        return RESULT_FAILED;
+    }
+    const std::uint64_t estimate = EstimateImportSize(*loaded.wave, loaded.fileFormat);
+    if (estimate >= kMaximumPadBytes) {
+        ShowMessage(MSG_LOAD_FAILED);
+        return RESULT_FAILED;
+    }
+    std::uint64_t freeBytes = 0;
+    if (GT::GetFreeDiskSpace(freeBytes, model.volumeName) && freeBytes < estimate) {
+        ShowMessage(MSG_CARD_FULL);
+        return RESULT_FAILED;
+    }
 
-  CTemporaryFileScope scope(this, true);
-  const boost::shared_ptr<GT::IProgress> progress = CreateProgress();
-  progress->SetTitle(CatalogueText(MSG_IMPORTING));
-  progress->SetCancellable(true);
-  progress->Begin();
-  CProgressSession session(progress);
-  progress->SetMessage(GT::FormatString("Bank %c / Pad %d", static_cast<char>('A' + bank), pad + 1));
+    CTemporaryFileScope scope(this, true);
+    const boost::shared_ptr<GT::IProgress> progress = CreateProgress();
+    progress->SetTitle(CatalogueText(MSG_IMPORTING));
+    progress->SetCancellable(true);
+    progress->Begin();
+    CProgressSession session(progress);
+    progress->SetMessage(
+        GT::FormatString("Bank %c / Pad %d", static_cast<char>('A' + bank), pad + 1));
 
-  const std::string converted = GetTemporaryFilePath(kTemporarySampleFileName);
-  scope.Add(converted);
-  scope.Add(converted + ".___TEMPORARY___");
-  GT::LingerProgressBar(progress.get());
+    const std::string converted = GetTemporaryFilePath(kTemporarySampleFileName);
+    scope.Add(converted);
+    scope.Add(converted + ".___TEMPORARY___");
+    GT::LingerProgressBar(progress.get());
 
-  if (!ConvertToCardWave(progress.get(), converted, path, loaded.fileFormat)) {
-    ShowMessage(MSG_IMPORT_FAILED);
-    return RESULT_FAILED;
-  }
-  if (progress->IsCancelled()) return RESULT_CANCELLED;
+    if (!ConvertToCardWave(progress.get(), converted, path, loaded.fileFormat)) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    if (progress->IsCancelled())
+        return RESULT_CANCELLED;
 
-  const CLoadedWave result = LoadWaveFile(converted);
-  if (!result.wave) {
-    ShowMessage(MSG_IMPORT_FAILED);
-    return RESULT_FAILED;
-  }
-  const SL::CLocationRange range = result.wave->GetRange();
-  const std::int32_t frames = range.end - range.start;
-  const int channels = ChannelCount(*result.wave);
-  const unsigned padIndex = static_cast<unsigned>(model.descriptor.GetPadIndex(bank, pad));
-  if (!WriteMakerChunk(converted, padIndex)) {
-    ShowMessage(MSG_IMPORT_FAILED);
-    return RESULT_FAILED;
-  }
+    const CLoadedWave result = LoadWaveFile(converted);
+    if (!result.wave) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    const SL::CLocationRange range = result.wave->GetRange();
+    const std::int32_t frames = range.end - range.start;
+    const int channels = ChannelCount(*result.wave);
+    const unsigned padIndex = static_cast<unsigned>(model.descriptor.GetPadIndex(bank, pad));
+    if (!WriteMakerChunk(converted, padIndex)) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
 
-  // A copy left by an import that was cut short goes first.
-  const std::string cardCopy = model.GetCardFilePath(converted);
-  scope.Add(cardCopy);
-  if (GT::FileExists(cardCopy) && !GT::RemoveFile(cardCopy)) {
-    ShowMessage(MSG_IMPORT_FAILED);
-    return RESULT_FAILED;
-  }
-  progress->SetMessage(GT::FormatString("%s %d/%d", CatalogueText(MSG_COPYING).c_str(), 1, 1));
-  const bool copied = GT::CopyFileWithProgress(converted, cardCopy, progress.get());
-  GT::LingerProgressBar(progress.get());
-  if (progress->IsCancelled()) return RESULT_CANCELLED;
-  if (!copied) {
-    ShowMessage(MSG_IMPORT_FAILED);
-    return RESULT_FAILED;
-  }
-  progress->SetMessage(CatalogueText(MSG_FINALIZING));
+    // A copy left by an import that was cut short goes first.
+    const std::string cardCopy = model.GetCardFilePath(converted);
+    scope.Add(cardCopy);
+    if (GT::FileExists(cardCopy) && !GT::RemoveFile(cardCopy)) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    progress->SetMessage(GT::FormatString("%s %d/%d", CatalogueText(MSG_COPYING).c_str(), 1, 1));
+    const bool copied = GT::CopyFileWithProgress(converted, cardCopy, progress.get());
+    GT::LingerProgressBar(progress.get());
+    if (progress->IsCancelled())
+        return RESULT_CANCELLED;
+    if (!copied) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    progress->SetMessage(CatalogueText(MSG_FINALIZING));
 
-  CPadRecord record;
-  record.startFrame = 0;
-  record.endFrame = frames;
-  record.secondStartFrame = 0;
-  record.secondEndFrame = frames;
-  record.fileType = loaded.fileFormat == SL::CWaveFileFormat::AIFF ? 1 : 2;
-  record.flagA = 1;
-  record.stereo = channels == 2;
-  record.tempo = record.secondTempo = static_cast<std::int32_t>(EstimateTempo(static_cast<std::uint32_t>(frames)));
-  record.volume = 127;
+    CPadRecord record;
+    record.startFrame = 0;
+    record.endFrame = frames;
+    record.secondStartFrame = 0;
+    record.secondEndFrame = frames;
+    record.fileType = loaded.fileFormat == SL::CWaveFileFormat::AIFF ? 1 : 2;
+    record.flagA = 1;
+    record.stereo = channels == 2;
+    record.tempo = record.secondTempo =
+        static_cast<std::int32_t>(EstimateTempo(static_cast<std::uint32_t>(frames)));
+    record.volume = 127;
 
-  CModel changed(model);
-  changed.records.at(padIndex) = record;
+    CModel changed(model);
+    changed.records.at(padIndex) = record;
 
-  const std::string informationFile = changed.GetInformationFilePath();
-  const std::string sampleFolder = FolderOf(informationFile);
-  const std::string preparedInformation = PrepareInformationFile(changed, scope);
-  if (preparedInformation.empty()) {
-    ShowMessage(MSG_IMPORT_FAILED);
-    return RESULT_FAILED;
-  }
+    const std::string informationFile = changed.GetInformationFilePath();
+    const std::string sampleFolder = FolderOf(informationFile);
+    const std::string preparedInformation = PrepareInformationFile(changed, scope);
+    if (preparedInformation.empty()) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
 
-  // The new pad file's name carries the new record's extension; a file of
-  // the pad under another extension (the old container) goes once the new
-  // record is in place.
-  const std::string padFile = changed.GetSampleFilePath(bank, pad);
-  const GT::CPathParts padParts(padFile, '/');
-  CCardCommit commit(sampleFolder);
-  if (GT::FileExists(padFile)) commit.SetAside(padFile);
-  commit.Rename(cardCopy, padFile);
-  commit.ReplaceInformationFile(preparedInformation, informationFile);
-  for (const std::string& other : FilesWithStem(FolderOf(padFile), padParts.name)) {
-    if (other != padFile) commit.RemoveAfterwards(other);
-  }
-  if (!commit.Run()) {
-    ShowMessage(MSG_IMPORT_FAILED);
-    return RESULT_FAILED;
-  }
-  commit.Finish();
-  model.Swap(changed);
-  return RESULT_DONE;
+    // The new pad file's name carries the new record's extension; a file of
+    // the pad under another extension (the old container) goes once the new
+    // record is in place.
+    const std::string padFile = changed.GetSampleFilePath(bank, pad);
+    const GT::CPathParts padParts(padFile, '/');
+    CCardCommit commit(sampleFolder);
+    if (GT::FileExists(padFile))
+        commit.SetAside(padFile);
+    commit.Rename(cardCopy, padFile);
+    commit.ReplaceInformationFile(preparedInformation, informationFile);
+    for (const std::string& other : FilesWithStem(FolderOf(padFile), padParts.name)) {
+        if (other != padFile)
+            commit.RemoveAfterwards(other);
+    }
+    if (!commit.Run()) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    commit.Finish();
+    model.Swap(changed);
+    return RESULT_DONE;
 }
 
 }  // namespace KD

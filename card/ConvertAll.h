@@ -32,17 +32,18 @@ std::vector<std::pair<std::string, int>> ListPatternFiles(const std::string& vol
 
 // A recursive listing of a folder: its folders and files, full paths.
 class CFileTree {
- public:
-  // Appends the folder's files and subfolders, then walks each subfolder. A
-  // folder that cannot be listed adds nothing. Links are listed as files.
-  void AddFolder(const std::string& folder);
+public:
+    // Appends the folder's files and subfolders, then walks each subfolder. A
+    // folder that cannot be listed adds nothing. Links are listed as files.
+    void AddFolder(const std::string& folder);
 
-  std::vector<std::string> folders;
-  std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
 };
 
 // The local working folder of a run and its two subfolders.
-std::string GetTemporaryDirectory();       // local temporary folder + "/___TARVIK_KD_TEMPORARY_DIRECTORY___"
+std::string
+GetTemporaryDirectory();  // local temporary folder + "/___TARVIK_KD_TEMPORARY_DIRECTORY___"
 std::string GetTemporaryWavesDirectory();  // + "/waves": the exported pads
 std::string GetTemporaryCardDirectory();   // + "/kd770mx": root of the temporary card
 // A fresh, empty working folder with both subfolders.

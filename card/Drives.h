@@ -10,9 +10,9 @@
 namespace KD {
 
 struct CDrive {
-  std::string path;        // the mount point; the card's volume name
-  std::string fileSystem;  // the file-system type, empty for an extra folder
-  bool removable = false;
+    std::string path;        // the mount point; the card's volume name
+    std::string fileSystem;  // the file-system type, empty for an extra folder
+    bool removable = false;
 };
 
 // Mounted volumes from /proc/self/mountinfo and the extra folders.

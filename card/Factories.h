@@ -11,11 +11,11 @@
 namespace KD {
 
 class IInterfaceFactory {
- public:
-  virtual ~IInterfaceFactory() = default;
-  virtual boost::shared_ptr<GT::IProgress> CreateProgressBar() = 0;
-  virtual boost::shared_ptr<UL::ITextDialog> CreateTextDialog() = 0;
-  virtual boost::shared_ptr<GT::IProfile> CreateProfile() = 0;
+public:
+    virtual ~IInterfaceFactory() = default;
+    virtual boost::shared_ptr<GT::IProgress> CreateProgressBar() = 0;
+    virtual boost::shared_ptr<UL::ITextDialog> CreateTextDialog() = 0;
+    virtual boost::shared_ptr<GT::IProfile> CreateProfile() = 0;
 };
 
 // What the card logic gets without a user interface: a progress that does
@@ -23,15 +23,16 @@ class IInterfaceFactory {
 // (RESULT_CANCEL, so no question is ever taken as agreed), and the settings
 // file profile.
 class CDefaultInterfaceFactory : public IInterfaceFactory {
- public:
-  boost::shared_ptr<GT::IProgress> CreateProgressBar() override;
-  boost::shared_ptr<UL::ITextDialog> CreateTextDialog() override;
-  boost::shared_ptr<GT::IProfile> CreateProfile() override;
+public:
+    boost::shared_ptr<GT::IProgress> CreateProgressBar() override;
+    boost::shared_ptr<UL::ITextDialog> CreateTextDialog() override;
+    boost::shared_ptr<GT::IProfile> CreateProfile() override;
 };
 
 // Makes the factory current and returns the one it replaces; an empty
 // pointer restores the default. User-interface thread only.
-boost::shared_ptr<IInterfaceFactory> InstallInterfaceFactory(boost::shared_ptr<IInterfaceFactory> factory);
+boost::shared_ptr<IInterfaceFactory> InstallInterfaceFactory(
+    boost::shared_ptr<IInterfaceFactory> factory);
 
 // A new settings profile (sections and entries joined by '/').
 boost::shared_ptr<GT::IProfile> CreateProfile();

@@ -8,27 +8,27 @@ class CDomain;
 
 // Catalogue ids.
 enum EMessage : int {
-  MSG_OVERWRITE_PAD = 0,          // question before importing into an occupied pad
-  MSG_DELETE_PAD = 1,             // question before deleting a pad
-  MSG_OVERWRITE_CARD = 2,         // question before Convert All
-  MSG_IMPORTING = 3,
-  MSG_EXPORTING = 4,
-  MSG_CONVERTING = 5,
-  MSG_COPYING = 6,
-  MSG_FINALIZING = 7,
-  MSG_NOT_KD770 = 8,
-  MSG_NOT_KD330 = 9,
-  MSG_NOT_KD770MX = 10,
-  MSG_LOAD_FAILED_FIRST_GENERATION = 11,
-  MSG_LOAD_FAILED = 12,
-  MSG_PLAYBACK_FAILED = 13,
-  MSG_IMPORT_FAILED = 14,
-  MSG_EXPORT_FAILED = 15,
-  MSG_DELETE_FAILED = 16,
-  MSG_CARD_FULL = 17,
-  MSG_DISK_FULL = 18,
-  MSG_CONVERT_ALL_FAILED = 19,
-  MSG_COUNT = 20
+    MSG_OVERWRITE_PAD = 0,   // question before importing into an occupied pad
+    MSG_DELETE_PAD = 1,      // question before deleting a pad
+    MSG_OVERWRITE_CARD = 2,  // question before Convert All
+    MSG_IMPORTING = 3,
+    MSG_EXPORTING = 4,
+    MSG_CONVERTING = 5,
+    MSG_COPYING = 6,
+    MSG_FINALIZING = 7,
+    MSG_NOT_KD770 = 8,
+    MSG_NOT_KD330 = 9,
+    MSG_NOT_KD770MX = 10,
+    MSG_LOAD_FAILED_FIRST_GENERATION = 11,
+    MSG_LOAD_FAILED = 12,
+    MSG_PLAYBACK_FAILED = 13,
+    MSG_IMPORT_FAILED = 14,
+    MSG_EXPORT_FAILED = 15,
+    MSG_DELETE_FAILED = 16,
+    MSG_CARD_FULL = 17,
+    MSG_DISK_FULL = 18,
+    MSG_CONVERT_ALL_FAILED = 19,
+    MSG_COUNT = 20
 };
 
 // Writes the message's text in the current language, then one line feed, to

@@ -19,167 +19,204 @@
 namespace KD {
 
 bool CPadRecord::operator==(const CPadRecord& o) const {
-  return startFrame == o.startFrame && endFrame == o.endFrame && secondStartFrame == o.secondStartFrame &&
-         secondEndFrame == o.secondEndFrame && fileType == o.fileType && lofi == o.lofi && stereo == o.stereo &&
-         flagA == o.flagA && flagB == o.flagB && flagC == o.flagC && volume == o.volume && tempo == o.tempo &&
-         auxValue == o.auxValue && secondTempo == o.secondTempo;
+    return startFrame == o.startFrame && endFrame == o.endFrame &&
+           secondStartFrame == o.secondStartFrame && secondEndFrame == o.secondEndFrame &&
+           fileType == o.fileType && lofi == o.lofi && stereo == o.stereo && flagA == o.flagA &&
+           flagB == o.flagB && flagC == o.flagC && volume == o.volume && tempo == o.tempo &&
+           auxValue == o.auxValue && secondTempo == o.secondTempo;
 }
 
-CModel::CModel(int type) : descriptor(type), records(static_cast<std::size_t>(descriptor.GetPadCount())) {}
+CModel::CModel(int type)
+    : descriptor(type), records(static_cast<std::size_t>(descriptor.GetPadCount())) {}
 
 void CModel::Swap(CModel& other) {
-  descriptor.Swap(other.descriptor);
-  records.swap(other.records);
-  volumeName.swap(other.volumeName);
-  std::swap(bankId, other.bankId);
-  std::swap(padId, other.padId);
+    descriptor.Swap(other.descriptor);
+    records.swap(other.records);
+    volumeName.swap(other.volumeName);
+    std::swap(bankId, other.bankId);
+    std::swap(padId, other.padId);
 }
 
-std::string CModel::GetInformationFilePath() const { return volumeName + descriptor.GetInformationFilePath(); }
+std::string CModel::GetInformationFilePath() const {
+    return volumeName + descriptor.GetInformationFilePath();
+}
 
-std::string CModel::GetPatternFileMask() const { return volumeName + descriptor.GetPatternFileMask(); }
+std::string CModel::GetPatternFileMask() const {
+    return volumeName + descriptor.GetPatternFileMask();
+}
 
 std::string CModel::GetSampleFilePath(int bank, int pad) const {
-  return volumeName + descriptor.GetSampleFilePath(bank, pad, 0, records.at(static_cast<std::size_t>(descriptor.GetPadIndex(bank, pad))));
+    return volumeName +
+           descriptor.GetSampleFilePath(
+               bank, pad, 0,
+               records.at(static_cast<std::size_t>(descriptor.GetPadIndex(bank, pad))));
 }
 
 std::string CModel::GetRightSampleFilePath(int bank, int pad) const {
-  return volumeName + descriptor.GetSampleFilePath(bank, pad, 1, records.at(static_cast<std::size_t>(descriptor.GetPadIndex(bank, pad))));
+    return volumeName +
+           descriptor.GetSampleFilePath(
+               bank, pad, 1,
+               records.at(static_cast<std::size_t>(descriptor.GetPadIndex(bank, pad))));
 }
 
 std::string CModel::GetCardFilePath(const std::string& path) const {
-  return volumeName + descriptor.GetSampleFolder() + "/" + GT::CPathParts(path, '/').GetFileName();
+    return volumeName + descriptor.GetSampleFolder() + "/" +
+           GT::CPathParts(path, '/').GetFileName();
 }
 
-std::string GetTemporaryFilePath(const std::string& name) { return GT::GetTemporaryDirectory() + "/" + name; }
+std::string GetTemporaryFilePath(const std::string& name) {
+    return GT::GetTemporaryDirectory() + "/" + name;
+}
 
 // ---------------------------------------------------------------------------
 
 std::uint32_t ComputeTempo(std::uint32_t length, std::uint32_t frames) {
-  if (frames == 0 || length == 0) return 1020;
-  // 826875 = 60 s x 44100 frames x 10 tenths / 32 half-beats: length/64 beats
-  // over frames. Lengths up to 5194 keep the product below 2^32.
-  if (length <= 5194) return (length * 826875u / 2u) / frames;
-  // Longer lengths trade precision of length and frame count for range.
-  std::uint32_t x = length / 2;
-  unsigned n = 0;
-  while (x > 5194) {
-    x /= 2;
-    ++n;
-  }
-  std::uint32_t shifted = frames >> n;
-  // A frame count too small to survive the shift would divide by zero; such a
-  // length over so few frames gives the largest tempo the formula can.
-  if (shifted == 0) shifted = 1;
-  return (x * 826875u) / shifted;
+    if (frames == 0 || length == 0)
+        return 1020;
+    // 826875 = 60 s x 44100 frames x 10 tenths / 32 half-beats: length/64 beats
+    // over frames. Lengths up to 5194 keep the product below 2^32.
+    if (length <= 5194)
+        return (length * 826875u / 2u) / frames;
+    // Longer lengths trade precision of length and frame count for range.
+    std::uint32_t x = length / 2;
+    unsigned n = 0;
+    while (x > 5194) {
+        x /= 2;
+        ++n;
+    }
+    std::uint32_t shifted = frames >> n;
+    // A frame count too small to survive the shift would divide by zero; such a
+    // length over so few frames gives the largest tempo the formula can.
+    if (shifted == 0)
+        shifted = 1;
+    return (x * 826875u) / shifted;
 }
 
 std::uint32_t EstimateTempo(std::uint32_t frames) {
-  constexpr std::uint32_t kTarget = 1200;  // 120.0 beats per minute
-  constexpr std::uint32_t kLongest = 9881600;
-  auto distance = [](std::uint32_t t) { return t > kTarget ? t - kTarget : kTarget - t; };
+    constexpr std::uint32_t kTarget = 1200;  // 120.0 beats per minute
+    constexpr std::uint32_t kLongest = 9881600;
+    auto distance = [](std::uint32_t t) {
+        return t > kTarget ? t - kTarget : kTarget - t;
+    };
 
-  std::uint32_t t = ComputeTempo(256, frames);
-  if (t == kTarget) return kTarget;
-  std::uint32_t previous;
-  if (t < kTarget) {
-    // Long samples: 4 beats, then 8, 16, 24, 32 ... beats.
-    std::uint32_t u = 0;
-    do {
-      previous = t;
-      u = u == 0 ? 512 : u + 512;
-      t = ComputeTempo(u, frames);
-    } while (t < kTarget && u <= kLongest);
-  } else {
-    // Short samples: 2/64, 4/64 ... beats, then in steps of 4 beats.
-    std::uint32_t u = 2;
-    t = ComputeTempo(u, frames);
-    previous = t;
-    while (t < kTarget && u <= kLongest) {
-      previous = t;
-      u = u < 256 ? 2 * u : u + 256;
-      t = ComputeTempo(u, frames);
+    std::uint32_t t = ComputeTempo(256, frames);
+    if (t == kTarget)
+        return kTarget;
+    std::uint32_t previous;
+    if (t < kTarget) {
+        // Long samples: 4 beats, then 8, 16, 24, 32 ... beats.
+        std::uint32_t u = 0;
+        do {
+            previous = t;
+            u = u == 0 ? 512 : u + 512;
+            t = ComputeTempo(u, frames);
+        } while (t < kTarget && u <= kLongest);
+    } else {
+        // Short samples: 2/64, 4/64 ... beats, then in steps of 4 beats.
+        std::uint32_t u = 2;
+        t = ComputeTempo(u, frames);
+        previous = t;
+        while (t < kTarget && u <= kLongest) {
+            previous = t;
+            u = u < 256 ? 2 * u : u + 256;
+            t = ComputeTempo(u, frames);
+        }
+        if (t > 2000)
+            return previous;
     }
-    if (t > 2000) return previous;
-  }
-  return distance(t) < distance(previous) ? t : previous;
+    return distance(t) < distance(previous) ? t : previous;
 }
 
 // ---------------------------------------------------------------------------
 
-boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor, const std::string& volumeName) {
-  if (volumeName.empty()) return boost::shared_ptr<CModel>();
-  const std::string path = volumeName + descriptor.GetInformationFilePath();
-  // Only a regular file: a FIFO or device at the card path must not hang or
-  // feed the reader endlessly.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return boost::shared_ptr<CModel>();
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in.is_open()) return boost::shared_ptr<CModel>();
-  const boost::shared_ptr<ASampleInformationDto> dto = CreateSampleInformationDto(descriptor.GetType());
-  if (!dto || !dto->Read(in)) return boost::shared_ptr<CModel>();
-  const boost::shared_ptr<CModel> model = ToModel(*dto);
-  if (!model) return model;
-  model->volumeName = volumeName;
-  model->bankId = 0;
-  return model;
+boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
+                                    const std::string& volumeName) {
+    if (volumeName.empty())
+        return boost::shared_ptr<CModel>();
+    const std::string path = volumeName + descriptor.GetInformationFilePath();
+    // Only a regular file: a FIFO or device at the card path must not hang or
+    // feed the reader endlessly.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return boost::shared_ptr<CModel>();
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open())
+        return boost::shared_ptr<CModel>();
+    const boost::shared_ptr<ASampleInformationDto> dto =
+        CreateSampleInformationDto(descriptor.GetType());
+    if (!dto || !dto->Read(in))
+        return boost::shared_ptr<CModel>();
+    const boost::shared_ptr<CModel> model = ToModel(*dto);
+    if (!model)
+        return model;
+    model->volumeName = volumeName;
+    model->bankId = 0;
+    return model;
 }
 
 namespace {
 
 bool WriteAll(GT::ISystemCalls& calls, int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = calls.Write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = calls.Write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
     }
-    if (n == 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+    return true;
 }
 
 std::string FolderPart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 }  // namespace
 
 bool SaveModel(const std::string& path, const CModel& model) {
-  const boost::shared_ptr<ASampleInformationDto> dto = ToSampleInformationDto(model);
-  if (!dto) return false;
-  std::ostringstream bytes(std::ios::out | std::ios::binary);
-  if (!dto->Write(bytes)) return false;
-  if (path.empty() || path.back() == '/') return false;
-  // Only a regular file is replaced: a folder, device or link at the path is
-  // left alone.
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-  // The file is written beside the old one and takes its name only when it
-  // is complete on the medium (written, synced and closed, each step
-  // checked), so a full card or a failed write never leaves the old file
-  // truncated or half-written.
-  GT::ISystemCalls& calls = GT::SystemCalls();
-  const std::string folder = FolderPart(path);
-  const std::string staging = path + ".kd-save-" + std::to_string(::getpid());
-  calls.Unlink(staging);
-  const int fd = calls.Open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = WriteAll(calls, fd, bytes.str());
-  ok = ok && calls.Fsync(fd) == 0;
-  ok = calls.Close(fd) == 0 && ok;
-  ok = ok && calls.Rename(staging, path, false) == 0;
-  if (!ok) {
+    const boost::shared_ptr<ASampleInformationDto> dto = ToSampleInformationDto(model);
+    if (!dto)
+        return false;
+    std::ostringstream bytes(std::ios::out | std::ios::binary);
+    if (!dto->Write(bytes))
+        return false;
+    if (path.empty() || path.back() == '/')
+        return false;
+    // Only a regular file is replaced: a folder, device or link at the path is
+    // left alone.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return false;
+    // The file is written beside the old one and takes its name only when it
+    // is complete on the medium (written, synced and closed, each step
+    // checked), so a full card or a failed write never leaves the old file
+    // truncated or half-written.
+    GT::ISystemCalls& calls = GT::SystemCalls();
+    const std::string folder = FolderPart(path);
+    const std::string staging = path + ".kd-save-" + std::to_string(::getpid());
     calls.Unlink(staging);
-    return false;
-  }
-  return GT::SyncDirectory(folder);
+    const int fd = calls.Open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(calls, fd, bytes.str());
+    ok = ok && calls.Fsync(fd) == 0;
+    ok = calls.Close(fd) == 0 && ok;
+    ok = ok && calls.Rename(staging, path, false) == 0;
+    if (!ok) {
+        calls.Unlink(staging);
+        return false;
+    }
+    return GT::SyncDirectory(folder);
 }
 
 }  // namespace KD

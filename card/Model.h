@@ -14,50 +14,50 @@ namespace KD {
 
 // A pad's settings independent of the file format that stores them.
 struct CPadRecord {
-  std::int32_t startFrame = 0;        // always 0 on first-generation cards
-  std::int32_t endFrame = 0;          // a pad with a sample has endFrame != 0
-  std::int32_t secondStartFrame = 0;
-  std::int32_t secondEndFrame = 0;
-  std::int32_t fileType = 0;          // 1 AIFF, 2 WAV, 0 not set
-  std::int32_t lofi = 0;
-  bool stereo = false;
-  std::int32_t flagA = 0;             // 1 for a newly imported pad
-  bool flagB = false;
-  bool flagC = false;
-  std::int32_t volume = 127;
-  std::int32_t tempo = 1020;          // tenths of a beat per minute
-  std::int32_t auxValue = 0;
-  std::int32_t secondTempo = 1020;
+    std::int32_t startFrame = 0;  // always 0 on first-generation cards
+    std::int32_t endFrame = 0;    // a pad with a sample has endFrame != 0
+    std::int32_t secondStartFrame = 0;
+    std::int32_t secondEndFrame = 0;
+    std::int32_t fileType = 0;  // 1 AIFF, 2 WAV, 0 not set
+    std::int32_t lofi = 0;
+    bool stereo = false;
+    std::int32_t flagA = 0;  // 1 for a newly imported pad
+    bool flagB = false;
+    bool flagC = false;
+    std::int32_t volume = 127;
+    std::int32_t tempo = 1020;  // tenths of a beat per minute
+    std::int32_t auxValue = 0;
+    std::int32_t secondTempo = 1020;
 
-  bool operator==(const CPadRecord& other) const;
-  bool operator!=(const CPadRecord& other) const { return !(*this == other); }
+    bool operator==(const CPadRecord& other) const;
+    bool operator!=(const CPadRecord& other) const { return !(*this == other); }
 };
 
 class CModel {
- public:
-  explicit CModel(int type);
-  CModel(const CModel& other) = default;
-  CModel& operator=(const CModel& other) = default;
+public:
+    explicit CModel(int type);
+    CModel(const CModel& other) = default;
+    CModel& operator=(const CModel& other) = default;
 
-  // Exchanges every field. Controllers adopt a new card state only this way,
-  // so that references to their model object stay valid.
-  void Swap(CModel& other);
+    // Exchanges every field. Controllers adopt a new card state only this way,
+    // so that references to their model object stay valid.
+    void Swap(CModel& other);
 
-  std::string GetInformationFilePath() const;
-  std::string GetPatternFileMask() const;
-  // The pad's file (channel 0); its extension follows the record's fileType.
-  std::string GetSampleFilePath(int bank, int pad) const;
-  // The right-channel file of a stereo first-generation pad; on the
-  // KD-770MX card the same as GetSampleFilePath.
-  std::string GetRightSampleFilePath(int bank, int pad) const;
-  // The card's sample folder plus the file name of the given path.
-  std::string GetCardFilePath(const std::string& path) const;
+    std::string GetInformationFilePath() const;
+    std::string GetPatternFileMask() const;
+    // The pad's file (channel 0); its extension follows the record's fileType.
+    std::string GetSampleFilePath(int bank, int pad) const;
+    // The right-channel file of a stereo first-generation pad; on the
+    // KD-770MX card the same as GetSampleFilePath.
+    std::string GetRightSampleFilePath(int bank, int pad) const;
+    // The card's sample folder plus the file name of the given path.
+    std::string GetCardFilePath(const std::string& path) const;
 
-  CTargetDescriptor descriptor;
-  std::vector<CPadRecord> records;  // GetPadCount records, by GetPadIndex
-  std::string volumeName;           // card root chosen by the user; empty: no card
-  std::int32_t bankId = -1;         // -1: no card selected
-  std::int32_t padId = -1;          // -1: no pad selected
+    CTargetDescriptor descriptor;
+    std::vector<CPadRecord> records;  // GetPadCount records, by GetPadIndex
+    std::string volumeName;           // card root chosen by the user; empty: no card
+    std::int32_t bankId = -1;         // -1: no card selected
+    std::int32_t padId = -1;          // -1: no pad selected
 };
 
 // The local temporary folder + "/" + name.
@@ -72,7 +72,8 @@ std::uint32_t EstimateTempo(std::uint32_t frames);
 
 // Reads the card at the volume name; empty when it holds no readable
 // pad-information file of the descriptor's type. Shows nothing.
-boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor, const std::string& volumeName);
+boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
+                                    const std::string& volumeName);
 // Writes the model's pad-information file to the path (flushed, synced and
 // closed before true is returned). Nothing is opened when a record cannot be
 // represented in the card's format.

@@ -20,7 +20,8 @@ namespace KD {
 
 namespace {
 
-static_assert(GT::CEndianness::NATIVE == GT::CEndianness::LITTLE, "the card files are built on a little-endian host");
+static_assert(GT::CEndianness::NATIVE == GT::CEndianness::LITTLE,
+              "the card files are built on a little-endian host");
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kWaveHeaderSize = 46;
@@ -31,272 +32,310 @@ constexpr int kWavePadding = 442;
 constexpr int kAiffApplicationData = 446;
 
 const SL::CIffChunk::CFourCharacterCode& KdmxCode() {
-  static const SL::CIffChunk::CFourCharacterCode code("kdmx");
-  return code;
+    static const SL::CIffChunk::CFourCharacterCode code("kdmx");
+    return code;
 }
 
 // The maker's sub-chunk holding the pad index: "kdmx", size 4, the index.
 // Little-endian inside a WAV file, big-endian inside an AIFF file.
 class CKdmxChunk : public SL::CIffChunk {
- public:
-  explicit CKdmxChunk(int byteOrder) : SL::CIffChunk(byteOrder, KdmxCode()) {}
+public:
+    explicit CKdmxChunk(int byteOrder) : SL::CIffChunk(byteOrder, KdmxCode()) {}
 
-  bool ReadBody(std::istream& in) override {
-    GT::CEndianedStreamUtilities(GetEndianness()).Read(in, padIndex);
-    return IsStreamGood(in);
-  }
-  bool WriteBody(std::ostream& out) override {
-    GT::CEndianedStreamUtilities(GetEndianness()).Write(out, padIndex);
-    return IsStreamGood(out);
-  }
+    bool ReadBody(std::istream& in) override {
+        GT::CEndianedStreamUtilities(GetEndianness()).Read(in, padIndex);
+        return IsStreamGood(in);
+    }
+    bool WriteBody(std::ostream& out) override {
+        GT::CEndianedStreamUtilities(GetEndianness()).Write(out, padIndex);
+        return IsStreamGood(out);
+    }
 
-  std::uint32_t padIndex = 0;
+    std::uint32_t padIndex = 0;
 };
 
 void Store32(unsigned char* b, std::uint32_t v, int order) {
-  for (int i = 0; i < 4; ++i) {
-    const int shift = order == GT::CEndianness::LITTLE ? 8 * i : 8 * (3 - i);
-    b[i] = static_cast<unsigned char>(v >> shift);
-  }
+    for (int i = 0; i < 4; ++i) {
+        const int shift = order == GT::CEndianness::LITTLE ? 8 * i : 8 * (3 - i);
+        b[i] = static_cast<unsigned char>(v >> shift);
+    }
 }
 
 void Store16(unsigned char* b, std::uint16_t v, int order) {
-  const unsigned char hi = static_cast<unsigned char>(v >> 8);
-  const unsigned char lo = static_cast<unsigned char>(v);
-  b[0] = order == GT::CEndianness::LITTLE ? lo : hi;
-  b[1] = order == GT::CEndianness::LITTLE ? hi : lo;
+    const unsigned char hi = static_cast<unsigned char>(v >> 8);
+    const unsigned char lo = static_cast<unsigned char>(v);
+    b[0] = order == GT::CEndianness::LITTLE ? lo : hi;
+    b[1] = order == GT::CEndianness::LITTLE ? hi : lo;
 }
 
-bool IsGood(const std::ios& s) { return !(s.rdstate() & (std::ios::failbit | std::ios::badbit)); }
+bool IsGood(const std::ios& s) {
+    return !(s.rdstate() & (std::ios::failbit | std::ios::badbit));
+}
 
 // The sample bytes of a header write. Refused when the range is inverted,
 // when the samples would begin inside the header, or when the top chunk's
 // size (headerSize - 8 + data + pad) would not fit its signed 32-bit field.
 bool DataSize(const SL::CDataRange& range, std::int32_t headerSize, std::int64_t* data) {
-  const std::int64_t d = static_cast<std::int64_t>(range.end) - range.start;
-  if (range.start < headerSize || d < 0) return false;
-  if (headerSize - 8 + d + (d & 1) > kInt32Max) return false;
-  *data = d;
-  return true;
+    const std::int64_t d = static_cast<std::int64_t>(range.end) - range.start;
+    if (range.start < headerSize || d < 0)
+        return false;
+    if (headerSize - 8 + d + (d & 1) > kInt32Max)
+        return false;
+    *data = d;
+    return true;
 }
 
 // Header at byte 0; after odd data the pad byte goes behind the last sample,
 // wherever the samples start.
 bool WriteHeaderBytes(std::ostream& out, const unsigned char* header, std::streamsize size,
                       const SL::CDataRange& range, std::int64_t data) {
-  out.clear();
-  out.seekp(0, std::ios::beg);
-  out.write(reinterpret_cast<const char*>(header), size);
-  if (!IsGood(out)) return false;
-  if (data & 1) {
-    out.seekp(range.end, std::ios::beg);
-    out.put('\0');
-  }
-  out.flush();
-  return IsGood(out);
+    out.clear();
+    out.seekp(0, std::ios::beg);
+    out.write(reinterpret_cast<const char*>(header), size);
+    if (!IsGood(out))
+        return false;
+    if (data & 1) {
+        out.seekp(range.end, std::ios::beg);
+        out.put('\0');
+    }
+    out.flush();
+    return IsGood(out);
 }
 
 boost::shared_ptr<SL::IFileSampleBufferFactory::COutputSource> MakePadSource(
     const SL::CWaveFileFormat& kind, int byteOrder, const SL::CSampleAttribute& attribute,
     const boost::shared_ptr<std::ostream>& stream, const SL::CHeaderWriter& writer) {
-  using Source = SL::IFileSampleBufferFactory::COutputSource;
-  if (attribute.GetChannels() < 0 || attribute.GetFrames() < 0) return boost::shared_ptr<Source>();
-  SL::CSampleAttribute fileAttribute(attribute);
-  fileAttribute.SetEndianness(byteOrder);
-  const std::int64_t bytes = static_cast<std::int64_t>(attribute.GetBitDepth().GetBytesPerElement()) *
-                             attribute.GetChannels() * attribute.GetFrames();
-  std::int32_t dataEnd = SL::OPEN_DATA_END;
-  if (bytes != 0) {
-    if (PAD_FILE_DATA_START + bytes > kInt32Max) return boost::shared_ptr<Source>();
-    dataEnd = static_cast<std::int32_t>(PAD_FILE_DATA_START + bytes);
-  }
-  return boost::make_shared<Source>(kind, fileAttribute, stream, PAD_FILE_DATA_START, dataEnd, writer);
+    using Source = SL::IFileSampleBufferFactory::COutputSource;
+    if (attribute.GetChannels() < 0 || attribute.GetFrames() < 0)
+        return boost::shared_ptr<Source>();
+    SL::CSampleAttribute fileAttribute(attribute);
+    fileAttribute.SetEndianness(byteOrder);
+    const std::int64_t bytes =
+        static_cast<std::int64_t>(attribute.GetBitDepth().GetBytesPerElement()) *
+        attribute.GetChannels() * attribute.GetFrames();
+    std::int32_t dataEnd = SL::OPEN_DATA_END;
+    if (bytes != 0) {
+        if (PAD_FILE_DATA_START + bytes > kInt32Max)
+            return boost::shared_ptr<Source>();
+        dataEnd = static_cast<std::int32_t>(PAD_FILE_DATA_START + bytes);
+    }
+    return boost::make_shared<Source>(kind, fileAttribute, stream, PAD_FILE_DATA_START, dataEnd,
+                                      writer);
 }
 
 // The size of the file behind an input stream; the stream is put back at 0.
 std::int64_t StreamLength(std::istream& in) {
-  in.clear();
-  in.seekg(0, std::ios::end);
-  const std::int64_t length = static_cast<std::int64_t>(in.tellg());
-  in.clear();
-  in.seekg(0, std::ios::beg);
-  return length;
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::int64_t length = static_cast<std::int64_t>(in.tellg());
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    return length;
 }
 
 // Whether the file is laid out as the card factory writes it: n sample bytes
 // from byte 512, then the pad byte after odd data.
 bool HasPadLayout(std::int64_t fileLength, std::int64_t n) {
-  if (n < 0) return false;
-  return fileLength == PAD_FILE_DATA_START + n || ((n & 1) && fileLength == PAD_FILE_DATA_START + n + 1);
+    if (n < 0)
+        return false;
+    return fileLength == PAD_FILE_DATA_START + n ||
+           ((n & 1) && fileLength == PAD_FILE_DATA_START + n + 1);
 }
 
 // The new header tree of a WAV pad file, or nothing when the parsed file
 // cannot be rewritten in place.
-boost::shared_ptr<SL::IStreamable> BuildWaveTree(std::istream& in, std::int64_t fileLength, unsigned padIndex) {
-  using Chunks = SL::CRiffWaveFileChunks;
-  const auto factory = boost::make_shared<Chunks::CRiffWaveChunk::CDefaultChunkFactory>(false);
-  SL::CRiffWaveDto parsed(factory);
-  if (!parsed.Read(in)) return nullptr;
-  const boost::shared_ptr<SL::CIffChunk> format = parsed.FindChunk(SL::ChunkCodes::Fmt());
-  const boost::shared_ptr<SL::CIffChunk> data = parsed.FindChunk(SL::ChunkCodes::Data());
-  auto* samples = dynamic_cast<SL::CStreamableData*>(data.get());
-  if (!format || !samples) return nullptr;
-  const std::int64_t n = samples->GetDataSize();
-  if (!HasPadLayout(fileLength, n)) return nullptr;
+boost::shared_ptr<SL::IStreamable> BuildWaveTree(std::istream& in, std::int64_t fileLength,
+                                                 unsigned padIndex) {
+    using Chunks = SL::CRiffWaveFileChunks;
+    const auto factory = boost::make_shared<Chunks::CRiffWaveChunk::CDefaultChunkFactory>(false);
+    SL::CRiffWaveDto parsed(factory);
+    if (!parsed.Read(in))
+        return nullptr;
+    const boost::shared_ptr<SL::CIffChunk> format = parsed.FindChunk(SL::ChunkCodes::Fmt());
+    const boost::shared_ptr<SL::CIffChunk> data = parsed.FindChunk(SL::ChunkCodes::Data());
+    auto* samples = dynamic_cast<SL::CStreamableData*>(data.get());
+    if (!format || !samples)
+        return nullptr;
+    const std::int64_t n = samples->GetDataSize();
+    if (!HasPadLayout(fileLength, n))
+        return nullptr;
 
-  const auto kdmx = boost::make_shared<CKdmxChunk>(GT::CEndianness::LITTLE);
-  kdmx->padIndex = padIndex;
-  using Maker = SL::ZEPH::CTarvikRiffWaveFileChunks;
-  const auto maker = boost::make_shared<Maker::CTarvikChunk>(boost::make_shared<Maker::CTarvikChunk::CDefaultChunkFactory>());
-  maker->push_back(kdmx);
-  maker->push_back(boost::make_shared<SL::CIffPaddingChunk>(kWavePadding, 0));
+    const auto kdmx = boost::make_shared<CKdmxChunk>(GT::CEndianness::LITTLE);
+    kdmx->padIndex = padIndex;
+    using Maker = SL::ZEPH::CTarvikRiffWaveFileChunks;
+    const auto maker = boost::make_shared<Maker::CTarvikChunk>(
+        boost::make_shared<Maker::CTarvikChunk::CDefaultChunkFactory>());
+    maker->push_back(kdmx);
+    maker->push_back(boost::make_shared<SL::CIffPaddingChunk>(kWavePadding, 0));
 
-  const auto tree = boost::make_shared<SL::CRiffWaveDto>(factory);
-  tree->push_back(format);
-  tree->push_back(maker);
-  tree->push_back(data);
-  return tree;
+    const auto tree = boost::make_shared<SL::CRiffWaveDto>(factory);
+    tree->push_back(format);
+    tree->push_back(maker);
+    tree->push_back(data);
+    return tree;
 }
 
-boost::shared_ptr<SL::IStreamable> BuildAiffTree(std::istream& in, std::int64_t fileLength, unsigned padIndex) {
-  using Chunks = SL::CFormAiffFileChunks;
-  const auto factory = boost::make_shared<Chunks::CFormAiffChunk::CDefaultChunkFactory>(false);
-  SL::CFormAiffDto parsed(factory);
-  if (!parsed.Read(in)) return nullptr;
-  const boost::shared_ptr<SL::CIffChunk> common = parsed.FindChunk(SL::ChunkCodes::Comm());
-  const boost::shared_ptr<SL::CIffChunk> data = parsed.FindChunk(SL::ChunkCodes::Ssnd());
-  auto* sound = dynamic_cast<Chunks::CSoundDataChunk*>(data.get());
-  if (!common || !sound) return nullptr;
-  // A non-zero offset would put the first frame after byte 512.
-  const std::int64_t n = sound->GetDataSize();
-  if (sound->offset != 0 || !HasPadLayout(fileLength, n)) return nullptr;
+boost::shared_ptr<SL::IStreamable> BuildAiffTree(std::istream& in, std::int64_t fileLength,
+                                                 unsigned padIndex) {
+    using Chunks = SL::CFormAiffFileChunks;
+    const auto factory = boost::make_shared<Chunks::CFormAiffChunk::CDefaultChunkFactory>(false);
+    SL::CFormAiffDto parsed(factory);
+    if (!parsed.Read(in))
+        return nullptr;
+    const boost::shared_ptr<SL::CIffChunk> common = parsed.FindChunk(SL::ChunkCodes::Comm());
+    const boost::shared_ptr<SL::CIffChunk> data = parsed.FindChunk(SL::ChunkCodes::Ssnd());
+    auto* sound = dynamic_cast<Chunks::CSoundDataChunk*>(data.get());
+    if (!common || !sound)
+        return nullptr;
+    // A non-zero offset would put the first frame after byte 512.
+    const std::int64_t n = sound->GetDataSize();
+    if (sound->offset != 0 || !HasPadLayout(fileLength, n))
+        return nullptr;
 
-  CKdmxChunk kdmx(GT::CEndianness::BIG);
-  kdmx.padIndex = padIndex;
-  std::ostringstream bytes(std::ios::out | std::ios::binary);
-  bytes.write("tkif", 4);
-  if (!kdmx.Write(bytes)) return nullptr;
-  const std::string head = bytes.str();
-  if (head.size() > static_cast<std::size_t>(kAiffApplicationData)) return nullptr;
+    CKdmxChunk kdmx(GT::CEndianness::BIG);
+    kdmx.padIndex = padIndex;
+    std::ostringstream bytes(std::ios::out | std::ios::binary);
+    bytes.write("tkif", 4);
+    if (!kdmx.Write(bytes))
+        return nullptr;
+    const std::string head = bytes.str();
+    if (head.size() > static_cast<std::size_t>(kAiffApplicationData))
+        return nullptr;
 
-  const auto application = boost::make_shared<Chunks::CApplicationSpecificChunk>();
-  application->signature = SL::ChunkCodes::Trvk();
-  application->SetSize(kAiffApplicationData);
-  std::vector<unsigned char>& body = *application->GetData();
-  if (body.size() != static_cast<std::size_t>(kAiffApplicationData)) return nullptr;
-  std::memcpy(body.data(), head.data(), head.size());
+    const auto application = boost::make_shared<Chunks::CApplicationSpecificChunk>();
+    application->signature = SL::ChunkCodes::Trvk();
+    application->SetSize(kAiffApplicationData);
+    std::vector<unsigned char>& body = *application->GetData();
+    if (body.size() != static_cast<std::size_t>(kAiffApplicationData))
+        return nullptr;
+    std::memcpy(body.data(), head.data(), head.size());
 
-  const auto tree = boost::make_shared<SL::CFormAiffDto>(factory);
-  tree->push_back(common);
-  tree->push_back(application);
-  tree->push_back(data);
-  return tree;
+    const auto tree = boost::make_shared<SL::CFormAiffDto>(factory);
+    tree->push_back(common);
+    tree->push_back(application);
+    tree->push_back(data);
+    return tree;
 }
 
 }  // namespace
 
-boost::shared_ptr<SL::IFileSampleBufferFactory::COutputSource> CFileSampleBufferFactory::CreateWavOutputSource(
-    const SL::CSampleAttribute& attribute, const boost::shared_ptr<std::ostream>& stream) {
-  return MakePadSource(SL::CWaveFileFormat::WINWAVE, GT::CEndianness::LITTLE, attribute, stream, &WriteWaveHeader);
+boost::shared_ptr<SL::IFileSampleBufferFactory::COutputSource>
+CFileSampleBufferFactory::CreateWavOutputSource(const SL::CSampleAttribute& attribute,
+                                                const boost::shared_ptr<std::ostream>& stream) {
+    return MakePadSource(SL::CWaveFileFormat::WINWAVE, GT::CEndianness::LITTLE, attribute, stream,
+                         &WriteWaveHeader);
 }
 
-boost::shared_ptr<SL::IFileSampleBufferFactory::COutputSource> CFileSampleBufferFactory::CreateAiffOutputSource(
-    const SL::CSampleAttribute& attribute, const boost::shared_ptr<std::ostream>& stream) {
-  const SL::BitDepthCode code = attribute.GetBitDepth().GetCode();
-  // AIFF holds integer samples only.
-  if (code == SL::FLOAT32 || code == SL::FLOAT64) return boost::shared_ptr<COutputSource>();
-  return MakePadSource(SL::CWaveFileFormat::AIFF, GT::CEndianness::BIG, attribute, stream, &WriteAiffHeader);
+boost::shared_ptr<SL::IFileSampleBufferFactory::COutputSource>
+CFileSampleBufferFactory::CreateAiffOutputSource(const SL::CSampleAttribute& attribute,
+                                                 const boost::shared_ptr<std::ostream>& stream) {
+    const SL::BitDepthCode code = attribute.GetBitDepth().GetCode();
+    // AIFF holds integer samples only.
+    if (code == SL::FLOAT32 || code == SL::FLOAT64)
+        return boost::shared_ptr<COutputSource>();
+    return MakePadSource(SL::CWaveFileFormat::AIFF, GT::CEndianness::BIG, attribute, stream,
+                         &WriteAiffHeader);
 }
 
 bool WriteWaveHeader(const SL::CSampleAttribute& attribute, boost::shared_ptr<std::ostream> stream,
                      const SL::CDataRange& range) {
-  std::int64_t d = 0;
-  if (!stream || !DataSize(range, kWaveHeaderSize, &d)) return false;
-  const int order = GT::CEndianness::LITTLE;
-  const SL::BitDepthCode code = attribute.GetBitDepth().GetCode();
-  const std::uint32_t w = static_cast<std::uint32_t>(SL::BytesPerElement(code));
-  const std::uint32_t channels = static_cast<std::uint16_t>(attribute.GetChannels());
-  const std::uint32_t rate = GT::Round<std::uint32_t>(attribute.GetSampleRate());
+    std::int64_t d = 0;
+    if (!stream || !DataSize(range, kWaveHeaderSize, &d))
+        return false;
+    const int order = GT::CEndianness::LITTLE;
+    const SL::BitDepthCode code = attribute.GetBitDepth().GetCode();
+    const std::uint32_t w = static_cast<std::uint32_t>(SL::BytesPerElement(code));
+    const std::uint32_t channels = static_cast<std::uint16_t>(attribute.GetChannels());
+    const std::uint32_t rate = GT::Round<std::uint32_t>(attribute.GetSampleRate());
 
-  unsigned char h[kWaveHeaderSize];
-  std::memcpy(h + 0, "RIFF", 4);
-  Store32(h + 4, static_cast<std::uint32_t>(kWaveHeaderSize - 8 + d + (d & 1)), order);
-  std::memcpy(h + 8, "WAVE", 4);
-  std::memcpy(h + 12, "fmt ", 4);
-  Store32(h + 16, 18, order);
-  Store16(h + 20, (code & 0x10000u) ? 1 : 3, order);
-  Store16(h + 22, static_cast<std::uint16_t>(channels), order);
-  Store32(h + 24, rate, order);
-  Store32(h + 28, w * channels * rate, order);
-  Store16(h + 32, static_cast<std::uint16_t>(w * channels), order);
-  Store16(h + 34, static_cast<std::uint16_t>(code & 0xFFFFu), order);
-  Store16(h + 36, 0, order);
-  std::memcpy(h + 38, "data", 4);
-  Store32(h + 42, static_cast<std::uint32_t>(d), order);
-  return WriteHeaderBytes(*stream, h, sizeof h, range, d);
+    unsigned char h[kWaveHeaderSize];
+    std::memcpy(h + 0, "RIFF", 4);
+    Store32(h + 4, static_cast<std::uint32_t>(kWaveHeaderSize - 8 + d + (d & 1)), order);
+    std::memcpy(h + 8, "WAVE", 4);
+    std::memcpy(h + 12, "fmt ", 4);
+    Store32(h + 16, 18, order);
+    Store16(h + 20, (code & 0x10000u) ? 1 : 3, order);
+    Store16(h + 22, static_cast<std::uint16_t>(channels), order);
+    Store32(h + 24, rate, order);
+    Store32(h + 28, w * channels * rate, order);
+    Store16(h + 32, static_cast<std::uint16_t>(w * channels), order);
+    Store16(h + 34, static_cast<std::uint16_t>(code & 0xFFFFu), order);
+    Store16(h + 36, 0, order);
+    std::memcpy(h + 38, "data", 4);
+    Store32(h + 42, static_cast<std::uint32_t>(d), order);
+    return WriteHeaderBytes(*stream, h, sizeof h, range, d);
 }
 
 bool WriteAiffHeader(const SL::CSampleAttribute& attribute, boost::shared_ptr<std::ostream> stream,
                      const SL::CDataRange& range) {
-  std::int64_t d = 0;
-  if (!stream || !DataSize(range, kAiffHeaderSize, &d)) return false;
-  const int order = GT::CEndianness::BIG;
-  const SL::BitDepthCode code = attribute.GetBitDepth().GetCode();
+    std::int64_t d = 0;
+    if (!stream || !DataSize(range, kAiffHeaderSize, &d))
+        return false;
+    const int order = GT::CEndianness::BIG;
+    const SL::BitDepthCode code = attribute.GetBitDepth().GetCode();
 
-  unsigned char h[kAiffHeaderSize];
-  std::memcpy(h + 0, "FORM", 4);
-  Store32(h + 4, static_cast<std::uint32_t>(kAiffHeaderSize - 8 + d + (d & 1)), order);
-  std::memcpy(h + 8, "AIFF", 4);
-  std::memcpy(h + 12, "COMM", 4);
-  Store32(h + 16, 18, order);
-  Store16(h + 20, static_cast<std::uint16_t>(attribute.GetChannels()), order);
-  Store32(h + 22, static_cast<std::uint32_t>(attribute.BytesToFrames(static_cast<int>(d))), order);
-  Store16(h + 26, static_cast<std::uint16_t>(code & 0xFFFFu), order);
-  unsigned char extended[10];
-  GT::DoubleToExtended(attribute.GetSampleRate(), extended);
-  for (int i = 0; i < 10; ++i) h[28 + i] = extended[9 - i];  // most significant byte first
-  std::memcpy(h + 38, "SSND", 4);
-  Store32(h + 42, static_cast<std::uint32_t>(8 + d), order);
-  Store32(h + 46, 0, order);
-  Store32(h + 50, 0, order);
-  return WriteHeaderBytes(*stream, h, sizeof h, range, d);
+    unsigned char h[kAiffHeaderSize];
+    std::memcpy(h + 0, "FORM", 4);
+    Store32(h + 4, static_cast<std::uint32_t>(kAiffHeaderSize - 8 + d + (d & 1)), order);
+    std::memcpy(h + 8, "AIFF", 4);
+    std::memcpy(h + 12, "COMM", 4);
+    Store32(h + 16, 18, order);
+    Store16(h + 20, static_cast<std::uint16_t>(attribute.GetChannels()), order);
+    Store32(h + 22, static_cast<std::uint32_t>(attribute.BytesToFrames(static_cast<int>(d))),
+            order);
+    Store16(h + 26, static_cast<std::uint16_t>(code & 0xFFFFu), order);
+    unsigned char extended[10];
+    GT::DoubleToExtended(attribute.GetSampleRate(), extended);
+    for (int i = 0; i < 10; ++i)
+        h[28 + i] = extended[9 - i];  // most significant byte first
+    std::memcpy(h + 38, "SSND", 4);
+    Store32(h + 42, static_cast<std::uint32_t>(8 + d), order);
+    Store32(h + 46, 0, order);
+    Store32(h + 50, 0, order);
+    return WriteHeaderBytes(*stream, h, sizeof h, range, d);
 }
 
 bool WriteMakerChunk(const std::string& path, unsigned padIndex) {
-  SL::CFileDataSource file(path, true);
-  boost::shared_ptr<SL::IStreamable> tree;
-  {
-    const boost::shared_ptr<std::istream> in = file.OpenInput();
-    if (!in) return false;
-    const std::int64_t length = StreamLength(*in);
-    if (length < PAD_FILE_DATA_START) return false;
-    using RiffFactory = SL::CRiffWaveFileChunks::CRiffWaveChunk::CDefaultChunkFactory;
-    using AiffFactory = SL::CFormAiffFileChunks::CFormAiffChunk::CDefaultChunkFactory;
-    if (SL::CRiffWaveDto(boost::make_shared<RiffFactory>(false)).IsReadable(*in)) {
-      tree = BuildWaveTree(*in, length, padIndex);
-    } else if (SL::CFormAiffDto(boost::make_shared<AiffFactory>(false)).IsReadable(*in)) {
-      tree = BuildAiffTree(*in, length, padIndex);
+    SL::CFileDataSource file(path, true);
+    boost::shared_ptr<SL::IStreamable> tree;
+    {
+        const boost::shared_ptr<std::istream> in = file.OpenInput();
+        if (!in)
+            return false;
+        const std::int64_t length = StreamLength(*in);
+        if (length < PAD_FILE_DATA_START)
+            return false;
+        using RiffFactory = SL::CRiffWaveFileChunks::CRiffWaveChunk::CDefaultChunkFactory;
+        using AiffFactory = SL::CFormAiffFileChunks::CFormAiffChunk::CDefaultChunkFactory;
+        if (SL::CRiffWaveDto(boost::make_shared<RiffFactory>(false)).IsReadable(*in)) {
+            tree = BuildWaveTree(*in, length, padIndex);
+        } else if (SL::CFormAiffDto(boost::make_shared<AiffFactory>(false)).IsReadable(*in)) {
+            tree = BuildAiffTree(*in, length, padIndex);
+        }
+        // The input stream is released here, before the file is opened for writing.
     }
-    // The input stream is released here, before the file is opened for writing.
-  }
-  if (!tree) return false;
+    if (!tree)
+        return false;
 
-  const boost::shared_ptr<std::ostream> out = file.OpenOutput();
-  if (!out) return false;
-  out->seekp(0, std::ios::beg);
-  if (!tree->Write(*out)) return false;
-  out->flush();
-  if (!IsGood(*out)) return false;
-  // The header counts as written only once the file has been closed cleanly.
-  if (auto* stream = dynamic_cast<std::fstream*>(out.get())) {
-    stream->close();
-    return IsGood(*stream);
-  }
-  if (auto* stream = dynamic_cast<std::ofstream*>(out.get())) {
-    stream->close();
-    return IsGood(*stream);
-  }
-  return true;
+    const boost::shared_ptr<std::ostream> out = file.OpenOutput();
+    if (!out)
+        return false;
+    out->seekp(0, std::ios::beg);
+    if (!tree->Write(*out))
+        return false;
+    out->flush();
+    if (!IsGood(*out))
+        return false;
+    // The header counts as written only once the file has been closed cleanly.
+    if (auto* stream = dynamic_cast<std::fstream*>(out.get())) {
+        stream->close();
+        return IsGood(*stream);
+    }
+    if (auto* stream = dynamic_cast<std::ofstream*>(out.get())) {
+        stream->close();
+        return IsGood(*stream);
+    }
+    return true;
 }
 
 }  // namespace KD

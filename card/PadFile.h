@@ -27,18 +27,20 @@ constexpr std::int32_t PAD_FILE_DATA_START = 512;
 // Finish are the sound library's; only the two output sources differ, so that
 // the samples go to byte 512.
 class CFileSampleBufferFactory : public SL::CFileSampleBufferFactory {
- public:
-  CFileSampleBufferFactory() = default;
-  ~CFileSampleBufferFactory() override = default;
+public:
+    CFileSampleBufferFactory() = default;
+    ~CFileSampleBufferFactory() override = default;
 
-  // WINWAVE, byte order little-endian, data start 512, data end 512 + the
-  // bytes of the attribute's frames (2147483647 for 0 frames), header writer
-  // KD::WriteWaveHeader. Empty when the data would not fit 32-bit offsets.
-  boost::shared_ptr<COutputSource> CreateWavOutputSource(const SL::CSampleAttribute& attribute,
-                                                         const boost::shared_ptr<std::ostream>& stream) override;
-  // The same for AIFF: big-endian, KD::WriteAiffHeader; integer formats only.
-  boost::shared_ptr<COutputSource> CreateAiffOutputSource(const SL::CSampleAttribute& attribute,
-                                                          const boost::shared_ptr<std::ostream>& stream) override;
+    // WINWAVE, byte order little-endian, data start 512, data end 512 + the
+    // bytes of the attribute's frames (2147483647 for 0 frames), header writer
+    // KD::WriteWaveHeader. Empty when the data would not fit 32-bit offsets.
+    boost::shared_ptr<COutputSource> CreateWavOutputSource(
+        const SL::CSampleAttribute& attribute,
+        const boost::shared_ptr<std::ostream>& stream) override;
+    // The same for AIFF: big-endian, KD::WriteAiffHeader; integer formats only.
+    boost::shared_ptr<COutputSource> CreateAiffOutputSource(
+        const SL::CSampleAttribute& attribute,
+        const boost::shared_ptr<std::ostream>& stream) override;
 };
 
 // The header writers of that factory. Each writes the sound library's minimal

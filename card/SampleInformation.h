@@ -22,84 +22,86 @@ class CModel;
 // A pad-information file in memory. Read replaces the records only when the
 // whole file was read and every record passed the check; Write writes the
 // records as they stand and flushes.
-class ASampleInformationDto : public GT::CEndianed, public SL::IDto, public virtual SL::IStreamable {
- public:
-  ASampleInformationDto();
-  ~ASampleInformationDto() override;
-  virtual int GetType() const = 0;
-  // The files carry no signature: they are only read from their card path.
-  bool IsReadable(std::istream& in) override;
-  // No records, or exactly one per pad and every one passing the check.
-  virtual bool IsValid() const = 0;
+class ASampleInformationDto : public GT::CEndianed,
+                              public SL::IDto,
+                              public virtual SL::IStreamable {
+public:
+    ASampleInformationDto();
+    ~ASampleInformationDto() override;
+    virtual int GetType() const = 0;
+    // The files carry no signature: they are only read from their card path.
+    bool IsReadable(std::istream& in) override;
+    // No records, or exactly one per pad and every one passing the check.
+    virtual bool IsValid() const = 0;
 };
 
 // The 23-byte records of first-generation cards (types 0 and 1).
 class CSampleInformationDto : public ASampleInformationDto {
- public:
-  // The file fields in file order and width, as host-order numbers.
-  struct CRecord {
-    std::uint32_t secondStartFrame;
-    std::uint32_t secondEndFrame;
-    std::uint32_t endFrame;
-    std::uint8_t lofi;
-    std::uint8_t stereo;
-    std::uint8_t flagA;
-    std::uint8_t flagB;
-    std::uint8_t flagC;
-    std::uint8_t volume;
-    std::uint16_t tempo;
-    std::uint8_t auxValue;
-    std::uint16_t secondTempo;
+public:
+    // The file fields in file order and width, as host-order numbers.
+    struct CRecord {
+        std::uint32_t secondStartFrame;
+        std::uint32_t secondEndFrame;
+        std::uint32_t endFrame;
+        std::uint8_t lofi;
+        std::uint8_t stereo;
+        std::uint8_t flagA;
+        std::uint8_t flagB;
+        std::uint8_t flagC;
+        std::uint8_t volume;
+        std::uint16_t tempo;
+        std::uint8_t auxValue;
+        std::uint16_t secondTempo;
 
-    // True when no field holds the all-ones value of its width (an unread
-    // field keeps that value).
-    bool IsPlausible() const;
-  };
-  static constexpr int kRecordSize = 23;
+        // True when no field holds the all-ones value of its width (an unread
+        // field keeps that value).
+        bool IsPlausible() const;
+    };
+    static constexpr int kRecordSize = 23;
 
-  explicit CSampleInformationDto(int type);
-  int GetType() const override;
-  bool IsValid() const override;
-  bool Read(std::istream& in) override;
-  bool Write(std::ostream& out) override;
+    explicit CSampleInformationDto(int type);
+    int GetType() const override;
+    bool IsValid() const override;
+    bool Read(std::istream& in) override;
+    bool Write(std::ostream& out) override;
 
-  CTargetDescriptor descriptor;
-  std::vector<CRecord> records;
+    CTargetDescriptor descriptor;
+    std::vector<CRecord> records;
 };
 
 // The 32-byte records of the KD-770MX card (type 2). Positions are byte
 // offsets into the pad's file, whose samples start at byte 512.
 class CSampleInformationDtoKd770mx : public ASampleInformationDto {
- public:
-  struct CRecord {
-    std::uint32_t startOffset;
-    std::uint32_t endOffset;
-    std::uint32_t secondStartOffset;
-    std::uint32_t secondEndOffset;
-    std::uint8_t volume;
-    std::uint8_t lofi;
-    std::uint8_t flagB;
-    std::uint8_t flagA;
-    std::uint8_t flagC;
-    std::uint8_t fileType;  // 0 AIFF, otherwise WAV
-    std::uint8_t channels;
-    std::uint8_t auxValue;
-    std::uint32_t tempo;
-    std::uint32_t secondTempo;
+public:
+    struct CRecord {
+        std::uint32_t startOffset;
+        std::uint32_t endOffset;
+        std::uint32_t secondStartOffset;
+        std::uint32_t secondEndOffset;
+        std::uint8_t volume;
+        std::uint8_t lofi;
+        std::uint8_t flagB;
+        std::uint8_t flagA;
+        std::uint8_t flagC;
+        std::uint8_t fileType;  // 0 AIFF, otherwise WAV
+        std::uint8_t channels;
+        std::uint8_t auxValue;
+        std::uint32_t tempo;
+        std::uint32_t secondTempo;
 
-    bool IsPlausible() const;
-  };
-  static constexpr int kRecordSize = 32;
-  static constexpr std::int64_t kSampleDataStart = 512;
+        bool IsPlausible() const;
+    };
+    static constexpr int kRecordSize = 32;
+    static constexpr std::int64_t kSampleDataStart = 512;
 
-  CSampleInformationDtoKd770mx();
-  int GetType() const override;
-  bool IsValid() const override;
-  bool Read(std::istream& in) override;
-  bool Write(std::ostream& out) override;
+    CSampleInformationDtoKd770mx();
+    int GetType() const override;
+    bool IsValid() const override;
+    bool Read(std::istream& in) override;
+    bool Write(std::ostream& out) override;
 
-  CTargetDescriptor descriptor;
-  std::vector<CRecord> records;
+    CTargetDescriptor descriptor;
+    std::vector<CRecord> records;
 };
 
 // Type 0 or 1: the 23-byte file; type 2: the 32-byte file; else empty.

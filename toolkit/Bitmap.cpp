@@ -19,29 +19,28 @@ constexpr std::uint32_t kFileHeaderBytes = 14;
 constexpr std::uint32_t kCoreHeaderBytes = 12;
 constexpr std::uint32_t kCompressionNone = 0;
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t U16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
-std::uint32_t U32(const std::uint8_t* p)
-{
+std::uint32_t U32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-std::int32_t I32(const std::uint8_t* p)
-{
+std::int32_t I32(const std::uint8_t* p) {
     const std::uint32_t u = U32(p);
     std::int32_t v;
     std::memcpy(&v, &u, sizeof v);
     return v;
 }
 
-std::uint32_t Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
-{
-    return 0xFF000000u | (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) | b;
+std::uint32_t Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return 0xFF000000u | (static_cast<std::uint32_t>(r) << 16) |
+           (static_cast<std::uint32_t>(g) << 8) | b;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)
-{
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     // Only regular files: a pipe or a device could block or never end.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
@@ -68,10 +67,9 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-CPalette CPalette::Halftone()
-{
+CPalette CPalette::Halftone() {
     CPalette palette;
     palette.m_halftone = true;
     palette.m_entries.reserve(ENTRY_COUNT);
@@ -95,8 +93,7 @@ CPalette CPalette::Halftone()
     return palette;
 }
 
-CPalette CPalette::FromColourTable(const std::vector<CColour>& table)
-{
+CPalette CPalette::FromColourTable(const std::vector<CColour>& table) {
     CPalette palette;
     palette.m_entries.assign(ENTRY_COUNT, CColour());
     for (std::size_t i = 0; i < table.size() && i < ENTRY_COUNT; ++i) {
@@ -106,8 +103,7 @@ CPalette CPalette::FromColourTable(const std::vector<CColour>& table)
     return palette;
 }
 
-bool CBitmapLoader::Load(const std::string& path, CBitmap& bitmap, CPalette& palette)
-{
+bool CBitmapLoader::Load(const std::string& path, CBitmap& bitmap, CPalette& palette) {
     bitmap.Clear();
     palette.Clear();
     std::vector<std::uint8_t> bytes;
@@ -116,8 +112,8 @@ bool CBitmapLoader::Load(const std::string& path, CBitmap& bitmap, CPalette& pal
     return LoadFromMemory(bytes.data(), bytes.size(), bitmap, palette);
 }
 
-bool CBitmapLoader::LoadFromMemory(const std::uint8_t* data, std::size_t size, CBitmap& bitmap, CPalette& palette)
-{
+bool CBitmapLoader::LoadFromMemory(const std::uint8_t* data, std::size_t size, CBitmap& bitmap,
+                                   CPalette& palette) {
     bitmap.Clear();
     palette.Clear();
     const std::uint64_t fileSize = size;
@@ -142,7 +138,8 @@ bool CBitmapLoader::LoadFromMemory(const std::uint8_t* data, std::size_t size, C
         bits = U16(header + 10);
         tableEntries = bits <= 8 ? (1u << bits) : 0;
         entryBytes = 3;
-    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
+    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
+               headerSize == 124) {
         width = I32(header + 4);
         height = I32(header + 8);
         planes = U16(header + 12);
@@ -166,7 +163,8 @@ bool CBitmapLoader::LoadFromMemory(const std::uint8_t* data, std::size_t size, C
     const bool topDown = height < 0;
     if (topDown)
         height = -height;
-    if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels)
+    if (width <= 0 || height <= 0 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels)
         return false;
 
     const std::uint64_t tableOffset = kFileHeaderBytes + headerSize;
@@ -208,10 +206,13 @@ bool CBitmapLoader::LoadFromMemory(const std::uint8_t* data, std::size_t size, C
         for (std::size_t x = 0; x < w; ++x) {
             // The leftmost pixel sits in the most significant bits of its byte.
             const unsigned shift = (perByte - 1 - static_cast<unsigned>(x % perByte)) * bits;
-            const std::uint8_t index = static_cast<std::uint8_t>((row[x / perByte] >> shift) & mask);
+            const std::uint8_t index =
+                static_cast<std::uint8_t>((row[x / perByte] >> shift) & mask);
             outIndex[x] = index;
             // An index past the colour table shows black.
-            out[x] = index < table.size() ? Rgb(table[index].red, table[index].green, table[index].blue) : Rgb(0, 0, 0);
+            out[x] = index < table.size()
+                         ? Rgb(table[index].red, table[index].green, table[index].blue)
+                         : Rgb(0, 0, 0);
         }
     }
 
@@ -226,4 +227,4 @@ bool CBitmapLoader::LoadFromMemory(const std::uint8_t* data, std::size_t size, C
     return true;
 }
 
-} // namespace GT
+}  // namespace GT

@@ -13,9 +13,9 @@ struct CColour {
     std::uint8_t blue = 0;
     std::uint8_t flags = 0;
 
-    bool operator==(const CColour& other) const
-    {
-        return red == other.red && green == other.green && blue == other.blue && flags == other.flags;
+    bool operator==(const CColour& other) const {
+        return red == other.red && green == other.green && blue == other.blue &&
+               flags == other.flags;
     }
     bool operator!=(const CColour& other) const { return !(*this == other); }
 };
@@ -32,7 +32,9 @@ public:
 
     // 0xFFRRGGBB, row by row from the top (the layout of a 32-bit RGB image).
     const std::vector<std::uint32_t>& GetPixels() const { return m_pixels; }
-    std::uint32_t GetPixel(int x, int y) const { return m_pixels[static_cast<std::size_t>(y) * m_width + x]; }
+    std::uint32_t GetPixel(int x, int y) const {
+        return m_pixels[static_cast<std::size_t>(y) * m_width + x];
+    }
 
     // Images of up to 8 bits: the colour index of each pixel (same order as the
     // pixels) and the file's colour table. Empty for 24-bit images.
@@ -89,7 +91,8 @@ public:
     bool Load(const std::string& path, CBitmap& bitmap, CPalette& palette);
 
     // The same from bytes in memory.
-    bool LoadFromMemory(const std::uint8_t* data, std::size_t size, CBitmap& bitmap, CPalette& palette);
+    bool LoadFromMemory(const std::uint8_t* data, std::size_t size, CBitmap& bitmap,
+                        CPalette& palette);
 };
 
-} // namespace GT
+}  // namespace GT

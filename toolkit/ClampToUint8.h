@@ -7,8 +7,7 @@ namespace SL {
 
 // lo when x < lo; hi when x > hi or x is NaN; otherwise x truncated toward zero.
 // The caller passes the smaller bound first.
-inline unsigned char ClampToUint8(double x, unsigned char lo, unsigned char hi)
-{
+inline unsigned char ClampToUint8(double x, unsigned char lo, unsigned char hi) {
     if (x < lo) {
         return lo;
     }
@@ -18,4 +17,4 @@ inline unsigned char ClampToUint8(double x, unsigned char lo, unsigned char hi)
     return static_cast<unsigned char>(x);
 }
 
-} // namespace SL
+}  // namespace SL

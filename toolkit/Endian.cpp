@@ -16,23 +16,20 @@ constexpr std::uint64_t kQuietBit64 = 0x0008000000000000ull;
 constexpr int kBias80 = 16383;
 constexpr int kBias64 = 1023;
 
-double FromBits(std::uint64_t bits)
-{
+double FromBits(std::uint64_t bits) {
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
 }
 
-std::uint64_t ToBits(double d)
-{
+std::uint64_t ToBits(double d) {
     std::uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
     return bits;
 }
 
 // Number of the highest set bit (x != 0).
-int HighestBit(std::uint64_t x)
-{
+int HighestBit(std::uint64_t x) {
     int n = 0;
     while (x >>= 1) {
         ++n;
@@ -40,10 +37,9 @@ int HighestBit(std::uint64_t x)
     return n;
 }
 
-} // namespace
+}  // namespace
 
-double ExtendedToDouble(const unsigned char* bytes)
-{
+double ExtendedToDouble(const unsigned char* bytes) {
     std::uint64_t m = 0;
     for (int i = 7; i >= 0; --i) {
         m = (m << 8) | bytes[i];
@@ -113,8 +109,7 @@ double ExtendedToDouble(const unsigned char* bytes)
     return FromBits(sign | (std::uint64_t(biased) << 52) | (kept & kFraction52));
 }
 
-void DoubleToExtended(double value, unsigned char* bytes)
-{
+void DoubleToExtended(double value, unsigned char* bytes) {
     const std::uint64_t bits = ToBits(value);
     const unsigned sign = (bits & kSign64) ? 0x8000u : 0u;
     const int ed = static_cast<int>((bits & kExponent64) >> 52);
@@ -147,8 +142,7 @@ void DoubleToExtended(double value, unsigned char* bytes)
     bytes[9] = static_cast<unsigned char>(se >> 8);
 }
 
-void CEndianedStreamUtilities::ReadExtended(std::istream& stream, double* value) const
-{
+void CEndianedStreamUtilities::ReadExtended(std::istream& stream, double* value) const {
     char buffer[10];
     stream.read(buffer, sizeof buffer);
     if (stream.fail()) {
@@ -158,12 +152,11 @@ void CEndianedStreamUtilities::ReadExtended(std::istream& stream, double* value)
     *value = ExtendedToDouble(reinterpret_cast<const unsigned char*>(buffer));
 }
 
-void CEndianedStreamUtilities::WriteExtended(std::ostream& stream, const double* value) const
-{
+void CEndianedStreamUtilities::WriteExtended(std::ostream& stream, const double* value) const {
     char buffer[10];
     DoubleToExtended(*value, reinterpret_cast<unsigned char*>(buffer));
     ConvertByteOrder(buffer, sizeof buffer);
     stream.write(buffer, sizeof buffer);
 }
 
-} // namespace GT
+}  // namespace GT

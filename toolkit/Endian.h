@@ -28,8 +28,7 @@ protected:
 };
 
 // Reverses size bytes in place (first with last, moving inwards).
-inline void ReverseBytes(char* data, unsigned size)
-{
+inline void ReverseBytes(char* data, unsigned size) {
     if (size < 2) {
         return;
     }
@@ -69,8 +68,7 @@ public:
 
     // Three bytes to a value sign-extended from bit 23. Byte order 0: bytes[0]
     // is the most significant; any other order: bytes[2] is.
-    void ReadInt24(const unsigned char* bytes, std::int32_t* value) const
-    {
+    void ReadInt24(const unsigned char* bytes, std::int32_t* value) const {
         std::uint32_t u;
         if (m_endianness == BIG) {
             u = (std::uint32_t(bytes[0]) << 16) | (std::uint32_t(bytes[1]) << 8) | bytes[2];
@@ -82,8 +80,7 @@ public:
     }
 
     // The low 24 bits of the value to three bytes; higher bits are dropped.
-    void WriteInt24(const std::int32_t* value, unsigned char* bytes) const
-    {
+    void WriteInt24(const std::int32_t* value, unsigned char* bytes) const {
         const std::uint32_t u = static_cast<std::uint32_t>(*value);
         if (m_endianness == BIG) {
             bytes[0] = static_cast<unsigned char>(u >> 16);
@@ -97,8 +94,7 @@ public:
     }
 
     // Reverses the bytes unless the byte order is little-endian.
-    void ConvertByteOrder(char* data, unsigned size) const
-    {
+    void ConvertByteOrder(char* data, unsigned size) const {
         if (m_endianness != LITTLE) {
             ReverseBytes(data, size);
         }
@@ -120,8 +116,7 @@ public:
     // Reads a 16- or 32-bit value. The value changes only when the stream is
     // still good afterwards; otherwise the stream's state reports the failure.
     template <class T>
-    void Read(std::istream& stream, T& value) const
-    {
+    void Read(std::istream& stream, T& value) const {
         static_assert(std::is_integral<T>::value && (sizeof(T) == 2 || sizeof(T) == 4),
                       "16- and 32-bit integers only");
         char buffer[sizeof(T)];
@@ -135,8 +130,7 @@ public:
     }
 
     template <class T>
-    void Write(std::ostream& stream, const T& value) const
-    {
+    void Write(std::ostream& stream, const T& value) const {
         static_assert(std::is_integral<T>::value && (sizeof(T) == 2 || sizeof(T) == 4),
                       "16- and 32-bit integers only");
         char buffer[sizeof(T)];
@@ -152,4 +146,4 @@ public:
     void WriteExtended(std::ostream& stream, const double* value) const;
 };
 
-} // namespace GT
+}  // namespace GT

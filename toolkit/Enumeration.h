@@ -32,15 +32,13 @@ public:
 
     CPairTable(const Rows& rows, const Row& defaultRow) { CPairTable::Assign(rows, defaultRow); }
 
-    virtual void Assign(const Rows& rows, const Row& defaultRow)
-    {
+    virtual void Assign(const Rows& rows, const Row& defaultRow) {
         Rows copy(rows);
         copy.push_back(defaultRow);
         m_rows.swap(copy);
     }
 
-    int IndexOfKey(const K& key) const
-    {
+    int IndexOfKey(const K& key) const {
         const int n = GetRowCount();
         if (n < 2) {
             return 0;
@@ -53,8 +51,7 @@ public:
         return n - 1;
     }
 
-    int IndexOfValue(const V& value) const
-    {
+    int IndexOfValue(const V& value) const {
         const int n = GetRowCount();
         if (n < 2) {
             return 0;
@@ -91,14 +88,14 @@ public:
     typedef CPairTable<int, std::string> Base;
 
     explicit CStringTable(const Rows& rows, const Row& defaultRow = Row(-1, std::string()))
-        : Base(rows, defaultRow)
-    {
-    }
+        : Base(rows, defaultRow) {}
     CStringTable(const CStringTable&) = default;
     CStringTable& operator=(const CStringTable&) = default;
     ~CStringTable() = default;
 
-    void Assign(const Rows& rows, const Row& defaultRow) override { Base::Assign(rows, defaultRow); }
+    void Assign(const Rows& rows, const Row& defaultRow) override {
+        Base::Assign(rows, defaultRow);
+    }
 };
 
 class IValueDescription {
@@ -144,18 +141,15 @@ public:
 
     explicit CEnumerationDescription(const CStringTable* table) : m_table(table) {}
 
-    int GetMinimum() const override
-    {
+    int GetMinimum() const override {
         return m_table->GetRowCount() < 2 ? 0 : m_table->GetRow(0).first;
     }
-    int GetMaximum() const override
-    {
+    int GetMaximum() const override {
         const int n = m_table->GetRowCount();
         return n < 2 ? 0 : m_table->GetRow(n - 2).first;
     }
     bool IsEnumerable() const override { return true; }
-    std::unique_ptr<IIterator<int, boost::mpl::empty_base>> CreateIterator() const override
-    {
+    std::unique_ptr<IIterator<int, boost::mpl::empty_base>> CreateIterator() const override {
         return std::unique_ptr<IIterator<int, boost::mpl::empty_base>>(new CIterator(m_table));
     }
     std::string ToString(int value) const override { return m_table->GetValue(value); }
@@ -217,8 +211,7 @@ public:
 
     // Throws CError when the table does not list the name (names are
     // case-sensitive).
-    explicit CEnumeration(const std::string& name) : m_value(T::GetStringTable().GetKey(name))
-    {
+    explicit CEnumeration(const std::string& name) : m_value(T::GetStringTable().GetKey(name)) {
         Validate();
     }
 
@@ -226,20 +219,17 @@ public:
     CEnumeration& operator=(const CEnumeration&) = default;
     ~CEnumeration() override = default;
 
-    std::unique_ptr<IRangedNumber<int>> Create(int value) const override
-    {
+    std::unique_ptr<IRangedNumber<int>> Create(int value) const override {
         return std::unique_ptr<IRangedNumber<int>>(new T(value));
     }
 
-    std::unique_ptr<IEnumeration<int>> Create(const std::string& name) const override
-    {
+    std::unique_ptr<IEnumeration<int>> Create(const std::string& name) const override {
         return std::unique_ptr<IEnumeration<int>>(new T(name));
     }
 
     // Copies only from a value of the same enumeration type; anything else
     // is ignored.
-    IRangedNumber<int>& Assign(const IRangedNumber<int>& other) override
-    {
+    IRangedNumber<int>& Assign(const IRangedNumber<int>& other) override {
         if (&other != this) {
             if (const CEnumeration* same = dynamic_cast<const CEnumeration*>(&other)) {
                 m_value = same->m_value;
@@ -254,19 +244,19 @@ public:
 
     bool IsValid(int value) const override { return !T::GetStringTable().GetValue(value).empty(); }
 
-    bool operator==(const CEnumeration& other) const { return this == &other || m_value == other.m_value; }
+    bool operator==(const CEnumeration& other) const {
+        return this == &other || m_value == other.m_value;
+    }
     bool operator!=(const CEnumeration& other) const { return !(*this == other); }
 
     // The one description of T, created on first use and kept until exit.
-    static const CEnumerationDescription& Description()
-    {
+    static const CEnumerationDescription& Description() {
         static const CEnumerationDescription description(&T::GetStringTable());
         return description;
     }
 
 private:
-    void Validate() const
-    {
+    void Validate() const {
         if (T::GetStringTable().GetValue(m_value).empty()) {
             const CEnumerationDescription& description = Description();
             throw CError{description.GetMinimum(), description.GetMaximum()};
@@ -276,4 +266,4 @@ private:
     int m_value;
 };
 
-} // namespace GT
+}  // namespace GT

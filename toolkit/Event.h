@@ -16,4 +16,4 @@ private:
     boost::any m_source;
 };
 
-} // namespace GT
+}  // namespace GT

@@ -25,7 +25,8 @@ constexpr std::size_t kCopyChunk = 1u << 20;
 bool WriteAll(ISystemCalls& calls, int fd, const char* data, std::size_t count) {
     while (count > 0) {
         const ssize_t written = calls.Write(fd, data, count);
-        if (written < 0) return false;
+        if (written < 0)
+            return false;
         if (written == 0) {
             // A write that takes nothing would loop for ever; a full disk does this.
             errno = ENOSPC;
@@ -44,7 +45,8 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string ChildPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
     return folder + '/' + name;
 }
 
@@ -53,7 +55,8 @@ bool SyncFoldersOf(const std::string& from, const std::string& to) {
     const std::string target = FileSystemDetail::ParentFolder(to);
     const std::string source = FileSystemDetail::ParentFolder(from);
     bool ok = SyncDirectory(target);
-    if (source != target) ok = SyncDirectory(source) && ok;
+    if (source != target)
+        ok = SyncDirectory(source) && ok;
     return ok;
 }
 
@@ -62,41 +65,51 @@ std::string DeepestExistingAncestor(const std::string& path) {
     std::string candidate = path.empty() ? "." : path;
     for (;;) {
         struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0) return candidate;
-        if (errno != ENOENT && errno != ENOTDIR) return candidate;
+        if (::stat(candidate.c_str(), &st) == 0)
+            return candidate;
+        if (errno != ENOENT && errno != ENOTDIR)
+            return candidate;
         const std::string parent = FileSystemDetail::ParentFolder(candidate);
-        if (parent == candidate) return candidate;
+        if (parent == candidate)
+            return candidate;
         candidate = parent;
     }
 }
 
 bool QueryVolume(const std::string& path, struct statvfs* vfs) {
-    if (!IsWellFormedPath(path)) return false;
+    if (!IsWellFormedPath(path))
+        return false;
     return SystemCalls().StatVfs(DeepestExistingAncestor(path), vfs) == 0;
 }
 
-} // namespace
+}  // namespace
 
 namespace FileSystemDetail {
 
 std::string ParentFolder(const std::string& path) {
-    if (IsRootPath(path)) return "/";
+    if (IsRootPath(path))
+        return "/";
     std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
     const std::size_t slash = trimmed.rfind('/');
-    if (slash == std::string::npos) return ".";
+    if (slash == std::string::npos)
+        return ".";
     std::string parent = trimmed.substr(0, slash);
-    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
     return parent.empty() ? "/" : parent;
 }
 
 bool CopyRegularFile(const std::string& source, const std::string& destination,
                      const CopyOptions& options) {
-    if (!IsWellFormedPath(source) || !IsWellFormedPath(destination)) return false;
+    if (!IsWellFormedPath(source) || !IsWellFormedPath(destination))
+        return false;
     ISystemCalls& calls = SystemCalls();
     // Non-blocking so that a pipe given as the source cannot hang the open.
     const int in = calls.Open(source, O_RDONLY | O_NONBLOCK, 0);
-    if (in < 0) return false;
+    if (in < 0)
+        return false;
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         calls.Close(in);
@@ -133,7 +146,8 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
             ok = false;
             break;
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         if (!WriteAll(calls, out, buffer.data(), static_cast<std::size_t>(got))) {
             ok = false;
             break;
@@ -142,7 +156,8 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
         if (progress) {
             // A file that grows while it is copied must not push the bar past its end.
             const double fraction = total == 0 ? 1.0 : static_cast<double>(copied) / total;
-            const int position = std::max(reported, static_cast<int>(std::min(1.0, fraction) * 1000.0));
+            const int position =
+                std::max(reported, static_cast<int>(std::min(1.0, fraction) * 1000.0));
             progress->SetPos(position);
             reported = position;
             ok = !progress->IsCancelled();
@@ -153,26 +168,32 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
         progress->SetPos(1000);
         ok = !progress->IsCancelled();
     }
-    if (ok) ok = calls.Fsync(out) == 0;
+    if (ok)
+        ok = calls.Fsync(out) == 0;
     ok = calls.Close(out) == 0 && ok;
     calls.Close(in);
-    if (ok && options.syncFolder) ok = SyncDirectory(ParentFolder(destination));
-    if (!ok) calls.Unlink(destination);
+    if (ok && options.syncFolder)
+        ok = SyncDirectory(ParentFolder(destination));
+    if (!ok)
+        calls.Unlink(destination);
     return ok;
 }
 
 std::vector<std::string> ReadMountPoints() {
     std::vector<std::string> mounts;
     const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return mounts;
+    if (fd < 0)
+        return mounts;
     std::string table;
     char chunk[4096];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) table.append(chunk, n);
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        table.append(chunk, n);
     ::close(fd);
     std::size_t lineStart = 0;
     while (lineStart < table.size()) {
         std::size_t lineEnd = table.find('\n', lineStart);
-        if (lineEnd == std::string::npos) lineEnd = table.size();
+        if (lineEnd == std::string::npos)
+            lineEnd = table.size();
         // Fields: id parent major:minor root mount-point ...; the fifth is the mount point.
         std::size_t field = lineStart;
         for (int i = 0; i < 4 && field < lineEnd; ++i) {
@@ -181,7 +202,8 @@ std::vector<std::string> ReadMountPoints() {
         }
         if (field < lineEnd) {
             std::size_t fieldEnd = table.find(' ', field);
-            if (fieldEnd == std::string::npos || fieldEnd > lineEnd) fieldEnd = lineEnd;
+            if (fieldEnd == std::string::npos || fieldEnd > lineEnd)
+                fieldEnd = lineEnd;
             std::string mount;
             // Spaces, tabs, newlines and backslashes are written as \ooo.
             for (std::size_t i = field; i < fieldEnd; ++i) {
@@ -205,10 +227,12 @@ std::vector<std::string> ReadMountPoints() {
 std::string ResolvePath(const std::string& path) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) return path;
+    if (error)
+        return path;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
     std::string text = (error ? absolute.lexically_normal() : resolved).string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
     return text;
 }
 
@@ -216,31 +240,39 @@ namespace {
 
 // Both paths resolved already: a plain comparison of the texts.
 bool IsSameOrInsideResolved(const std::string& a, const std::string& b) {
-    if (a == b || b == "/") return true;
+    if (a == b || b == "/")
+        return true;
     return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/';
 }
 
-} // namespace
+}  // namespace
 
 bool IsSameOrInside(const std::string& inner, const std::string& outer) {
     return IsSameOrInsideResolved(ResolvePath(inner), ResolvePath(outer));
 }
 
 bool IsMountPoint(const std::string& path) {
-    if (path.empty()) return false;
-    if (IsRootPath(path)) return true;
+    if (path.empty())
+        return false;
+    if (IsRootPath(path))
+        return true;
     struct stat self {};
     struct stat parent {};
     const std::string trimmed = RemoveTrailingBackslash(path);
-    if (::lstat(trimmed.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
-    if (::stat((trimmed + "/..").c_str(), &parent) != 0) return false;
-    if (self.st_dev != parent.st_dev) return true;
-    if (self.st_ino == parent.st_ino) return true;  // the root of the name space
+    if (::lstat(trimmed.c_str(), &self) != 0 || !S_ISDIR(self.st_mode))
+        return false;
+    if (::stat((trimmed + "/..").c_str(), &parent) != 0)
+        return false;
+    if (self.st_dev != parent.st_dev)
+        return true;
+    if (self.st_ino == parent.st_ino)
+        return true;  // the root of the name space
     // A bind mount of a folder of the same file system keeps the device:
     // look it up in the mount table.
     const std::string real = ResolvePath(trimmed);
     for (const std::string& mount : ReadMountPoints()) {
-        if (mount == real) return true;
+        if (mount == real)
+            return true;
     }
     return false;
 }
@@ -250,12 +282,13 @@ bool HoldsMountPoint(const std::string& path) {
     // The table lists resolved paths already; resolving them again could
     // wake automounted file systems.
     for (const std::string& mount : ReadMountPoints()) {
-        if (mount != real && IsSameOrInsideResolved(mount, real)) return true;
+        if (mount != real && IsSameOrInsideResolved(mount, real))
+            return true;
     }
     return false;
 }
 
-} // namespace FileSystemDetail
+}  // namespace FileSystemDetail
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -268,47 +301,59 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool IsOverwritableFile(const std::string& path) {
-    if (!IsWellFormedPath(path)) return false;
+    if (!IsWellFormedPath(path))
+        return false;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
     return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
 }
 
 bool GetFileSize(const std::string& path, std::int64_t* size) {
-    if (!IsWellFormedPath(path)) return false;
+    if (!IsWellFormedPath(path))
+        return false;
     ISystemCalls& calls = SystemCalls();
     const int fd = calls.Open(path, O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     calls.Close(fd);
-    if (ok && size) *size = static_cast<std::int64_t>(st.st_size);
+    if (ok && size)
+        *size = static_cast<std::int64_t>(st.st_size);
     return ok;
 }
 
 bool GetFreeDiskSpace(const std::string& path, std::uint64_t& free) {
     struct statvfs vfs {};
-    if (!QueryVolume(path, &vfs)) return false;
+    if (!QueryVolume(path, &vfs))
+        return false;
     free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     return true;
 }
 
 bool GetDiskSpace(const std::string& path, std::uint64_t* total, std::uint64_t* free) {
     struct statvfs vfs {};
-    if (!QueryVolume(path, &vfs)) return false;
-    if (total) *total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-    if (free) *free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (!QueryVolume(path, &vfs))
+        return false;
+    if (total)
+        *total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    if (free)
+        *free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     return true;
 }
 
 bool ListDirectory(const std::string& path, std::vector<std::string>* directories,
                    std::vector<std::string>* files) {
-    if (!IsWellFormedPath(path) || path.empty()) return false;
+    if (!IsWellFormedPath(path) || path.empty())
+        return false;
     DIR* dir = ::opendir(path.c_str());
-    if (!dir) return false;
+    if (!dir)
+        return false;
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
+        if (entry->d_name[0] == '.')
+            continue;  // hidden, and "." and ".."
         names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
@@ -320,7 +365,8 @@ bool ListDirectory(const std::string& path, std::vector<std::string>* directorie
         // later fails and adds nothing, while as a file it would be sized or removed.
         const bool isFolder = ::lstat(child.c_str(), &st) != 0 || S_ISDIR(st.st_mode);
         std::vector<std::string>* list = isFolder ? directories : files;
-        if (list) list->push_back(child);
+        if (list)
+            list->push_back(child);
     }
     return true;
 }
@@ -330,15 +376,20 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-    if (!IsWellFormedPath(from) || !IsWellFormedPath(to) || from.empty() || to.empty()) return false;
+    if (!IsWellFormedPath(from) || !IsWellFormedPath(to) || from.empty() || to.empty())
+        return false;
     ISystemCalls& calls = SystemCalls();
-    if (calls.Rename(from, to, true) == 0) return SyncFoldersOf(from, to);
-    if (errno != EXDEV) return false;
+    if (calls.Rename(from, to, true) == 0)
+        return SyncFoldersOf(from, to);
+    if (errno != EXDEV)
+        return false;
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     FileSystemDetail::CopyOptions options;
     options.exclusive = true;
-    if (!FileSystemDetail::CopyRegularFile(from, to, options)) return false;
+    if (!FileSystemDetail::CopyRegularFile(from, to, options))
+        return false;
     if (calls.Unlink(from) != 0) {
         // Leave one file, not two: the move did not happen.
         calls.Unlink(to);
@@ -350,7 +401,8 @@ bool RenameFile(const std::string& from, const std::string& to) {
 bool CopyFileTo(const std::string& source, const std::string& destination, bool makeWritable) {
     if (!FileSystemDetail::CopyRegularFile(source, destination, FileSystemDetail::CopyOptions()))
         return false;
-    if (makeWritable) MakeWritable(destination);
+    if (makeWritable)
+        MakeWritable(destination);
     return true;
 }
 
@@ -362,57 +414,72 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
 }
 
 bool ReplaceExistingFile(const std::string& replacement, const std::string& target) {
-    if (!FileExists(target)) return RenameFile(replacement, target);
-    if (!IsWellFormedPath(replacement) || replacement.empty()) return false;
+    if (!FileExists(target))
+        return RenameFile(replacement, target);
+    if (!IsWellFormedPath(replacement) || replacement.empty())
+        return false;
     ISystemCalls& calls = SystemCalls();
     // The replacement's data must be on the disk before its name takes the
     // target's place, or a crash could leave an empty target behind.
     const int fd = calls.Open(replacement, O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st {};
     bool synced = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && calls.Fsync(fd) == 0;
     calls.Close(fd);
-    if (!synced) return false;
-    if (calls.Rename(replacement, target, false) == 0) return SyncFoldersOf(replacement, target);
-    if (errno != EXDEV) return false;
+    if (!synced)
+        return false;
+    if (calls.Rename(replacement, target, false) == 0)
+        return SyncFoldersOf(replacement, target);
+    if (errno != EXDEV)
+        return false;
     // Across file systems: copy next to the target, then swap it in by rename.
     const std::string folder = FileSystemDetail::ParentFolder(target);
-    const std::string staging = ChildPath(folder, "." + BaseName(target) + ".kd-replace-" +
-                                                      std::to_string(::getpid()));
+    const std::string staging =
+        ChildPath(folder, "." + BaseName(target) + ".kd-replace-" + std::to_string(::getpid()));
     FileSystemDetail::CopyOptions options;
     options.exclusive = true;
     options.syncFolder = false;
-    if (!FileSystemDetail::CopyRegularFile(replacement, staging, options)) return false;
+    if (!FileSystemDetail::CopyRegularFile(replacement, staging, options))
+        return false;
     if (calls.Rename(staging, target, false) != 0) {
         calls.Unlink(staging);
         return false;
     }
-    if (!SyncDirectory(folder)) return false;
+    if (!SyncDirectory(folder))
+        return false;
     return calls.Unlink(replacement) == 0 &&
            SyncDirectory(FileSystemDetail::ParentFolder(replacement));
 }
 
 bool CreateDirectories(const std::string& path, bool makeWritable) {
-    if (!IsWellFormedPath(path) || path.empty()) return false;
+    if (!IsWellFormedPath(path) || path.empty())
+        return false;
     ISystemCalls& calls = SystemCalls();
     std::string prefix = path[0] == '/' ? "/" : "";
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string::npos)
+            end = path.size();
         const std::string part = path.substr(start, end - start);
         start = end + 1;
-        if (part.empty()) continue;
-        if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+        if (part.empty())
+            continue;
+        if (!prefix.empty() && prefix.back() != '/')
+            prefix += '/';
         prefix += part;
         if (calls.MakeDirectory(prefix, 0777) == 0) {
-            if (!SyncDirectory(FileSystemDetail::ParentFolder(prefix))) return false;
+            if (!SyncDirectory(FileSystemDetail::ParentFolder(prefix)))
+                return false;
             continue;
         }
         struct stat st {};
-        if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
     }
-    if (makeWritable) MakeWritable(path);
+    if (makeWritable)
+        MakeWritable(path);
     return true;
 }
 
@@ -423,22 +490,30 @@ bool MakeWritable(const std::string& path) {
 }
 
 bool ClearReadOnlyRecursive(const std::string& path) {
-    if (!IsWellFormedPath(path) || path.empty()) return false;
+    if (!IsWellFormedPath(path) || path.empty())
+        return false;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) return true;  // changing a link would change its target
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode))
+        return true;  // changing a link would change its target
     bool ok = true;
-    if ((st.st_mode & S_IWUSR) == 0) ok = ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
-    if (!S_ISDIR(st.st_mode)) return ok;
+    if ((st.st_mode & S_IWUSR) == 0)
+        ok = ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    if (!S_ISDIR(st.st_mode))
+        return ok;
     DIR* dir = ::opendir(path.c_str());
-    if (!dir) return false;
+    if (!dir)
+        return false;
     std::vector<std::string> children;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") children.push_back(ChildPath(path, name));
+        if (name != "." && name != "..")
+            children.push_back(ChildPath(path, name));
     }
     ::closedir(dir);
-    for (const std::string& child : children) ok = ClearReadOnlyRecursive(child) && ok;
+    for (const std::string& child : children)
+        ok = ClearReadOnlyRecursive(child) && ok;
     return ok;
 }
 
@@ -447,14 +522,16 @@ bool GrantEveryoneFullAccess(const std::string& /*path*/) {
 }
 
 bool SyncDirectory(const std::string& folder) {
-    if (!IsWellFormedPath(folder) || folder.empty()) return false;
+    if (!IsWellFormedPath(folder) || folder.empty())
+        return false;
     ISystemCalls& calls = SystemCalls();
     const int fd = calls.Open(folder, O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const int result = calls.Fsync(fd);
     const int error = errno;
     calls.Close(fd);
     return result == 0 || error == EINVAL || error == ENOTSUP || error == ENOSYS;
 }
 
-} // namespace GT
+}  // namespace GT

@@ -96,4 +96,4 @@ bool GrantEveryoneFullAccess(const std::string& path);
 // disk. File systems that cannot sync a folder count as synced.
 bool SyncDirectory(const std::string& folder);
 
-} // namespace GT
+}  // namespace GT

@@ -41,5 +41,5 @@ std::string ResolvePath(const std::string& path);
 // True when `inner` names `outer` itself or something below it.
 bool IsSameOrInside(const std::string& inner, const std::string& outer);
 
-} // namespace FileSystemDetail
-} // namespace GT
+}  // namespace FileSystemDetail
+}  // namespace GT

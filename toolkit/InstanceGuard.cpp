@@ -17,14 +17,12 @@ namespace {
 
 const char* const kPrefix = "InstanceManager";
 
-std::string ErrnoText(const std::string& what)
-{
+std::string ErrnoText(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
 // The name of the program file, standing in for the application's name.
-std::string ProgramName()
-{
+std::string ProgramName() {
     const std::string path = GetModuleFilePath();
     const std::size_t slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -32,8 +30,7 @@ std::string ProgramName()
 }
 
 // The name becomes part of a file name: keep it inside the folder.
-std::string FileNamePart(const std::string& name)
-{
+std::string FileNamePart(const std::string& name) {
     std::string part = name.empty() ? ProgramName() : name;
     for (char& c : part)
         if (c == '/' || c == '\0')
@@ -43,8 +40,7 @@ std::string FileNamePart(const std::string& name)
 
 // Opens a folder that must be a real folder (no symlink) of this user,
 // creating it first when asked. -1 when refused.
-int OpenOwnFolder(const std::string& path, bool create, std::string& error)
-{
+int OpenOwnFolder(const std::string& path, bool create, std::string& error) {
     if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         error = ErrnoText("cannot create " + path);
         return -1;
@@ -65,8 +61,7 @@ int OpenOwnFolder(const std::string& path, bool create, std::string& error)
 
 // The folder for the lock: $XDG_RUNTIME_DIR when it is usable, else the
 // private temporary folder. Returns an open descriptor of it, or -1.
-int OpenLockFolder(std::string& folder, std::string& error)
-{
+int OpenLockFolder(std::string& folder, std::string& error) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
         std::string ignored;
@@ -100,21 +95,18 @@ int OpenLockFolder(std::string& folder, std::string& error)
     return fd;
 }
 
-bool IsOwnPlainFile(const struct stat& st)
-{
+bool IsOwnPlainFile(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_uid == geteuid();
 }
 
-} // namespace
+}  // namespace
 
-CSingleInstance::CSingleInstance(const std::string& name, IInstanceActivator* activator)
-{
+CSingleInstance::CSingleInstance(const std::string& name, IInstanceActivator* activator) {
     if (!Open(name, activator))
         throw CInstanceGuardError("single-instance guard: " + m_error);
 }
 
-CSingleInstance::~CSingleInstance()
-{
+CSingleInstance::~CSingleInstance() {
     // The first instance keeps its lock until the process ends, so that later
     // starts find it after start-up has finished with the guard object; the
     // kernel releases it with the process. A second instance lets go now.
@@ -122,8 +114,7 @@ CSingleInstance::~CSingleInstance()
         close(m_fd);
 }
 
-bool CSingleInstance::Open(const std::string& name, IInstanceActivator* activator)
-{
+bool CSingleInstance::Open(const std::string& name, IInstanceActivator* activator) {
     std::string folder;
     const int dirFd = OpenLockFolder(folder, m_error);
     if (dirFd < 0)
@@ -141,7 +132,8 @@ bool CSingleInstance::Open(const std::string& name, IInstanceActivator* activato
         close(dirFd);
         return false;
     }
-    const int fd = openat(dirFd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = openat(dirFd, lockName.c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     close(dirFd);
     if (fd < 0) {
         m_error = ErrnoText("cannot open " + m_lockPath);
@@ -191,8 +183,7 @@ bool CSingleInstance::Open(const std::string& name, IInstanceActivator* activato
     return true;
 }
 
-bool CSingleInstance::PublishMainWindow(std::uint32_t token)
-{
+bool CSingleInstance::PublishMainWindow(std::uint32_t token) {
     if (!m_isFirstInstance)
         return true;
     if (m_fd < 0)
@@ -202,4 +193,4 @@ bool CSingleInstance::PublishMainWindow(std::uint32_t token)
     return pwrite(m_fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes);
 }
 
-} // namespace GT
+}  // namespace GT

@@ -72,4 +72,4 @@ private:
     std::string m_error;
 };
 
-} // namespace GT
+}  // namespace GT

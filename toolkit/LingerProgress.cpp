@@ -5,7 +5,8 @@
 namespace GT {
 
 void LingerProgressBar(IProgress* progress) {
-    if (auto* lingering = dynamic_cast<ILingeringProgress*>(progress)) lingering->Linger();
+    if (auto* lingering = dynamic_cast<ILingeringProgress*>(progress))
+        lingering->Linger();
 }
 
-} // namespace GT
+}  // namespace GT

@@ -18,4 +18,4 @@ public:
 // other progress or for null.
 void LingerProgressBar(IProgress* progress);
 
-} // namespace GT
+}  // namespace GT

@@ -38,4 +38,4 @@ private:
 // The program-wide table, built on first use and kept until the process ends.
 CMessageTable& GetMessageTable();
 
-} // namespace GT
+}  // namespace GT

@@ -1,11 +1,11 @@
 #include "toolkit/Numbers.h"
 
+#include <locale.h>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 
 namespace GT {
@@ -15,23 +15,22 @@ namespace {
 constexpr double kTwoTo28 = 268435456.0;
 
 // White space of the C locale, whatever the process locale says.
-bool IsSpace(char c)
-{
+bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-const char* SkipSpace(const char* p)
-{
+const char* SkipSpace(const char* p) {
     while (IsSpace(*p)) {
         ++p;
     }
     return p;
 }
 
-bool IsDecimal(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimal(char c) {
+    return c >= '0' && c <= '9';
+}
 
-int DigitValue(char c)
-{
+int DigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -44,12 +43,13 @@ int DigitValue(char c)
     return 99;
 }
 
-bool IsHex(char c) { return DigitValue(c) < 16; }
+bool IsHex(char c) {
+    return DigitValue(c) < 16;
+}
 
 // Digits of base from p into a magnitude of at most 32 bits. Returns the
 // number of digits read, or -1 when the magnitude exceeds 0xFFFFFFFF.
-int ScanMagnitude(const char*& p, unsigned base, std::uint64_t* magnitude)
-{
+int ScanMagnitude(const char*& p, unsigned base, std::uint64_t* magnitude) {
     std::uint64_t m = 0;
     int count = 0;
     for (;;) {
@@ -68,16 +68,14 @@ int ScanMagnitude(const char*& p, unsigned base, std::uint64_t* magnitude)
     return count;
 }
 
-locale_t CLocale()
-{
+locale_t CLocale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return c;
 }
 
 // A decimal number at p: [+-] digits [. digits] [e [+-] digits], at least one
 // mantissa digit. Writes its extent to *end; false when there is none.
-bool ScanDecimal(const char* p, const char** end)
-{
+bool ScanDecimal(const char* p, const char** end) {
     if (*p == '+' || *p == '-') {
         ++p;
     }
@@ -112,15 +110,15 @@ bool ScanDecimal(const char* p, const char** end)
     return true;
 }
 
-bool ParseHexFixedPoint(const char* p, double* result)
-{
+bool ParseHexFixedPoint(const char* p, double* result) {
     std::uint64_t magnitude = 0;
     const int count = ScanMagnitude(p, 16, &magnitude);
     if (count <= 0) {
         return false;
     }
     // The integer part is a 32-bit two's-complement number.
-    double v = static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude)));
+    double v =
+        static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude)));
     if (*p == '.') {
         ++p;
         // Exactly seven fraction characters, padded with '0' where the text ends.
@@ -139,8 +137,7 @@ bool ParseHexFixedPoint(const char* p, double* result)
     return true;
 }
 
-void AppendHex(std::string& out, std::uint32_t value, int width)
-{
+void AppendHex(std::string& out, std::uint32_t value, int width) {
     char buffer[16];
     int n = 0;
     do {
@@ -155,12 +152,13 @@ void AppendHex(std::string& out, std::uint32_t value, int width)
     }
 }
 
-std::uint32_t HexPart(double x) { return Clamp<std::uint32_t>(x, 0u, 0xFFFFFFFFu); }
+std::uint32_t HexPart(double x) {
+    return Clamp<std::uint32_t>(x, 0u, 0xFFFFFFFFu);
+}
 
-} // namespace
+}  // namespace
 
-bool ParseInteger(const char* text, std::int32_t* value)
-{
+bool ParseInteger(const char* text, std::int32_t* value) {
     if (text == nullptr) {
         return false;
     }
@@ -197,8 +195,7 @@ bool ParseInteger(const char* text, std::int32_t* value)
     return true;
 }
 
-bool ParseReal(const char* text, double* value)
-{
+bool ParseReal(const char* text, double* value) {
     if (text == nullptr) {
         return false;
     }
@@ -234,51 +231,49 @@ bool ParseReal(const char* text, double* value)
     return true;
 }
 
-std::int32_t ToInteger(const char* text)
-{
+std::int32_t ToInteger(const char* text) {
     std::int32_t value = 0;
     return ParseInteger(text, &value) ? value : 0;
 }
 
-std::int32_t ToInteger(const std::string& text) { return ToInteger(text.c_str()); }
+std::int32_t ToInteger(const std::string& text) {
+    return ToInteger(text.c_str());
+}
 
-double ToReal(const char* text)
-{
+double ToReal(const char* text) {
     double value = 0.0;
     return ParseReal(text, &value) ? value : 0.0;
 }
 
-std::string FormatInteger(std::int32_t value, int type)
-{
+std::string FormatInteger(std::int32_t value, int type) {
     std::string out;
     switch (type) {
-    case 0: {
-        char buffer[16];
-        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-        out.assign(buffer, r.ptr);
-        break;
-    }
-    case 1:
-        out = "0x";
-        AppendHex(out, static_cast<std::uint32_t>(value), 0);
-        break;
-    case 2:
-        if (value >= 0) {
+        case 0: {
+            char buffer[16];
+            const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+            out.assign(buffer, r.ptr);
+            break;
+        }
+        case 1:
             out = "0x";
             AppendHex(out, static_cast<std::uint32_t>(value), 0);
-        } else {
-            out = "-0x";
-            AppendHex(out, 0u - static_cast<std::uint32_t>(value), 0);
-        }
-        break;
-    default:
-        break;
+            break;
+        case 2:
+            if (value >= 0) {
+                out = "0x";
+                AppendHex(out, static_cast<std::uint32_t>(value), 0);
+            } else {
+                out = "-0x";
+                AppendHex(out, 0u - static_cast<std::uint32_t>(value), 0);
+            }
+            break;
+        default:
+            break;
     }
     return out;
 }
 
-std::string FormatReal(double x, int type, int precision, unsigned flags)
-{
+std::string FormatReal(double x, int type, int precision, unsigned flags) {
     if (precision > 0 && (flags & 2u) != 0 && x == std::trunc(x)) {
         precision = static_cast<int>((flags & 4u) >> 2);
     }
@@ -305,7 +300,8 @@ std::string FormatReal(double x, int type, int precision, unsigned flags)
             AppendHex(out, HexPart(whole), 0);
             out += '.';
             // Seven digits of the fraction, truncated.
-            AppendHex(out, Clamp<std::uint32_t>((magnitude - whole) * kTwoTo28, 0u, 0x0FFFFFFFu), 7);
+            AppendHex(out, Clamp<std::uint32_t>((magnitude - whole) * kTwoTo28, 0u, 0x0FFFFFFFu),
+                      7);
             if (precision < 7) {
                 out.erase(out.size() - static_cast<std::size_t>(7 - precision));
             }
@@ -332,4 +328,4 @@ std::string FormatReal(double x, int type, int precision, unsigned flags)
     return out;
 }
 
-} // namespace GT
+}  // namespace GT

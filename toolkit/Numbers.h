@@ -21,15 +21,13 @@ namespace GT {
 
 namespace detail {
 
-inline double RoundHalfAway(double x)
-{
+inline double RoundHalfAway(double x) {
     return x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
 }
 
 // Saturates a double to [lo, hi] of T, NaN to hi, otherwise truncates.
 template <class T>
-inline T Saturate(double x, T lo, T hi)
-{
+inline T Saturate(double x, T lo, T hi) {
     if (x < static_cast<double>(lo)) {
         return lo;
     }
@@ -60,21 +58,19 @@ struct RoundLimits<std::int64_t> {
     static constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
 };
 
-} // namespace detail
+}  // namespace detail
 
 // T = int: [-2147483647, 2147483647]; T = std::uint32_t: [0, 4294967295];
 // T = std::int64_t: the whole 64-bit range.
 template <class T>
-inline T Round(double x)
-{
+inline T Round(double x) {
     return detail::Saturate<T>(detail::RoundHalfAway(x), detail::RoundLimits<T>::lo,
                                detail::RoundLimits<T>::hi);
 }
 
 // Rounded, then saturated between a and b given in either order.
 template <class T>
-inline T RoundClamped(double x, T a, T b)
-{
+inline T RoundClamped(double x, T a, T b) {
     static_assert(std::is_integral<T>::value, "RoundClamped gives an integer");
     const T lo = a < b ? a : b;
     const T hi = a < b ? b : a;
@@ -89,8 +85,7 @@ inline T RoundClamped(double x, T a, T b)
 // A real x saturated between a and b given in either order, then truncated
 // toward zero; an integer x (T = int) is only saturated.
 template <class T, class X>
-inline T Clamp(X x, T a, T b)
-{
+inline T Clamp(X x, T a, T b) {
     const T lo = a < b ? a : b;
     const T hi = a < b ? b : a;
     if constexpr (std::is_integral<X>::value) {
@@ -113,8 +108,7 @@ inline T Clamp(X x, T a, T b)
 // to [2 * zero - full, full] so that the most negative value of T is never
 // produced when zero is 0.
 template <class T, class X>
-inline T Denormalize(X x, T zero, T full)
-{
+inline T Denormalize(X x, T zero, T full) {
     static_assert(std::is_floating_point<X>::value, "x is a float or a double");
     const double d = static_cast<double>(static_cast<std::int64_t>(full) - zero);
     const double v = d * static_cast<double>(x) + static_cast<double>(zero);
@@ -152,4 +146,4 @@ std::string FormatInteger(std::int32_t value, int type);
 // bare '.'. Any other type gives an empty text.
 std::string FormatReal(double x, int type, int precision, unsigned flags);
 
-} // namespace GT
+}  // namespace GT

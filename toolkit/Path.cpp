@@ -25,7 +25,8 @@ std::vector<std::string> SplitAt(const std::string& text, char delimiter, bool m
             continue;
         }
         if (merge) {
-            while (i + 1 < text.size() && text[i + 1] == delimiter) ++i;
+            while (i + 1 < text.size() && text[i + 1] == delimiter)
+                ++i;
         }
         parts.emplace_back();
     }
@@ -35,7 +36,8 @@ std::vector<std::string> SplitAt(const std::string& text, char delimiter, bool m
 std::string Join(const std::vector<std::string>& parts, std::size_t begin, std::size_t end) {
     std::string joined;
     for (std::size_t i = begin; i < end; ++i) {
-        if (i > begin) joined += '/';
+        if (i > begin)
+            joined += '/';
         joined += parts[i];
     }
     return joined;
@@ -43,8 +45,10 @@ std::string Join(const std::vector<std::string>& parts, std::size_t begin, std::
 
 void SplitAtLastDot(const std::string& part, std::string* name, std::string* extension) {
     const std::size_t dot = part.rfind('.');
-    if (name) *name = dot == std::string::npos ? part : part.substr(0, dot);
-    if (extension) *extension = dot == std::string::npos ? std::string() : part.substr(dot);
+    if (name)
+        *name = dot == std::string::npos ? part : part.substr(0, dot);
+    if (extension)
+        *extension = dot == std::string::npos ? std::string() : part.substr(dot);
 }
 
 // Creates (or accepts) the private temporary folder. The final component is
@@ -52,17 +56,20 @@ void SplitAtLastDot(const std::string& part, std::string* name, std::string* ext
 // and so is a folder that belongs to someone else.
 bool EnsurePrivateFolder(const std::string& folder) {
     ISystemCalls& calls = SystemCalls();
-    if (calls.MakeDirectory(folder, 0700) != 0 && errno != EEXIST) return false;
+    if (calls.MakeDirectory(folder, 0700) != 0 && errno != EEXIST)
+        return false;
     const int fd = calls.Open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-    if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, 0700) == 0;
+    if (ok && (st.st_mode & 077) != 0)
+        ok = ::fchmod(fd, 0700) == 0;
     calls.Close(fd);
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 std::string ConvertSeparators(const std::string& path, bool /*toSlash*/) {
     return path;
@@ -78,28 +85,36 @@ void SplitSlashPath(const std::string& path, std::string* root, std::string* dir
     const std::size_t k = parts.size();
     std::size_t first = 0;
     if (!path.empty() && path[0] == '/') {
-        while (first < k && parts[first].empty() && first + 1 < k) ++first;
-        if (root) *root = "/";
+        while (first < k && parts[first].empty() && first + 1 < k)
+            ++first;
+        if (root)
+            *root = "/";
     } else if (root) {
         root->clear();
     }
     const bool onlyRoot = !path.empty() && path.find_first_not_of('/') == std::string::npos;
     if (onlyRoot) {
-        if (directory) directory->clear();
-        if (name) name->clear();
-        if (extension) extension->clear();
+        if (directory)
+            directory->clear();
+        if (name)
+            name->clear();
+        if (extension)
+            extension->clear();
         return;
     }
-    if (directory) *directory = Join(parts, first, k - 1);
+    if (directory)
+        *directory = Join(parts, first, k - 1);
     SplitAtLastDot(parts[k - 1], name, extension);
 }
 
 void SplitPath(const std::string& path, std::string* drive, std::string* directory,
                std::string* name, std::string* extension) {
-    if (drive) drive->clear();
+    if (drive)
+        drive->clear();
     const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    if (directory) *directory = path.substr(0, nameStart);
+    if (directory)
+        *directory = path.substr(0, nameStart);
     SplitAtLastDot(path.substr(nameStart), name, extension);
 }
 
@@ -108,28 +123,34 @@ bool IsRootPath(const std::string& path) {
 }
 
 std::string NormalizeTrailingBackslash(const std::string& path, bool force) {
-    if (path.empty()) return force ? "/" : "";
+    if (path.empty())
+        return force ? "/" : "";
     const bool hasTrailing = path.back() == '/';
-    if (force || IsRootPath(path)) return hasTrailing ? path : path + '/';
+    if (force || IsRootPath(path))
+        return hasTrailing ? path : path + '/';
     return hasTrailing ? path.substr(0, path.size() - 1) : path;
 }
 
 std::string RemoveTrailingBackslash(const std::string& path) {
-    if (IsRootPath(path)) return "/";
-    if (!path.empty() && path.back() == '/') return path.substr(0, path.size() - 1);
+    if (IsRootPath(path))
+        return "/";
+    if (!path.empty() && path.back() == '/')
+        return path.substr(0, path.size() - 1);
     return path;
 }
 
 CPathParts::CPathParts(const std::string& path, char separator) : separator(separator) {
     const std::vector<std::string> parts = SplitAt(path, separator, false);
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) directory += parts[i] + separator;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        directory += parts[i] + separator;
     const std::vector<std::string> pieces = SplitAt(parts.back(), '.', true);
     if (pieces.size() == 1) {
         name = pieces[0];
         return;
     }
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-        if (i > 0) name += '.';
+        if (i > 0)
+            name += '.';
         name += pieces[i];
     }
     extension = "." + pieces.back();
@@ -143,9 +164,12 @@ std::string GetModuleFilePath() {
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return std::string();
-        if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
-        if (buffer.size() >= (1u << 20)) return std::string();
+        if (n < 0)
+            return std::string();
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return std::string(buffer.data(), n);
+        if (buffer.size() >= (1u << 20))
+            return std::string();
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -153,8 +177,10 @@ std::string GetModuleFilePath() {
 std::string GetModuleDirectory() {
     const std::string file = GetModuleFilePath();
     const std::size_t slash = file.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return std::string();
+    if (slash == 0)
+        return "/";
     return file.substr(0, slash);
 }
 
@@ -166,8 +192,10 @@ const std::string& GetApplicationDirectory() {
 std::string GetTemporaryDirectory() {
     const char* variable = std::getenv("TMPDIR");
     std::string base = variable && *variable ? variable : "/tmp";
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base == "/") base.clear();
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    if (base == "/")
+        base.clear();
     const std::string folder = base + "/kd770mx-" + std::to_string(::geteuid());
     return EnsurePrivateFolder(folder) ? folder : GetApplicationDirectory();
 }
@@ -176,4 +204,4 @@ std::string GetLongTemporaryDirectory() {
     return GetTemporaryDirectory();
 }
 
-} // namespace GT
+}  // namespace GT

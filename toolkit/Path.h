@@ -75,4 +75,4 @@ std::string GetTemporaryDirectory();
 // The same folder (POSIX paths have no short forms to expand).
 std::string GetLongTemporaryDirectory();
 
-} // namespace GT
+}  // namespace GT

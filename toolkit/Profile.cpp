@@ -37,14 +37,17 @@ bool IsStorable(const std::string& section, const std::string& entry, const std:
 // A line without the CR that a file edited elsewhere may carry; the line
 // itself is kept as it was.
 std::string Content(const std::string& line) {
-    if (!line.empty() && line.back() == '\r') return line.substr(0, line.size() - 1);
+    if (!line.empty() && line.back() == '\r')
+        return line.substr(0, line.size() - 1);
     return line;
 }
 
 bool IsSectionLine(const std::string& rawLine, std::string* name) {
     const std::string line = Content(rawLine);
-    if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
-    if (name) *name = line.substr(1, line.size() - 2);
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']')
+        return false;
+    if (name)
+        *name = line.substr(1, line.size() - 2);
     return true;
 }
 
@@ -53,18 +56,21 @@ std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
     ISystemCalls& calls = SystemCalls();
     const int fd = calls.Open(path, O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0) return lines;
+    if (fd < 0)
+        return lines;
     struct stat st {};
     std::string text;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         char chunk[4096];
-        for (ssize_t n; (n = calls.Read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+        for (ssize_t n; (n = calls.Read(fd, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, n);
     }
     calls.Close(fd);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
@@ -81,7 +87,8 @@ long FindEntry(const std::vector<std::string>& lines, const std::string& section
             inSection = name == section;
             continue;
         }
-        if (!inSection) continue;
+        if (!inSection)
+            continue;
         const std::size_t equals = lines[i].find('=');
         if (equals != std::string::npos && lines[i].compare(0, equals, entry) == 0 &&
             equals == entry.size())
@@ -102,7 +109,8 @@ void SetEntry(std::vector<std::string>& lines, const std::string& section, const
     long header = -1;
     for (std::size_t i = 0; i < lines.size() && header < 0; ++i) {
         std::string name;
-        if (IsSectionLine(lines[i], &name) && name == section) header = static_cast<long>(i);
+        if (IsSectionLine(lines[i], &name) && name == section)
+            header = static_cast<long>(i);
     }
     if (header < 0) {
         lines.push_back("[" + section + "]");
@@ -111,7 +119,8 @@ void SetEntry(std::vector<std::string>& lines, const std::string& section, const
     }
     std::size_t last = static_cast<std::size_t>(header);
     for (std::size_t i = last + 1; i < lines.size() && !IsSectionLine(lines[i], nullptr); ++i) {
-        if (!Content(lines[i]).empty()) last = i;
+        if (!Content(lines[i]).empty())
+            last = i;
     }
     lines.insert(lines.begin() + static_cast<long>(last) + 1, line);
 }
@@ -120,9 +129,11 @@ void SetEntry(std::vector<std::string>& lines, const std::string& section, const
 // where the link points, so that the link survives the rename.
 std::string WritablePath(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
     char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return path;
+    if (!resolved)
+        return path;
     std::string target(resolved);
     std::free(resolved);
     return target;
@@ -131,18 +142,23 @@ std::string WritablePath(const std::string& path) {
 bool WriteLines(const std::string& requestedPath, const std::vector<std::string>& lines) {
     const std::string path = WritablePath(requestedPath);
     const std::string folder = FileSystemDetail::ParentFolder(path);
-    if (!DirectoryExists(folder) && !CreateDirectories(folder, false)) return false;
+    if (!DirectoryExists(folder) && !CreateDirectories(folder, false))
+        return false;
     std::string text;
-    for (const std::string& line : lines) text += line + '\n';
+    for (const std::string& line : lines)
+        text += line + '\n';
     ISystemCalls& calls = SystemCalls();
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     const int fd = calls.Open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = true;
     for (std::size_t done = 0; ok && done < text.size();) {
         const ssize_t n = calls.Write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     ok = ok && calls.Fsync(fd) == 0;
     ok = calls.Close(fd) == 0 && ok;
@@ -158,13 +174,14 @@ bool ReadEntry(const std::string& path, const std::string& section, const std::s
                std::string& value) {
     const std::vector<std::string> lines = ReadLines(path);
     const long found = FindEntry(lines, section, entry);
-    if (found < 0) return false;
+    if (found < 0)
+        return false;
     const std::string line = Content(lines[static_cast<std::size_t>(found)]);
     value = line.substr(line.find('=') + 1);
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string GetProfileFilePath() {
     std::string base;
@@ -175,11 +192,13 @@ std::string GetProfileFilePath() {
         const char* home = std::getenv("HOME");
         std::string homeText = home && *home ? home : "";
         if (homeText.empty()) {
-            if (const passwd* user = ::getpwuid(::geteuid())) homeText = user->pw_dir ? user->pw_dir : "";
+            if (const passwd* user = ::getpwuid(::geteuid()))
+                homeText = user->pw_dir ? user->pw_dir : "";
         }
         base = homeText + "/.config";
     }
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
     return base + "/Tarvik/KD-770MX Quorvix.ini";
 }
 
@@ -192,7 +211,8 @@ std::string GetIniString(const std::string& filePath, const std::string& section
 
 bool WriteIniString(const std::string& filePath, const std::string& section,
                     const std::string& entry, const std::string& value) {
-    if (!IsStorable(section, entry, value)) return false;
+    if (!IsStorable(section, entry, value))
+        return false;
     std::lock_guard<std::mutex> hold(ProfileLock());
     std::vector<std::string> lines = ReadLines(filePath);
     SetEntry(lines, section, entry, value);
@@ -256,4 +276,4 @@ void CIniProfile::WriteString(const std::string& key, const std::string& value) 
     WriteIniString(FilePath(), section, entry, value);
 }
 
-} // namespace GT
+}  // namespace GT

@@ -77,4 +77,4 @@ std::string GetIniString(const std::string& filePath, const std::string& section
 bool WriteIniString(const std::string& filePath, const std::string& section,
                     const std::string& entry, const std::string& value);
 
-} // namespace GT
+}  // namespace GT

@@ -26,4 +26,4 @@ public:
     virtual bool IsCancelled() { return false; }
 };
 
-} // namespace GT
+}  // namespace GT

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/Enumeration.h" // GT::IIterator
+#include "toolkit/Enumeration.h"  // GT::IIterator
 
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
@@ -30,20 +30,17 @@ public:
     class CIterator : public IIterator<boost::shared_ptr<T>, boost::mpl::empty_base> {
     public:
         CIterator(typename Map::const_iterator current, typename Map::const_iterator end)
-            : m_current(current), m_end(end)
-        {
+            : m_current(current), m_end(end) {
             SkipExpired();
         }
 
-        bool HasNext() override
-        {
+        bool HasNext() override {
             SkipExpired();
             return m_current != m_end;
         }
 
         // The next live object; empty only when the walk is at its end.
-        boost::shared_ptr<T> Next() override
-        {
+        boost::shared_ptr<T> Next() override {
             while (m_current != m_end) {
                 boost::shared_ptr<T> object = (m_current++)->second.lock();
                 if (object)
@@ -53,8 +50,7 @@ public:
         }
 
     private:
-        void SkipExpired()
-        {
+        void SkipExpired() {
             while (m_current != m_end && m_current->second.expired())
                 ++m_current;
         }
@@ -65,8 +61,7 @@ public:
 
     // Erases expired entries; adds the reference behind every entry of higher
     // or equal priority unless its object is already in the set.
-    void Add(int priority, const boost::weak_ptr<T>& reference)
-    {
+    void Add(int priority, const boost::weak_ptr<T>& reference) {
         const boost::shared_ptr<T> object = reference.lock();
         bool present = false;
         for (auto it = m_entries.begin(); it != m_entries.end();) {
@@ -83,30 +78,27 @@ public:
         }
         // A reference that has already died would only be erased again.
         if (!present && object)
-            m_entries.emplace(priority, reference); // after equal keys
+            m_entries.emplace(priority, reference);  // after equal keys
     }
 
     // The same with the reference first, as some callers write it.
     void Add(const boost::weak_ptr<T>& reference, int priority) { Add(priority, reference); }
 
     // True when no entry refers to a live object.
-    bool IsEmpty() const
-    {
+    bool IsEmpty() const {
         for (const auto& entry : m_entries)
             if (!entry.second.expired())
                 return false;
         return true;
     }
 
-    std::unique_ptr<CIterator> CreateIterator() const
-    {
+    std::unique_ptr<CIterator> CreateIterator() const {
         return std::unique_ptr<CIterator>(new CIterator(m_entries.begin(), m_entries.end()));
     }
 
     // The references in set order, live or not, for a walk that must survive
     // changes to the set made by the listeners it calls.
-    std::vector<boost::weak_ptr<T>> Snapshot() const
-    {
+    std::vector<boost::weak_ptr<T>> Snapshot() const {
         std::vector<boost::weak_ptr<T>> references;
         references.reserve(m_entries.size());
         for (const auto& entry : m_entries)
@@ -118,4 +110,4 @@ private:
     Map m_entries;
 };
 
-} // namespace GT
+}  // namespace GT

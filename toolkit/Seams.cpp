@@ -26,17 +26,20 @@ CPosixSystemCalls& RealCalls() {
 // folder cannot be linked; there the test-then-rename is the best available.
 int RenameWithoutReplacingFallback(const std::string& from, const std::string& to) {
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return -1;
+    if (::lstat(from.c_str(), &st) != 0)
+        return -1;
     if (!S_ISDIR(st.st_mode)) {
         if (::link(from.c_str(), to.c_str()) == 0) {
-            if (::unlink(from.c_str()) == 0) return 0;
+            if (::unlink(from.c_str()) == 0)
+                return 0;
             const int error = errno;
             ::unlink(to.c_str());
             errno = error;
             return -1;
         }
         // Links are not supported everywhere (vfat): fall through to the test.
-        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return -1;
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+            return -1;
     }
     struct stat target {};
     if (::lstat(to.c_str(), &target) == 0) {
@@ -46,7 +49,7 @@ int RenameWithoutReplacingFallback(const std::string& from, const std::string& t
     return ::rename(from.c_str(), to.c_str());
 }
 
-} // namespace
+}  // namespace
 
 int CPosixSystemCalls::Open(const std::string& path, int flags, mode_t mode) {
     int fd;
@@ -82,9 +85,12 @@ int CPosixSystemCalls::Close(int fd) {
 }
 
 int CPosixSystemCalls::Rename(const std::string& from, const std::string& to, bool noReplace) {
-    if (!noReplace) return ::rename(from.c_str(), to.c_str());
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    if (!noReplace)
+        return ::rename(from.c_str(), to.c_str());
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
     return RenameWithoutReplacingFallback(from, to);
 }
 
@@ -105,7 +111,8 @@ int CPosixSystemCalls::StatVfs(const std::string& path, struct statvfs* result) 
 }
 
 void CPosixSystemCalls::Sleep(int milliseconds) {
-    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (milliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 ISystemCalls& SystemCalls() {
@@ -124,4 +131,4 @@ void Sleep(int milliseconds) {
     SystemCalls().Sleep(milliseconds);
 }
 
-} // namespace GT
+}  // namespace GT

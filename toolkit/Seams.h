@@ -87,4 +87,4 @@ private:
 // Suspends the calling thread for that many milliseconds (through SystemCalls()).
 void Sleep(int milliseconds);
 
-} // namespace GT
+}  // namespace GT

@@ -44,12 +44,16 @@ std::string Child(const std::string& folder, const std::string& childPath) {
 // Carries on past failures so that as much as possible goes.
 bool RemoveEntry(const std::string& path, dev_t device) {
     struct stat st {};
-    if (!Exists(path, &st)) return false;
-    if (!S_ISDIR(st.st_mode)) return SystemCalls().Unlink(path) == 0;
-    if (st.st_dev != device) return false;  // another file system is mounted here
+    if (!Exists(path, &st))
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return SystemCalls().Unlink(path) == 0;
+    if (st.st_dev != device)
+        return false;  // another file system is mounted here
     std::vector<std::string> children;
     bool ok = ListChildren(path, children);
-    for (const std::string& child : children) ok = RemoveEntry(child, device) && ok;
+    for (const std::string& child : children)
+        ok = RemoveEntry(child, device) && ok;
     return ok && SystemCalls().RemoveDirectory(path) == 0;
 }
 
@@ -62,30 +66,37 @@ bool RemoveTree(const std::string& path) {
 // existing folder and replacing existing files and links.
 bool CopyEntry(const std::string& source, const std::string& target) {
     struct stat st {};
-    if (!Exists(source, &st)) return false;
+    if (!Exists(source, &st))
+        return false;
     struct stat existing {};
     const bool targetExists = Exists(target, &existing);
     if (S_ISDIR(st.st_mode)) {
         if (targetExists) {
-            if (!S_ISDIR(existing.st_mode)) return false;
+            if (!S_ISDIR(existing.st_mode))
+                return false;
         } else if (SystemCalls().MakeDirectory(target, (st.st_mode | S_IRWXU) & 0777) != 0) {
             return false;
         }
         std::vector<std::string> children;
-        if (!ListChildren(source, children)) return false;
+        if (!ListChildren(source, children))
+            return false;
         for (const std::string& child : children) {
-            if (!CopyEntry(child, Child(target, child))) return false;
+            if (!CopyEntry(child, Child(target, child)))
+                return false;
         }
         return SyncDirectory(target);
     }
     // A link in the target would be written through: replace it instead.
-    if (targetExists && S_ISLNK(existing.st_mode) && SystemCalls().Unlink(target) != 0) return false;
+    if (targetExists && S_ISLNK(existing.st_mode) && SystemCalls().Unlink(target) != 0)
+        return false;
     if (S_ISLNK(st.st_mode)) {
         std::error_code error;
         const fs::path link = fs::read_symlink(source, error);
-        if (error) return false;
+        if (error)
+            return false;
         if (targetExists && !S_ISLNK(existing.st_mode)) {
-            if (S_ISDIR(existing.st_mode) || SystemCalls().Unlink(target) != 0) return false;
+            if (S_ISDIR(existing.st_mode) || SystemCalls().Unlink(target) != 0)
+                return false;
         }
         return ::symlink(link.c_str(), target.c_str()) == 0;
     }
@@ -103,7 +114,8 @@ bool Copy(const std::string& source, const std::string& target) {
     const bool existed = Exists(target, &st);
     if (CopyEntry(source, target) && SyncDirectory(FileSystemDetail::ParentFolder(target)))
         return true;
-    if (!existed) RemoveTree(target);
+    if (!existed)
+        RemoveTree(target);
     return false;
 }
 
@@ -113,14 +125,16 @@ bool Move(const std::string& source, const std::string& target) {
         const std::string to = FileSystemDetail::ParentFolder(target);
         return SyncDirectory(to) && (from == to || SyncDirectory(from));
     }
-    if (errno != EXDEV) return false;
+    if (errno != EXDEV)
+        return false;
     struct stat st {};
-    if (Exists(target, &st)) return false;
+    if (Exists(target, &st))
+        return false;
     return Copy(source, target) && RemoveTree(source) &&
            SyncDirectory(FileSystemDetail::ParentFolder(source));
 }
 
-} // namespace
+}  // namespace
 
 CFileOperation::CFileOperation(const std::vector<std::string>& sources,
                                const std::vector<std::string>& targets, const std::string& title)
@@ -129,13 +143,16 @@ CFileOperation::CFileOperation(const std::vector<std::string>& sources,
 CFileOperation::~CFileOperation() = default;
 
 bool CFileOperation::Execute(unsigned function) {
-    if (m_sources.empty()) return false;
+    if (m_sources.empty())
+        return false;
     for (const std::string& source : m_sources) {
-        if (!IsWellFormedPath(source) || source.empty()) return false;
+        if (!IsWellFormedPath(source) || source.empty())
+            return false;
     }
     if (function == FO_DELETE) {
         for (const std::string& source : m_sources) {
-            if (IsProtected(source) || FileSystemDetail::HoldsMountPoint(source)) return false;
+            if (IsProtected(source) || FileSystemDetail::HoldsMountPoint(source))
+                return false;
         }
         bool ok = true;
         for (const std::string& source : m_sources) {
@@ -143,14 +160,19 @@ bool CFileOperation::Execute(unsigned function) {
         }
         return ok;
     }
-    if (function != FO_COPY && function != FO_MOVE) return false;
-    if (m_targets.size() != m_sources.size()) return false;
+    if (function != FO_COPY && function != FO_MOVE)
+        return false;
+    if (m_targets.size() != m_sources.size())
+        return false;
     for (std::size_t i = 0; i < m_sources.size(); ++i) {
         const std::string& source = m_sources[i];
         const std::string& target = m_targets[i];
-        if (!IsWellFormedPath(target) || IsProtected(target)) return false;
-        if (IsSameOrInside(target, source) || IsSameOrInside(source, target)) return false;
-        if (function == FO_MOVE && IsProtected(source)) return false;
+        if (!IsWellFormedPath(target) || IsProtected(target))
+            return false;
+        if (IsSameOrInside(target, source) || IsSameOrInside(source, target))
+            return false;
+        if (function == FO_MOVE && IsProtected(source))
+            return false;
     }
     bool ok = true;
     for (std::size_t i = 0; i < m_sources.size(); ++i) {
@@ -174,11 +196,15 @@ bool CopyTree(const std::string& source, const std::string& destination, bool ma
     struct stat st {};
     if (!IsWellFormedPath(from) || !IsWellFormedPath(to) || from.empty() || !Exists(from, &st))
         return false;
-    if (IsProtected(to) || IsSameOrInside(to, from) || IsSameOrInside(from, to)) return false;
-    if (DirectoryExists(to) && !DeleteTree(to)) return false;
-    if (!CFileOperation({from}, {to}, std::string()).Execute(CFileOperation::FO_COPY)) return false;
-    if (makeWritable) MakeWritable(to);
+    if (IsProtected(to) || IsSameOrInside(to, from) || IsSameOrInside(from, to))
+        return false;
+    if (DirectoryExists(to) && !DeleteTree(to))
+        return false;
+    if (!CFileOperation({from}, {to}, std::string()).Execute(CFileOperation::FO_COPY))
+        return false;
+    if (makeWritable)
+        MakeWritable(to);
     return true;
 }
 
-} // namespace GT
+}  // namespace GT

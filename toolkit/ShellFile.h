@@ -39,4 +39,4 @@ private:
     std::string m_title;
 };
 
-} // namespace GT
+}  // namespace GT

@@ -1,8 +1,8 @@
 #include "toolkit/Text.h"
 
-#include <cstdio>
-#include <cstdint>
 #include <locale.h>
+#include <cstdint>
+#include <cstdio>
 
 namespace GT {
 
@@ -11,8 +11,7 @@ namespace {
 // The formatting buffer keeps 509 characters and the terminating NUL.
 constexpr std::size_t kFormatLimit = 509;
 
-locale_t CLocale()
-{
+locale_t CLocale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return c;
 }
@@ -24,8 +23,7 @@ public:
     CCLocaleScope() : m_previous(CLocale() != nullptr ? uselocale(CLocale()) : nullptr) {}
     CCLocaleScope(const CCLocaleScope&) = delete;
     CCLocaleScope& operator=(const CCLocaleScope&) = delete;
-    ~CCLocaleScope()
-    {
+    ~CCLocaleScope() {
         if (m_previous != nullptr) {
             uselocale(m_previous);
         }
@@ -35,15 +33,13 @@ private:
     locale_t m_previous;
 };
 
-int Saturate(std::int64_t v, std::int64_t lo, std::int64_t hi)
-{
+int Saturate(std::int64_t v, std::int64_t lo, std::int64_t hi) {
     return static_cast<int>(v < lo ? lo : (v > hi ? hi : v));
 }
 
-} // namespace
+}  // namespace
 
-std::string FormatStringV(const char* format, va_list arguments)
-{
+std::string FormatStringV(const char* format, va_list arguments) {
     if (format == nullptr) {
         return std::string();
     }
@@ -56,12 +52,12 @@ std::string FormatStringV(const char* format, va_list arguments)
     if (n < 0) {
         return std::string();
     }
-    return std::string(buffer, static_cast<std::size_t>(n) < kFormatLimit ? static_cast<std::size_t>(n)
-                                                                           : kFormatLimit);
+    return std::string(buffer, static_cast<std::size_t>(n) < kFormatLimit
+                                   ? static_cast<std::size_t>(n)
+                                   : kFormatLimit);
 }
 
-std::string FormatString(const char* format, ...)
-{
+std::string FormatString(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     std::string text = FormatStringV(format, arguments);
@@ -69,8 +65,7 @@ std::string FormatString(const char* format, ...)
     return text;
 }
 
-std::string Mid(const std::string& text, int start, int count)
-{
+std::string Mid(const std::string& text, int start, int count) {
     const std::int64_t length = static_cast<std::int64_t>(text.size());
     const int s = Saturate(start, 0, length);
     const int e = Saturate(static_cast<std::int64_t>(start) + count, 0, length);
@@ -80,10 +75,11 @@ std::string Mid(const std::string& text, int start, int count)
     return text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
 }
 
-std::string Left(const std::string& text, int count) { return Mid(text, 0, count); }
+std::string Left(const std::string& text, int count) {
+    return Mid(text, 0, count);
+}
 
-std::string Right(const std::string& text, int count)
-{
+std::string Right(const std::string& text, int count) {
     if (count <= 0) {
         return std::string();
     }
@@ -91,16 +87,14 @@ std::string Right(const std::string& text, int count)
     return Mid(text, Saturate(length - count, INT32_MIN, INT32_MAX), count);
 }
 
-std::string StripTrailingChar(const std::string& text, char c)
-{
+std::string StripTrailingChar(const std::string& text, char c) {
     if (!text.empty() && text.back() == c) {
         return text.substr(0, text.size() - 1);
     }
     return text;
 }
 
-std::string EscapeQuotes(const std::string& text)
-{
+std::string EscapeQuotes(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -112,8 +106,7 @@ std::string EscapeQuotes(const std::string& text)
     return out;
 }
 
-std::string UnescapeQuotes(const std::string& text)
-{
+std::string UnescapeQuotes(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -127,27 +120,23 @@ std::string UnescapeQuotes(const std::string& text)
     return out;
 }
 
-CTokenizer::CTokenizer(const std::string& text, unsigned char delimiter, bool merge)
-{
+CTokenizer::CTokenizer(const std::string& text, unsigned char delimiter, bool merge) {
     SetDelimiter(delimiter, merge);
     Split(text);
 }
 
 CTokenizer::~CTokenizer() = default;
 
-void CTokenizer::SetDelimiter(unsigned char delimiter, bool merge)
-{
+void CTokenizer::SetDelimiter(unsigned char delimiter, bool merge) {
     m_delimiter = delimiter;
     m_merge = merge;
 }
 
-int CTokenizer::MatchDelimiter(const char* p) const
-{
+int CTokenizer::MatchDelimiter(const char* p) const {
     return static_cast<unsigned char>(*p) == m_delimiter ? 1 : 0;
 }
 
-void CTokenizer::Split(const std::string& text)
-{
+void CTokenizer::Split(const std::string& text) {
     const std::size_t n = text.size();
     m_text.assign(text.c_str(), text.c_str() + n + 1);
     m_tokens.clear();
@@ -192,14 +181,15 @@ void CTokenizer::Split(const std::string& text)
     }
 }
 
-int CTokenizer::GetCount() const { return static_cast<int>(m_tokens.size()); }
+int CTokenizer::GetCount() const {
+    return static_cast<int>(m_tokens.size());
+}
 
-const char* CTokenizer::GetToken(int index, const char* defaultValue) const
-{
+const char* CTokenizer::GetToken(int index, const char* defaultValue) const {
     if (index < 0 || index >= GetCount()) {
         return defaultValue;
     }
     return m_tokens[static_cast<std::size_t>(index)];
 }
 
-} // namespace GT
+}  // namespace GT

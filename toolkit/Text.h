@@ -56,4 +56,4 @@ private:
     bool m_merge = false;
 };
 
-} // namespace GT
+}  // namespace GT

@@ -9,25 +9,21 @@
 
 namespace GT {
 
-std::unique_ptr<AThread> AThread::Create(IRunnable* runnable)
-{
+std::unique_ptr<AThread> AThread::Create(IRunnable* runnable) {
     return std::unique_ptr<AThread>(new CThread(runnable));
 }
 
-void AThread::RequestStop()
-{
+void AThread::RequestStop() {
     m_stopRequested.store(true, std::memory_order_release);
 }
 
-bool AThread::IsStopRequested() const
-{
+bool AThread::IsStopRequested() const {
     return m_stopRequested.load(std::memory_order_acquire);
 }
 
 CThread::CThread(IRunnable* runnable) : AThread(runnable) {}
 
-CThread::~CThread()
-{
+CThread::~CThread() {
     if (!m_thread.joinable())
         return;
     // Joining from the worker itself would deadlock; let it finish on its own.
@@ -37,19 +33,16 @@ CThread::~CThread()
         m_thread.join();
 }
 
-void CThread::SetPriority(int code)
-{
+void CThread::SetPriority(int code) {
     if (code == PRIORITY_NORMAL || code == PRIORITY_TIME_CRITICAL)
         m_priority = code;
 }
 
-bool CThread::IsRunning() const
-{
+bool CThread::IsRunning() const {
     return m_shared->running.load(std::memory_order_acquire);
 }
 
-void CThread::Start()
-{
+void CThread::Start() {
     if (m_started)
         return;
     m_started = true;
@@ -62,14 +55,12 @@ void CThread::Start()
     }
 }
 
-bool CThread::IsCurrentThread() const
-{
+bool CThread::IsCurrentThread() const {
     const std::thread::id id = m_shared->workerId.load(std::memory_order_acquire);
     return id != std::thread::id() && id == std::this_thread::get_id();
 }
 
-void CThread::Procedure(std::shared_ptr<CShared> shared, IRunnable* runnable, int priority)
-{
+void CThread::Procedure(std::shared_ptr<CShared> shared, IRunnable* runnable, int priority) {
     shared->workerId.store(std::this_thread::get_id(), std::memory_order_release);
     if (priority == PRIORITY_TIME_CRITICAL)
         ThreadDetail::RaiseCurrentThreadToTimeCritical();
@@ -80,8 +71,7 @@ void CThread::Procedure(std::shared_ptr<CShared> shared, IRunnable* runnable, in
 
 namespace ThreadDetail {
 
-bool RaiseCurrentThreadToTimeCritical()
-{
+bool RaiseCurrentThreadToTimeCritical() {
     const int lowest = sched_get_priority_min(SCHED_FIFO);
     const int highest = sched_get_priority_max(SCHED_FIFO);
     if (lowest < 0 || highest < lowest)
@@ -104,6 +94,6 @@ bool RaiseCurrentThreadToTimeCritical()
     return false;
 }
 
-} // namespace ThreadDetail
+}  // namespace ThreadDetail
 
-} // namespace GT
+}  // namespace GT

@@ -87,6 +87,6 @@ namespace ThreadDetail {
 // Best-effort switch of the calling thread to real-time scheduling; false
 // when the system refuses (the thread then keeps its normal priority).
 bool RaiseCurrentThreadToTimeCritical();
-} // namespace ThreadDetail
+}  // namespace ThreadDetail
 
-} // namespace GT
+}  // namespace GT

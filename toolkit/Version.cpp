@@ -6,10 +6,14 @@
 namespace GT {
 
 std::string GetExecutableVersionString(const std::string& key) {
-    if (key == "FileVersion") return KdVersion::kFileVersion;
-    if (key == "ProductVersion") return KdVersion::kProductVersion;
-    if (key == "FileDescription") return KdVersion::kFileDescription;
-    if (key == "LegalCopyright") return KdVersion::kLegalCopyright;
+    if (key == "FileVersion")
+        return KdVersion::kFileVersion;
+    if (key == "ProductVersion")
+        return KdVersion::kProductVersion;
+    if (key == "FileDescription")
+        return KdVersion::kFileDescription;
+    if (key == "LegalCopyright")
+        return KdVersion::kLegalCopyright;
     return std::string();
 }
 
@@ -29,4 +33,4 @@ int GetOsVersionCode() {
     return -1;
 }
 
-} // namespace GT
+}  // namespace GT

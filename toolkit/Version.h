@@ -21,4 +21,4 @@ std::string ReadStoredFileVersion();
 // progress dialog never lingers.
 int GetOsVersionCode();
 
-} // namespace GT
+}  // namespace GT

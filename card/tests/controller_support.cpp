@@ -30,34 +30,36 @@ namespace fs = std::filesystem;
 // -- view and progress ---------------------------------------------------------
 
 std::string CRecordingView::Joined() const {
-  std::string text;
-  for (const std::string& call : calls) text += (text.empty() ? "" : " ") + call;
-  return text;
+    std::string text;
+    for (const std::string& call : calls)
+        text += (text.empty() ? "" : " ") + call;
+    return text;
 }
 
 void CCueProgress::SetMessage(const std::string& message) {
-  m_message = message;
-  messages.push_back(message);
-  m_phaseQueries = 0;
+    m_message = message;
+    messages.push_back(message);
+    m_phaseQueries = 0;
 }
 
 void CCueProgress::Reset() {
-  cancelPhase.clear();
-  cancelAtQuery = 1;
-  messages.clear();
-  begins = ends = 0;
-  m_message.clear();
-  m_title.clear();
-  m_phaseQueries = 0;
-  m_cancelled = false;
+    cancelPhase.clear();
+    cancelAtQuery = 1;
+    messages.clear();
+    begins = ends = 0;
+    m_message.clear();
+    m_title.clear();
+    m_phaseQueries = 0;
+    m_cancelled = false;
 }
 
 bool CCueProgress::IsCancelled() {
-  if (!m_cancelled && !cancelPhase.empty() && m_message.compare(0, cancelPhase.size(), cancelPhase) == 0 &&
-      ++m_phaseQueries >= cancelAtQuery) {
-    m_cancelled = true;
-  }
-  return m_cancelled;
+    if (!m_cancelled && !cancelPhase.empty() &&
+        m_message.compare(0, cancelPhase.size(), cancelPhase) == 0 &&
+        ++m_phaseQueries >= cancelAtQuery) {
+        m_cancelled = true;
+    }
+    return m_cancelled;
 }
 
 // -- messages ------------------------------------------------------------------
@@ -65,247 +67,268 @@ bool CCueProgress::IsCancelled() {
 namespace {
 
 std::vector<std::string>& Lines() {
-  static std::vector<std::string> lines;
-  return lines;
+    static std::vector<std::string> lines;
+    return lines;
 }
 
 class CRecordingPrinter : public SL::CGeneralStringBuffer::IPrinter {
- public:
-  void Print(const std::string& text) override { Lines().push_back(text); }
+public:
+    void Print(const std::string& text) override { Lines().push_back(text); }
 };
 
 void InstallPrinterOnce() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  SL::PushLogger(boost::make_shared<CRecordingPrinter>());
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    SL::PushLogger(boost::make_shared<CRecordingPrinter>());
 }
 
 class CCueFactory : public KD::CDefaultInterfaceFactory {
- public:
-  explicit CCueFactory(boost::shared_ptr<CCueProgress> progress) : m_progress(progress) {}
-  boost::shared_ptr<GT::IProgress> CreateProgressBar() override { return m_progress; }
+public:
+    explicit CCueFactory(boost::shared_ptr<CCueProgress> progress) : m_progress(progress) {}
+    boost::shared_ptr<GT::IProgress> CreateProgressBar() override { return m_progress; }
 
- private:
-  boost::shared_ptr<CCueProgress> m_progress;
+private:
+    boost::shared_ptr<CCueProgress> m_progress;
 };
 
 }  // namespace
 
 std::vector<int> ShownMessages() {
-  std::vector<int> ids;
-  for (const std::string& line : Lines()) {
-    int id = -1;
-    for (int i = 0; i < KD::MSG_COUNT && id < 0; ++i) {
-      if (line == GT::GetMessageTable().GetMessageText(i) + "\n") id = i;
+    std::vector<int> ids;
+    for (const std::string& line : Lines()) {
+        int id = -1;
+        for (int i = 0; i < KD::MSG_COUNT && id < 0; ++i) {
+            if (line == GT::GetMessageTable().GetMessageText(i) + "\n")
+                id = i;
+        }
+        ids.push_back(id);
     }
-    ids.push_back(id);
-  }
-  return ids;
+    return ids;
 }
 
-void ClearShownMessages() { Lines().clear(); }
+void ClearShownMessages() {
+    Lines().clear();
+}
 
 // -- system calls --------------------------------------------------------------
 
 int CFaultyCalls::Open(const std::string& path, int flags, mode_t mode) {
-  const bool writing = (flags & (O_WRONLY | O_RDWR)) != 0;
-  if (writing && !failOpenForWriting.empty() && path.find(failOpenForWriting) != std::string::npos) {
-    ++openForWritingAttempts;
-    errno = EACCES;
-    return -1;
-  }
-  const int fd = CPosixSystemCalls::Open(path, flags, mode);
-  if (fd >= 0) m_paths[fd] = path;
-  return fd;
+    const bool writing = (flags & (O_WRONLY | O_RDWR)) != 0;
+    if (writing && !failOpenForWriting.empty() &&
+        path.find(failOpenForWriting) != std::string::npos) {
+        ++openForWritingAttempts;
+        errno = EACCES;
+        return -1;
+    }
+    const int fd = CPosixSystemCalls::Open(path, flags, mode);
+    if (fd >= 0)
+        m_paths[fd] = path;
+    return fd;
 }
 
 ssize_t CFaultyCalls::Write(int fd, const void* buffer, std::size_t count) {
-  const auto it = m_paths.find(fd);
-  if (!failWriteOf.empty() && it != m_paths.end() && it->second.find(failWriteOf) != std::string::npos &&
-      (++m_writes == failWriteAt || failWriteAt == 0)) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return CPosixSystemCalls::Write(fd, buffer, count);
+    const auto it = m_paths.find(fd);
+    if (!failWriteOf.empty() && it != m_paths.end() &&
+        it->second.find(failWriteOf) != std::string::npos &&
+        (++m_writes == failWriteAt || failWriteAt == 0)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return CPosixSystemCalls::Write(fd, buffer, count);
 }
 
 int CFaultyCalls::Close(int fd) {
-  m_paths.erase(fd);
-  return CPosixSystemCalls::Close(fd);
+    m_paths.erase(fd);
+    return CPosixSystemCalls::Close(fd);
 }
 
 int CFaultyCalls::Rename(const std::string& from, const std::string& to, bool noReplace) {
-  if (!failRenameTo.empty() && to.find(failRenameTo) != std::string::npos) {
-    ++m_renames;
-    if (failRenameAt == 0 || m_renames == failRenameAt) {
-      errno = EIO;
-      return -1;
+    if (!failRenameTo.empty() && to.find(failRenameTo) != std::string::npos) {
+        ++m_renames;
+        if (failRenameAt == 0 || m_renames == failRenameAt) {
+            errno = EIO;
+            return -1;
+        }
     }
-  }
-  return CPosixSystemCalls::Rename(from, to, noReplace);
+    return CPosixSystemCalls::Rename(from, to, noReplace);
 }
 
 int CFaultyCalls::StatVfs(const std::string& path, struct statvfs* result) {
-  const int status = CPosixSystemCalls::StatVfs(path, result);
-  if (status == 0 && reportFree) {
-    result->f_frsize = 1;
-    result->f_bsize = 1;
-    result->f_bavail = static_cast<fsblkcnt_t>(freeBytes);
-    result->f_bfree = static_cast<fsblkcnt_t>(freeBytes);
-  }
-  return status;
+    const int status = CPosixSystemCalls::StatVfs(path, result);
+    if (status == 0 && reportFree) {
+        result->f_frsize = 1;
+        result->f_bsize = 1;
+        result->f_bavail = static_cast<fsblkcnt_t>(freeBytes);
+        result->f_bfree = static_cast<fsblkcnt_t>(freeBytes);
+    }
+    return status;
 }
 
 // -- the fixture ---------------------------------------------------------------
 
 void CCardTest::SetUp() {
-  const char* base = std::getenv("TMPDIR");
-  m_hadTmpdir = base != nullptr;
-  if (base) m_oldTmpdir = base;
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kdcard-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-  root = buffer.data();
-  card = root + "/card";
-  inputs = root + "/in";
-  fs::create_directories(card);
-  fs::create_directories(inputs);
-  fs::create_directories(root + "/tmp");
-  ::setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-  localTemp = root + "/tmp/kd770mx-" + std::to_string(::geteuid());
+    const char* base = std::getenv("TMPDIR");
+    m_hadTmpdir = base != nullptr;
+    if (base)
+        m_oldTmpdir = base;
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kdcard-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
+    root = buffer.data();
+    card = root + "/card";
+    inputs = root + "/in";
+    fs::create_directories(card);
+    fs::create_directories(inputs);
+    fs::create_directories(root + "/tmp");
+    ::setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+    localTemp = root + "/tmp/kd770mx-" + std::to_string(::geteuid());
 
-  KD::InstallMessageTable();
-  GT::GetMessageTable().SetLanguage(0);
-  InstallPrinterOnce();
-  ClearShownMessages();
-  progress = boost::make_shared<CCueProgress>();
-  KD::InstallInterfaceFactory(boost::make_shared<CCueFactory>(progress));
-  controller.reset(new KD::CControllerKd770mx(&model, nullptr, nullptr));
-  controller->SetView(&view);
+    KD::InstallMessageTable();
+    GT::GetMessageTable().SetLanguage(0);
+    InstallPrinterOnce();
+    ClearShownMessages();
+    progress = boost::make_shared<CCueProgress>();
+    KD::InstallInterfaceFactory(boost::make_shared<CCueFactory>(progress));
+    controller.reset(new KD::CControllerKd770mx(&model, nullptr, nullptr));
+    controller->SetView(&view);
 }
 
 void CCardTest::TearDown() {
-  controller.reset();
-  KD::InstallInterfaceFactory(boost::shared_ptr<KD::IInterfaceFactory>());
-  if (m_hadTmpdir) {
-    ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
-  std::error_code ignored;
-  if (!root.empty()) fs::remove_all(root, ignored);
+    controller.reset();
+    KD::InstallInterfaceFactory(boost::shared_ptr<KD::IInterfaceFactory>());
+    if (m_hadTmpdir) {
+        ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    std::error_code ignored;
+    if (!root.empty())
+        fs::remove_all(root, ignored);
 }
 
 void CCardTest::MakeCard() {
-  ASSERT_TRUE(controller->InitialiseCard(card));
-  view.calls.clear();
-  ClearShownMessages();
+    ASSERT_TRUE(controller->InitialiseCard(card));
+    view.calls.clear();
+    ClearShownMessages();
 }
 
 void CCardTest::Select(int bank, int pad) {
-  ASSERT_TRUE(controller->SelectBank(bank));
-  ASSERT_TRUE(controller->SelectPad(pad));
-  view.calls.clear();
+    ASSERT_TRUE(controller->SelectBank(bank));
+    ASSERT_TRUE(controller->SelectPad(pad));
+    view.calls.clear();
 }
 
 bool CCardTest::Run(const std::vector<std::string>& argv, std::string* output) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  std::string text;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  if (output) *output = text;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return false;
+    if (output)
+        *output = text;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool CCardTest::Sox(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"sox", "-V1", "-D"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return Run(argv);
+    std::vector<std::string> argv{"sox", "-V1", "-D"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return Run(argv);
 }
 
-bool CCardTest::MakeSine(const std::string& path, const std::string& type, int rate, int bits, int channels,
-                         long frames, const std::string& encoding) {
-  const std::string r = std::to_string(rate);
-  const std::string c = std::to_string(channels);
-  std::vector<std::string> args{"-r", r, "-c", c, "-n", "-t", type, "-r", r, "-c", c, "-b", std::to_string(bits)};
-  if (!encoding.empty()) {
-    args.push_back("-e");
-    args.push_back(encoding);
-  }
-  for (const std::string& a : {path, std::string("synth"), std::to_string(frames) + "s", std::string("sine"),
-                               std::string("440"), std::string("vol"), std::string("0.5")}) {
-    args.push_back(a);
-  }
-  return Sox(args);
+bool CCardTest::MakeSine(const std::string& path, const std::string& type, int rate, int bits,
+                         int channels, long frames, const std::string& encoding) {
+    const std::string r = std::to_string(rate);
+    const std::string c = std::to_string(channels);
+    std::vector<std::string> args{
+        "-r", r, "-c", c, "-n", "-t", type, "-r", r, "-c", c, "-b", std::to_string(bits)};
+    if (!encoding.empty()) {
+        args.push_back("-e");
+        args.push_back(encoding);
+    }
+    for (const std::string& a :
+         {path, std::string("synth"), std::to_string(frames) + "s", std::string("sine"),
+          std::string("440"), std::string("vol"), std::string("0.5")}) {
+        args.push_back(a);
+    }
+    return Sox(args);
 }
 
 std::string CCardTest::ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::map<std::string, std::string> CCardTest::Tree(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string relative = fs::relative(it->path(), folder).string();
-    if (!it->is_regular_file()) {
-      files[relative] = "folder";
-      continue;
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string relative = fs::relative(it->path(), folder).string();
+        if (!it->is_regular_file()) {
+            files[relative] = "folder";
+            continue;
+        }
+        // Size and a hash keep a failure message short.
+        const std::string bytes = ReadAll(it->path().string());
+        files[relative] = std::to_string(bytes.size()) + " bytes, hash " +
+                          std::to_string(std::hash<std::string>()(bytes));
     }
-    // Size and a hash keep a failure message short.
-    const std::string bytes = ReadAll(it->path().string());
-    files[relative] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(bytes));
-  }
-  return files;
+    return files;
 }
 
 std::vector<std::string> CCardTest::List(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string CCardTest::Record(int index) const {
-  const std::string bytes = ReadAll(SampleFolder() + "/PAD_INFO.BIN");
-  if (bytes.size() < static_cast<std::size_t>(index + 1) * 32) return std::string();
-  return bytes.substr(static_cast<std::size_t>(index) * 32, 32);
+    const std::string bytes = ReadAll(SampleFolder() + "/PAD_INFO.BIN");
+    if (bytes.size() < static_cast<std::size_t>(index + 1) * 32)
+        return std::string();
+    return bytes.substr(static_cast<std::size_t>(index) * 32, 32);
 }
 
 std::string Hex(const std::string& text) {
-  std::string bytes;
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ') continue;
-    digits += c;
-    if (digits.size() == 2) {
-      bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
-      digits.clear();
+    std::string bytes;
+    std::string digits;
+    for (char c : text) {
+        if (c == ' ')
+            continue;
+        digits += c;
+        if (digits.size() == 2) {
+            bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
+            digits.clear();
+        }
     }
-  }
-  return bytes;
+    return bytes;
 }
 
 }  // namespace kdtest

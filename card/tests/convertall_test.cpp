@@ -22,253 +22,300 @@ using kdtest::CReadWave;
 using kdtest::ShownMessages;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-  out << bytes;
+    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    out << bytes;
 }
 
 // Reports no free space on the volumes below a prefix.
 class CFullCardCalls : public kdtest::CFaultyCalls {
- public:
-  int StatVfs(const std::string& path, struct statvfs* result) override {
-    const int status = kdtest::CFaultyCalls::StatVfs(path, result);
-    if (status == 0 && path.compare(0, prefix.size(), prefix) == 0) result->f_bavail = 0;
-    return status;
-  }
-  std::string prefix;
+public:
+    int StatVfs(const std::string& path, struct statvfs* result) override {
+        const int status = kdtest::CFaultyCalls::StatVfs(path, result);
+        if (status == 0 && path.compare(0, prefix.size(), prefix) == 0)
+            result->f_bavail = 0;
+        return status;
+    }
+    std::string prefix;
 };
 
 class ConvertAllTest : public CFirstGenerationTest {
- protected:
-  struct CPad {
-    int bank, pad, channels, frames;
-    bool lofi;
-  };
+protected:
+    struct CPad {
+        int bank, pad, channels, frames;
+        bool lofi;
+    };
 
-  void SetUp() override {
-    CFirstGenerationTest::SetUp();
-    MakeCard();
-    MakeSourceCard();
-    const CPad pads[] = {{0, 0, 1, 4000, false}, {0, 1, 2, 3200, false}, {1, 4, 1, 4000, true}, {7, 11, 2, 4000, true}};
-    int seed = 1;
-    for (const CPad& p : pads) AddSourcePad(p.bank, p.pad, p.channels, p.frames, p.lofi, seed++);
-    patterns = {{"HJOPTN000.BIN", std::string("\x01\x02\x00\x2F\x00\x10\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00", 16)},
-                {"HJOPTN007.BIN", std::string("\x05\x01\x01\x48\x00\x30\x00\x40\x00\x00\x00\x00\x00\x00\x00\x01", 16)},
-                {"HJOPTNABC.BIN", std::string(8, '\x07')}};
-    for (const auto& p : patterns) WriteFile(sourceCard + "/TARVIK/" + p.first, p.second);
+    void SetUp() override {
+        CFirstGenerationTest::SetUp();
+        MakeCard();
+        MakeSourceCard();
+        const CPad pads[] = {{0, 0, 1, 4000, false},
+                             {0, 1, 2, 3200, false},
+                             {1, 4, 1, 4000, true},
+                             {7, 11, 2, 4000, true}};
+        int seed = 1;
+        for (const CPad& p : pads)
+            AddSourcePad(p.bank, p.pad, p.channels, p.frames, p.lofi, seed++);
+        patterns = {
+            {"HJOPTN000.BIN",
+             std::string("\x01\x02\x00\x2F\x00\x10\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00", 16)},
+            {"HJOPTN007.BIN",
+             std::string("\x05\x01\x01\x48\x00\x30\x00\x40\x00\x00\x00\x00\x00\x00\x00\x01", 16)},
+            {"HJOPTNABC.BIN", std::string(8, '\x07')}};
+        for (const auto& p : patterns)
+            WriteFile(sourceCard + "/TARVIK/" + p.first, p.second);
 
-    // The card's own contents, which the conversion replaces.
-    ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 1, 8000));
-    Select(0, 0);
-    ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
-    WriteFile(SampleFolder() + "/JUNK.TXT", "junk");
-    WriteFile(PatternFolder() + "/PTN00003.BIN", std::string(16, '\x03'));
-    kdtest::ClearShownMessages();
-    view.calls.clear();
-    progress->Reset();
-  }
-
-  std::string PatternFolder() const { return card + "/TARVIK/KD-770MX/PTN"; }
-  std::string WorkingFolder() const { return localTemp + "/___TARVIK_KD_TEMPORARY_DIRECTORY___"; }
-
-  int Convert(const std::string& path) {
-    kdtest::ClearShownMessages();
-    return KD::ConvertAllFromKd770Card(*controller, path);
-  }
-
-  // The records the converted card must hold.
-  std::vector<KD::CPadRecord> ExpectedRecords(int failedIndex = -1) const {
-    std::vector<KD::CPadRecord> records(120);
-    for (std::size_t k = 0; k < 96; ++k) {
-      KD::CPadRecord r = source.records[k];
-      if (static_cast<int>(k) + 24 == failedIndex) r = KD::CPadRecord();
-      r.fileType = 1;
-      if (r.lofi == 1) {
-        r.endFrame *= 2;
-        r.secondEndFrame *= 2;
-      }
-      r.lofi = 0;
-      records[24 + k] = r;
+        // The card's own contents, which the conversion replaces.
+        ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 1, 8000));
+        Select(0, 0);
+        ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
+        WriteFile(SampleFolder() + "/JUNK.TXT", "junk");
+        WriteFile(PatternFolder() + "/PTN00003.BIN", std::string(16, '\x03'));
+        kdtest::ClearShownMessages();
+        view.calls.clear();
+        progress->Reset();
     }
-    for (std::size_t k = 0; k < 24; ++k) records[k].fileType = 1;
-    return records;
-  }
 
-  // Every converted pad holds exactly the decoded source samples.
-  void ExpectConvertedPads(const std::vector<std::string>& skip = {}) {
-    const CPad pads[] = {{0, 0, 1, 4000, false}, {0, 1, 2, 3200, false}, {1, 4, 1, 4000, true}, {7, 11, 2, 4000, true}};
-    std::vector<CPad> checked;
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const CPad& p : pads) {
-      const std::string file = model.GetSampleFilePath(p.bank + 2, p.pad);
-      if (std::find(skip.begin(), skip.end(), fs::path(file).filename().string()) != skip.end()) continue;
-      checked.push_back(p);
-      files.emplace_back(file, "aiff");
-    }
-    std::vector<CReadWave> read;
-    ASSERT_TRUE(ReadManyWithPython(files, &read));
-    for (std::size_t i = 0; i < checked.size(); ++i) {
-      const CPad& p = checked[i];
-      SCOPED_TRACE(files[i].first);
-      EXPECT_EQ(read[i].channels, p.channels);
-      EXPECT_EQ(read[i].frames, p.frames);
-      EXPECT_EQ(read[i].samples, DecodeSourcePad(p.bank, p.pad));
-      EXPECT_EQ(ReadAll(files[i].first).substr(38, 4), "APPL");  // a pad file with the maker chunk
-    }
-  }
+    std::string PatternFolder() const { return card + "/TARVIK/KD-770MX/PTN"; }
+    std::string WorkingFolder() const { return localTemp + "/___TARVIK_KD_TEMPORARY_DIRECTORY___"; }
 
-  void ExpectConvertedPatterns() {
-    EXPECT_EQ(List(PatternFolder()), (std::vector<std::string>{"PTN00001.BIN", "PTN00008.BIN"}));
-    for (const auto& [from, to] : {std::pair<int, std::string>{0, "PTN00001.BIN"}, {1, "PTN00008.BIN"}}) {
-      const std::string expected = root + "/expected.bin";
-      WriteFile(expected, patterns[static_cast<std::size_t>(from)].second);
-      ASSERT_TRUE(KD::ConvertPatternFile(expected));
-      EXPECT_EQ(ReadAll(PatternFolder() + "/" + to), ReadAll(expected)) << to;
+    int Convert(const std::string& path) {
+        kdtest::ClearShownMessages();
+        return KD::ConvertAllFromKd770Card(*controller, path);
     }
-  }
 
-  std::vector<std::pair<std::string, std::string>> patterns;
+    // The records the converted card must hold.
+    std::vector<KD::CPadRecord> ExpectedRecords(int failedIndex = -1) const {
+        std::vector<KD::CPadRecord> records(120);
+        for (std::size_t k = 0; k < 96; ++k) {
+            KD::CPadRecord r = source.records[k];
+            if (static_cast<int>(k) + 24 == failedIndex)
+                r = KD::CPadRecord();
+            r.fileType = 1;
+            if (r.lofi == 1) {
+                r.endFrame *= 2;
+                r.secondEndFrame *= 2;
+            }
+            r.lofi = 0;
+            records[24 + k] = r;
+        }
+        for (std::size_t k = 0; k < 24; ++k)
+            records[k].fileType = 1;
+        return records;
+    }
+
+    // Every converted pad holds exactly the decoded source samples.
+    void ExpectConvertedPads(const std::vector<std::string>& skip = {}) {
+        const CPad pads[] = {{0, 0, 1, 4000, false},
+                             {0, 1, 2, 3200, false},
+                             {1, 4, 1, 4000, true},
+                             {7, 11, 2, 4000, true}};
+        std::vector<CPad> checked;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const CPad& p : pads) {
+            const std::string file = model.GetSampleFilePath(p.bank + 2, p.pad);
+            if (std::find(skip.begin(), skip.end(), fs::path(file).filename().string()) !=
+                skip.end())
+                continue;
+            checked.push_back(p);
+            files.emplace_back(file, "aiff");
+        }
+        std::vector<CReadWave> read;
+        ASSERT_TRUE(ReadManyWithPython(files, &read));
+        for (std::size_t i = 0; i < checked.size(); ++i) {
+            const CPad& p = checked[i];
+            SCOPED_TRACE(files[i].first);
+            EXPECT_EQ(read[i].channels, p.channels);
+            EXPECT_EQ(read[i].frames, p.frames);
+            EXPECT_EQ(read[i].samples, DecodeSourcePad(p.bank, p.pad));
+            EXPECT_EQ(ReadAll(files[i].first).substr(38, 4),
+                      "APPL");  // a pad file with the maker chunk
+        }
+    }
+
+    void ExpectConvertedPatterns() {
+        EXPECT_EQ(List(PatternFolder()),
+                  (std::vector<std::string>{"PTN00001.BIN", "PTN00008.BIN"}));
+        for (const auto& [from, to] :
+             {std::pair<int, std::string>{0, "PTN00001.BIN"}, {1, "PTN00008.BIN"}}) {
+            const std::string expected = root + "/expected.bin";
+            WriteFile(expected, patterns[static_cast<std::size_t>(from)].second);
+            ASSERT_TRUE(KD::ConvertPatternFile(expected));
+            EXPECT_EQ(ReadAll(PatternFolder() + "/" + to), ReadAll(expected)) << to;
+        }
+    }
+
+    std::vector<std::pair<std::string, std::string>> patterns;
 };
 
 TEST_F(ConvertAllTest, EveryPadLandsTwoBanksHigherWithItsRecord) {
-  const auto sourceBefore = Tree(sourceCard);
-  EXPECT_EQ(Convert(sourceCard), KD::RESULT_DONE);
-  EXPECT_TRUE(ShownMessages().empty()) << ::testing::PrintToString(ShownMessages());
-  EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"C0000001.AIF", "C0000002.AIF", "D0000005.AIF",
-                                                             "J0000012.AIF", "PAD_INFO.BIN"}));
-  EXPECT_EQ(model.records, ExpectedRecords());
-  EXPECT_EQ(model.records[24 + 16].endFrame, 4000);  // lo-fi: twice the recorded frames
-  const boost::shared_ptr<KD::CModel> reread = KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
-  ASSERT_TRUE(reread);
-  EXPECT_EQ(reread->records, model.records);
-  ExpectConvertedPads();
-  ExpectConvertedPatterns();
-  EXPECT_EQ(model.bankId, 2);
-  EXPECT_EQ(model.padId, 0);
-  EXPECT_EQ(List(card + "/TARVIK/KD-770MX"), (std::vector<std::string>{"PTN", "SMPL"}));
-  EXPECT_FALSE(fs::exists(WorkingFolder()));
-  EXPECT_EQ(Tree(sourceCard), sourceBefore);
+    const auto sourceBefore = Tree(sourceCard);
+    EXPECT_EQ(Convert(sourceCard), KD::RESULT_DONE);
+    EXPECT_TRUE(ShownMessages().empty()) << ::testing::PrintToString(ShownMessages());
+    EXPECT_EQ(List(SampleFolder()),
+              (std::vector<std::string>{"C0000001.AIF", "C0000002.AIF", "D0000005.AIF",
+                                        "J0000012.AIF", "PAD_INFO.BIN"}));
+    EXPECT_EQ(model.records, ExpectedRecords());
+    EXPECT_EQ(model.records[24 + 16].endFrame, 4000);  // lo-fi: twice the recorded frames
+    const boost::shared_ptr<KD::CModel> reread =
+        KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->records, model.records);
+    ExpectConvertedPads();
+    ExpectConvertedPatterns();
+    EXPECT_EQ(model.bankId, 2);
+    EXPECT_EQ(model.padId, 0);
+    EXPECT_EQ(List(card + "/TARVIK/KD-770MX"), (std::vector<std::string>{"PTN", "SMPL"}));
+    EXPECT_FALSE(fs::exists(WorkingFolder()));
+    EXPECT_EQ(Tree(sourceCard), sourceBefore);
 }
 
 TEST_F(ConvertAllTest, TheCardIsFoundAtItsRootOrItsTarvikFolder) {
-  fs::create_directories(root + "/other/tarvik");
-  struct Case {
-    std::string path;
-    int result;
-  };
-  const Case cases[] = {
-      {sourceCard + "/TARVIK", KD::RESULT_DONE},
-      {root + "/other/tarvik", KD::RESULT_FAILED},
-      {root + "/nothing", KD::RESULT_FAILED},
-      {"nothing", KD::RESULT_FAILED},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const auto before = Tree(card);
-    EXPECT_EQ(Convert(c.path), c.result);
-    if (c.result == KD::RESULT_FAILED) {
-      EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_NOT_KD770});
-      EXPECT_EQ(Tree(card), before);
-    } else {
-      EXPECT_EQ(model.records, ExpectedRecords());
+    fs::create_directories(root + "/other/tarvik");
+    struct Case {
+        std::string path;
+        int result;
+    };
+    const Case cases[] = {
+        {sourceCard + "/TARVIK", KD::RESULT_DONE},
+        {root + "/other/tarvik", KD::RESULT_FAILED},
+        {root + "/nothing", KD::RESULT_FAILED},
+        {"nothing", KD::RESULT_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto before = Tree(card);
+        EXPECT_EQ(Convert(c.path), c.result);
+        if (c.result == KD::RESULT_FAILED) {
+            EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_NOT_KD770});
+            EXPECT_EQ(Tree(card), before);
+        } else {
+            EXPECT_EQ(model.records, ExpectedRecords());
+        }
     }
-  }
 }
 
 TEST_F(ConvertAllTest, AFailedImportEmptiesOnlyThatPad) {
-  kdtest::CFaultyCalls calls;
-  calls.failRenameTo = "kd770mx/TARVIK/KD-770MX/SMPL/C0000002.AIF";
-  {
-    GT::CScopedSystemCalls use(calls);
-    EXPECT_EQ(Convert(sourceCard), KD::RESULT_DONE);
-  }
-  EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_IMPORT_FAILED});
-  EXPECT_EQ(List(SampleFolder()),
-            (std::vector<std::string>{"C0000001.AIF", "D0000005.AIF", "J0000012.AIF", "PAD_INFO.BIN"}));
-  EXPECT_EQ(model.records, ExpectedRecords(25));
-  ExpectConvertedPads({"C0000002.AIF"});
+    kdtest::CFaultyCalls calls;
+    calls.failRenameTo = "kd770mx/TARVIK/KD-770MX/SMPL/C0000002.AIF";
+    {
+        GT::CScopedSystemCalls use(calls);
+        EXPECT_EQ(Convert(sourceCard), KD::RESULT_DONE);
+    }
+    EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_IMPORT_FAILED});
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"C0000001.AIF", "D0000005.AIF",
+                                                              "J0000012.AIF", "PAD_INFO.BIN"}));
+    EXPECT_EQ(model.records, ExpectedRecords(25));
+    ExpectConvertedPads({"C0000002.AIF"});
 }
 
 TEST_F(ConvertAllTest, FailuresAndCancellationLeaveTheCardAsItWas) {
-  struct Case {
-    const char* name;
-    std::string failRenameTo;
-    int failRenameAt;
-    std::string failWriteOf;
-    std::string cancelPhase;
-    int result;
-    std::vector<int> messages;
-  };
-  const Case cases[] = {
-      {"export cannot be put in place", "waves/C0000002.AIF", 0, "", "", KD::RESULT_FAILED,
-       {KD::MSG_EXPORT_FAILED, KD::MSG_CONVERT_ALL_FAILED}},
-      {"pattern file cannot be converted", "kd770mx/TARVIK/KD-770MX/PTN/PTN00008.BIN", 0, "", "", KD::RESULT_FAILED,
-       {KD::MSG_CONVERT_ALL_FAILED}},
-      {"staged copy fails in the middle", "", 0, "___KD_STAGED_SAMPLE_FOLDER___/D0000005.AIF", "", KD::RESULT_FAILED,
-       {KD::MSG_CONVERT_ALL_FAILED}},
-      {"staged pad-information file fails", "", 0, "___KD_STAGED_SAMPLE_FOLDER___/PAD_INFO.BIN", "", KD::RESULT_FAILED,
-       {KD::MSG_CONVERT_ALL_FAILED}},
-      {"swap of the pattern folder fails", card + "/TARVIK/KD-770MX/PTN", 1, "", "", KD::RESULT_FAILED,
-       {KD::MSG_CONVERT_ALL_FAILED}},
-      {"cancelled at the third pad", "", 0, "", "Bank D / Pad 5", KD::RESULT_CANCELLED, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto before = Tree(card);
-    const std::vector<KD::CPadRecord> records = model.records;
-    progress->Reset();
-    progress->cancelPhase = c.cancelPhase;
-    kdtest::CFaultyCalls calls;
-    calls.failRenameTo = c.failRenameTo;
-    calls.failRenameAt = c.failRenameAt;
-    calls.failWriteOf = c.failWriteOf;
-    calls.failWriteAt = 0;
-    {
-      GT::CScopedSystemCalls use(calls);
-      EXPECT_EQ(Convert(sourceCard), c.result);
+    struct Case {
+        const char* name;
+        std::string failRenameTo;
+        int failRenameAt;
+        std::string failWriteOf;
+        std::string cancelPhase;
+        int result;
+        std::vector<int> messages;
+    };
+    const Case cases[] = {
+        {"export cannot be put in place",
+         "waves/C0000002.AIF",
+         0,
+         "",
+         "",
+         KD::RESULT_FAILED,
+         {KD::MSG_EXPORT_FAILED, KD::MSG_CONVERT_ALL_FAILED}},
+        {"pattern file cannot be converted",
+         "kd770mx/TARVIK/KD-770MX/PTN/PTN00008.BIN",
+         0,
+         "",
+         "",
+         KD::RESULT_FAILED,
+         {KD::MSG_CONVERT_ALL_FAILED}},
+        {"staged copy fails in the middle",
+         "",
+         0,
+         "___KD_STAGED_SAMPLE_FOLDER___/D0000005.AIF",
+         "",
+         KD::RESULT_FAILED,
+         {KD::MSG_CONVERT_ALL_FAILED}},
+        {"staged pad-information file fails",
+         "",
+         0,
+         "___KD_STAGED_SAMPLE_FOLDER___/PAD_INFO.BIN",
+         "",
+         KD::RESULT_FAILED,
+         {KD::MSG_CONVERT_ALL_FAILED}},
+        {"swap of the pattern folder fails",
+         card + "/TARVIK/KD-770MX/PTN",
+         1,
+         "",
+         "",
+         KD::RESULT_FAILED,
+         {KD::MSG_CONVERT_ALL_FAILED}},
+        {"cancelled at the third pad", "", 0, "", "Bank D / Pad 5", KD::RESULT_CANCELLED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = Tree(card);
+        const std::vector<KD::CPadRecord> records = model.records;
+        progress->Reset();
+        progress->cancelPhase = c.cancelPhase;
+        kdtest::CFaultyCalls calls;
+        calls.failRenameTo = c.failRenameTo;
+        calls.failRenameAt = c.failRenameAt;
+        calls.failWriteOf = c.failWriteOf;
+        calls.failWriteAt = 0;
+        {
+            GT::CScopedSystemCalls use(calls);
+            EXPECT_EQ(Convert(sourceCard), c.result);
+        }
+        EXPECT_EQ(ShownMessages(), c.messages);
+        EXPECT_EQ(Tree(card), before);
+        EXPECT_EQ(model.records, records);
+        EXPECT_EQ(model.volumeName, card);
+        EXPECT_FALSE(fs::exists(WorkingFolder()));
     }
-    EXPECT_EQ(ShownMessages(), c.messages);
-    EXPECT_EQ(Tree(card), before);
-    EXPECT_EQ(model.records, records);
-    EXPECT_EQ(model.volumeName, card);
-    EXPECT_FALSE(fs::exists(WorkingFolder()));
-  }
 }
 
 TEST_F(ConvertAllTest, ACardTooFullToStageIsReplacedInPlace) {
-  // The old folders' room is what the new ones take.
-  WriteFile(SampleFolder() + "/BIG.BIN", std::string(1 << 20, 'x'));
-  CFullCardCalls calls;
-  calls.prefix = card;
-  GT::CScopedSystemCalls use(calls);
-  EXPECT_EQ(Convert(sourceCard), KD::RESULT_DONE);
-  EXPECT_TRUE(ShownMessages().empty());
-  EXPECT_EQ(model.records, ExpectedRecords());
-  ExpectConvertedPads();
-  ExpectConvertedPatterns();
+    // The old folders' room is what the new ones take.
+    WriteFile(SampleFolder() + "/BIG.BIN", std::string(1 << 20, 'x'));
+    CFullCardCalls calls;
+    calls.prefix = card;
+    GT::CScopedSystemCalls use(calls);
+    EXPECT_EQ(Convert(sourceCard), KD::RESULT_DONE);
+    EXPECT_TRUE(ShownMessages().empty());
+    EXPECT_EQ(model.records, ExpectedRecords());
+    ExpectConvertedPads();
+    ExpectConvertedPatterns();
 
-  // A failure in the middle leaves an empty card that matches its
-  // pad-information file, and the window shows it.
-  calls.failWriteOf = card + "/TARVIK/KD-770MX/SMPL/D0000005.AIF";
-  calls.failWriteAt = 0;
-  EXPECT_EQ(Convert(sourceCard), KD::RESULT_FAILED);
-  EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
-  EXPECT_EQ(List(SampleFolder()), std::vector<std::string>{"PAD_INFO.BIN"});
-  for (const KD::CPadRecord& r : model.records) EXPECT_FALSE(model.descriptor.HasSample(r));
-  EXPECT_EQ(model.records.size(), 120u);
-  EXPECT_EQ(model.volumeName, card);
-  EXPECT_FALSE(fs::exists(WorkingFolder()));
+    // A failure in the middle leaves an empty card that matches its
+    // pad-information file, and the window shows it.
+    calls.failWriteOf = card + "/TARVIK/KD-770MX/SMPL/D0000005.AIF";
+    calls.failWriteAt = 0;
+    EXPECT_EQ(Convert(sourceCard), KD::RESULT_FAILED);
+    EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
+    EXPECT_EQ(List(SampleFolder()), std::vector<std::string>{"PAD_INFO.BIN"});
+    for (const KD::CPadRecord& r : model.records)
+        EXPECT_FALSE(model.descriptor.HasSample(r));
+    EXPECT_EQ(model.records.size(), 120u);
+    EXPECT_EQ(model.volumeName, card);
+    EXPECT_FALSE(fs::exists(WorkingFolder()));
 }
 
 TEST_F(ConvertAllTest, NotEnoughRoomRefusesBeforeAnythingIsWritten) {
-  kdtest::CFaultyCalls calls;
-  calls.reportFree = true;
-  calls.freeBytes = 0;
-  GT::CScopedSystemCalls use(calls);
-  const auto before = Tree(card);
-  EXPECT_EQ(Convert(sourceCard), KD::RESULT_FAILED);
-  EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CARD_FULL});
-  EXPECT_EQ(Tree(card), before);
-  EXPECT_FALSE(fs::exists(WorkingFolder()));
+    kdtest::CFaultyCalls calls;
+    calls.reportFree = true;
+    calls.freeBytes = 0;
+    GT::CScopedSystemCalls use(calls);
+    const auto before = Tree(card);
+    EXPECT_EQ(Convert(sourceCard), KD::RESULT_FAILED);
+    EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CARD_FULL});
+    EXPECT_EQ(Tree(card), before);
+    EXPECT_FALSE(fs::exists(WorkingFolder()));
 }
 
 }  // namespace

@@ -27,265 +27,285 @@ namespace {
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
-bool IsPositiveRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
+bool IsPositiveRate(double rate) {
+    return std::isfinite(rate) && rate > 0.0;
+}
 
-bool IsPowerOfTwo(std::int64_t n) { return n >= 4 && (n & (n - 1)) == 0; }
+bool IsPowerOfTwo(std::int64_t n) {
+    return n >= 4 && (n & (n - 1)) == 0;
+}
 
 // Ends the progress exactly once on every way out of the block loop.
 class CProgressEnd {
- public:
-  explicit CProgressEnd(GT::IProgress* progress) : m_progress(progress) {}
-  ~CProgressEnd() { m_progress->End(); }
-  CProgressEnd(const CProgressEnd&) = delete;
-  CProgressEnd& operator=(const CProgressEnd&) = delete;
+public:
+    explicit CProgressEnd(GT::IProgress* progress) : m_progress(progress) {}
+    ~CProgressEnd() { m_progress->End(); }
+    CProgressEnd(const CProgressEnd&) = delete;
+    CProgressEnd& operator=(const CProgressEnd&) = delete;
 
- private:
-  GT::IProgress* m_progress;
+private:
+    GT::IProgress* m_progress;
 };
 
 // Float sources may hold values that no filter survives: one NaN or infinity
 // would spread over the whole transform of its block. NaN becomes silence and
 // an infinity full scale.
 void ReplaceNonFinite(double* first, double* last) {
-  for (; first != last; ++first) {
-    if (std::isnan(*first)) {
-      *first = 0.0;
-    } else if (std::isinf(*first)) {
-      *first = *first > 0.0 ? 1.0 : -1.0;
+    for (; first != last; ++first) {
+        if (std::isnan(*first)) {
+            *first = 0.0;
+        } else if (std::isinf(*first)) {
+            *first = *first > 0.0 ? 1.0 : -1.0;
+        }
     }
-  }
 }
 
 // The header is written at Finish; the data must also have left the process.
 bool CompleteTarget(IFileSampleBufferMixin& target) {
-  if (!target.Finish()) {
-    return false;
-  }
-  const boost::shared_ptr<std::ostream> out = target.GetOutputStream();
-  if (!out) {
-    return false;
-  }
-  out->flush();
-  if (out->fail() || out->bad()) {
-    return false;
-  }
-  if (std::ofstream* file = dynamic_cast<std::ofstream*>(out.get())) {
-    file->close();
-    if (file->fail()) {
-      return false;
+    if (!target.Finish()) {
+        return false;
     }
-  }
-  return true;
+    const boost::shared_ptr<std::ostream> out = target.GetOutputStream();
+    if (!out) {
+        return false;
+    }
+    out->flush();
+    if (out->fail() || out->bad()) {
+        return false;
+    }
+    if (std::ofstream* file = dynamic_cast<std::ofstream*>(out.get())) {
+        file->close();
+        if (file->fail()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 bool CSampleFileConverter::CanConvert(const CSampleAttribute& source) const {
-  const double rs = source.GetSampleRate();
-  const double rt = m_sampleRate;
-  if (!IsPositiveRate(rs) || !IsPositiveRate(rt)) {
-    return false;
-  }
-  if (m_blockFrames < 1 || m_overlapFrames < 0 || source.GetChannels() < 1 || source.GetFrames() < 0) {
-    return false;
-  }
-  const std::int64_t m = m_blockFrames;
-  const std::int64_t p = m_overlapFrames;
-  const std::int64_t span = m + 2 * p;
-  // Every block's locations [L - P, L + M + P) must be 32-bit frame numbers.
-  if (span > kInt32Max || static_cast<std::int64_t>(source.GetFrames()) + m + p > kInt32Max) {
-    return false;
-  }
-  if (rs != rt) {
-    const double ratio = rs / rt;
-    // The kernel around the first position of a block (up to one ratio step
-    // before the block) must stay inside the channel buffer.
-    if (!(static_cast<double>(p) >= ratio + KERNEL_REACH)) {
-      return false;
+    const double rs = source.GetSampleRate();
+    const double rt = m_sampleRate;
+    if (!IsPositiveRate(rs) || !IsPositiveRate(rt)) {
+        return false;
     }
-    // Output frame numbers are 32-bit as well.
-    if (!(static_cast<double>(source.GetFrames()) / ratio + 1.0 < static_cast<double>(kInt32Max))) {
-      return false;
+    if (m_blockFrames < 1 || m_overlapFrames < 0 || source.GetChannels() < 1 ||
+        source.GetFrames() < 0) {
+        return false;
     }
-    if (rs > rt && m_filterMode == 0 && !IsPowerOfTwo(span)) {
-      return false;
+    const std::int64_t m = m_blockFrames;
+    const std::int64_t p = m_overlapFrames;
+    const std::int64_t span = m + 2 * p;
+    // Every block's locations [L - P, L + M + P) must be 32-bit frame numbers.
+    if (span > kInt32Max || static_cast<std::int64_t>(source.GetFrames()) + m + p > kInt32Max) {
+        return false;
     }
-  }
-  return true;
+    if (rs != rt) {
+        const double ratio = rs / rt;
+        // The kernel around the first position of a block (up to one ratio step
+        // before the block) must stay inside the channel buffer.
+        if (!(static_cast<double>(p) >= ratio + KERNEL_REACH)) {
+            return false;
+        }
+        // Output frame numbers are 32-bit as well.
+        if (!(static_cast<double>(source.GetFrames()) / ratio + 1.0 <
+              static_cast<double>(kInt32Max))) {
+            return false;
+        }
+        if (rs > rt && m_filterMode == 0 && !IsPowerOfTwo(span)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int CSampleFileConverter::Convert(const std::string& sourcePath, const std::string& targetPath,
-                                  boost::shared_ptr<IFileSampleBufferFactory> factory, bool skipIfSame) {
-  if (m_progress->IsCancelled()) {
-    return CANCELLED;
-  }
-  if (!factory) {
-    return FAILED;
-  }
-  bool targetCreated = false;
-  int result = FAILED;
-  try {
-    boost::shared_ptr<ISampleBuffer> source = factory->OpenInputBuffer(sourcePath);
-    if (!source) {
-      return FAILED;
+                                  boost::shared_ptr<IFileSampleBufferFactory> factory,
+                                  bool skipIfSame) {
+    if (m_progress->IsCancelled()) {
+        return CANCELLED;
     }
-    const CSampleAttribute sourceAttribute = source->GetAttribute();
-    IFileSampleBufferMixin* mixin = dynamic_cast<IFileSampleBufferMixin*>(source.get());
-    if (mixin == nullptr) {
-      return FAILED;
+    if (!factory) {
+        return FAILED;
     }
-    if (skipIfSame && mixin->GetFileFormat() == m_fileFormat && sourceAttribute.GetBitDepth() == m_bitDepth &&
-        sourceAttribute.GetSampleRate() == m_sampleRate) {
-      return NOTHING_TO_DO;
+    bool targetCreated = false;
+    int result = FAILED;
+    try {
+        boost::shared_ptr<ISampleBuffer> source = factory->OpenInputBuffer(sourcePath);
+        if (!source) {
+            return FAILED;
+        }
+        const CSampleAttribute sourceAttribute = source->GetAttribute();
+        IFileSampleBufferMixin* mixin = dynamic_cast<IFileSampleBufferMixin*>(source.get());
+        if (mixin == nullptr) {
+            return FAILED;
+        }
+        if (skipIfSame && mixin->GetFileFormat() == m_fileFormat &&
+            sourceAttribute.GetBitDepth() == m_bitDepth &&
+            sourceAttribute.GetSampleRate() == m_sampleRate) {
+            return NOTHING_TO_DO;
+        }
+        if (!CanConvert(sourceAttribute)) {
+            return FAILED;
+        }
+        const CSampleAttribute targetAttribute(m_bitDepth, m_sampleRate,
+                                               sourceAttribute.GetChannels(), 0, 1);
+        boost::shared_ptr<ISampleBuffer> target =
+            factory->CreateOutputBuffer(targetAttribute, targetPath, m_fileFormat);
+        if (!target) {
+            return FAILED;
+        }
+        targetCreated = true;
+        result = ConvertBuffers(source.get(), target.get());
+        // Both files close here, before a failed target is removed.
+    } catch (const std::exception&) {
+        result = FAILED;
     }
-    if (!CanConvert(sourceAttribute)) {
-      return FAILED;
+    if (result != CONVERTED && targetCreated) {
+        GT::RemoveFile(targetPath);
     }
-    const CSampleAttribute targetAttribute(m_bitDepth, m_sampleRate, sourceAttribute.GetChannels(), 0, 1);
-    boost::shared_ptr<ISampleBuffer> target = factory->CreateOutputBuffer(targetAttribute, targetPath, m_fileFormat);
-    if (!target) {
-      return FAILED;
-    }
-    targetCreated = true;
-    result = ConvertBuffers(source.get(), target.get());
-    // Both files close here, before a failed target is removed.
-  } catch (const std::exception&) {
-    result = FAILED;
-  }
-  if (result != CONVERTED && targetCreated) {
-    GT::RemoveFile(targetPath);
-  }
-  return result;
+    return result;
 }
 
 int CSampleFileConverter::ConvertBuffers(ISampleBuffer* source, ISampleBuffer* target) {
-  if (source == nullptr || target == nullptr) {
-    return FAILED;
-  }
-  int result = FAILED;
-  DispatchSampleFormat(source->GetAttribute().GetBitDepth().GetCode(), [&](auto format) {
-    constexpr BitDepthCode S = decltype(format)::value;
-    if (CFileSampleBuffer<S>* typed = dynamic_cast<CFileSampleBuffer<S>*>(source)) {
-      result = ConvertFrom<S>(*typed, target);
+    if (source == nullptr || target == nullptr) {
+        return FAILED;
     }
-  });
-  return result;
+    int result = FAILED;
+    DispatchSampleFormat(source->GetAttribute().GetBitDepth().GetCode(), [&](auto format) {
+        constexpr BitDepthCode S = decltype(format)::value;
+        if (CFileSampleBuffer<S>* typed = dynamic_cast<CFileSampleBuffer<S>*>(source)) {
+            result = ConvertFrom<S>(*typed, target);
+        }
+    });
+    return result;
 }
 
 template <BitDepthCode S>
 int CSampleFileConverter::ConvertFrom(CFileSampleBuffer<S>& source, ISampleBuffer* target) {
-  int result = FAILED;
-  DispatchSampleFormat(target->GetAttribute().GetBitDepth().GetCode(), [&](auto format) {
-    constexpr BitDepthCode D = decltype(format)::value;
-    if (CFileSampleBuffer<D>* typed = dynamic_cast<CFileSampleBuffer<D>*>(target)) {
-      result = ConvertBlocks<S, D>(source, *typed);
-    }
-  });
-  return result;
+    int result = FAILED;
+    DispatchSampleFormat(target->GetAttribute().GetBitDepth().GetCode(), [&](auto format) {
+        constexpr BitDepthCode D = decltype(format)::value;
+        if (CFileSampleBuffer<D>* typed = dynamic_cast<CFileSampleBuffer<D>*>(target)) {
+            result = ConvertBlocks<S, D>(source, *typed);
+        }
+    });
+    return result;
 }
 
 template <BitDepthCode S, BitDepthCode D>
-int CSampleFileConverter::ConvertBlocks(CFileSampleBuffer<S>& source, CFileSampleBuffer<D>& target) {
-  const CSampleAttribute sourceAttribute = source.GetAttribute();
-  const CSampleAttribute targetAttribute = target.GetAttribute();
-  const boost::shared_ptr<std::istream> in = source.GetInputStream();
-  const boost::shared_ptr<std::ostream> out = target.GetOutputStream();
+int CSampleFileConverter::ConvertBlocks(CFileSampleBuffer<S>& source,
+                                        CFileSampleBuffer<D>& target) {
+    const CSampleAttribute sourceAttribute = source.GetAttribute();
+    const CSampleAttribute targetAttribute = target.GetAttribute();
+    const boost::shared_ptr<std::istream> in = source.GetInputStream();
+    const boost::shared_ptr<std::ostream> out = target.GetOutputStream();
 
-  const std::int64_t frames = sourceAttribute.GetFrames();
-  const std::int64_t m = m_blockFrames;
-  const std::int64_t p = m_overlapFrames;
-  const int channels = sourceAttribute.GetChannels();
-  const std::int64_t bytesPerFrame = static_cast<std::int64_t>(BytesPerElement(S)) * channels;
-  const double rs = sourceAttribute.GetSampleRate();
-  const double rt = m_sampleRate;
+    const std::int64_t frames = sourceAttribute.GetFrames();
+    const std::int64_t m = m_blockFrames;
+    const std::int64_t p = m_overlapFrames;
+    const int channels = sourceAttribute.GetChannels();
+    const std::int64_t bytesPerFrame = static_cast<std::int64_t>(BytesPerElement(S)) * channels;
+    const double rs = sourceAttribute.GetSampleRate();
+    const double rt = m_sampleRate;
 
-  m_progress->SetRange(frames < 1 || m < 1 ? 0 : static_cast<int>((frames + m - 1) / m));
-  m_progress->Begin();
-  CProgressEnd end(m_progress);
+    m_progress->SetRange(frames < 1 || m < 1 ? 0 : static_cast<int>((frames + m - 1) / m));
+    m_progress->Begin();
+    CProgressEnd end(m_progress);
 
-  if (!in || !out || m < 1 || channels < 1) {
-    return FAILED;
-  }
-  try {
-    double pos = 0.0;
-    const CLocationRange whole{0, static_cast<std::int32_t>(frames)};
-    for (std::int64_t l = 0; l < frames; l += m) {
-      if (m_progress->IsCancelled()) {
-        return CANCELLED;
-      }
-      const std::int32_t blockStart = static_cast<std::int32_t>(l);
-      const CLocationRange span{static_cast<std::int32_t>(l - p), static_cast<std::int32_t>(l + m + p)};
-      const CLocationRange core = IntersectRanges(whole, CLocationRange{blockStart, static_cast<std::int32_t>(l + m)});
-      const CLocationRange ext = IntersectRanges(whole, span);
-
-      // The raw bytes of the frames ext, with one seek and one read.
-      const CSampleAttribute blockAttribute(sourceAttribute.GetBitDepth(), sourceAttribute.GetSampleRate(), channels,
-                                            ext.GetLength(), sourceAttribute.GetEndianness());
-      CSampleBuffer<S> block(blockAttribute);
-      const std::int64_t offset = static_cast<std::int64_t>(source.GetDataStart()) + ext.start * bytesPerFrame;
-      const std::streamsize bytes = static_cast<std::streamsize>(block.size());
-      in->seekg(static_cast<std::streamoff>(offset));
-      in->read(reinterpret_cast<char*>(block.data()), bytes);
-      if (in->fail() || in->bad() || in->gcount() != bytes) {
+    if (!in || !out || m < 1 || channels < 1) {
         return FAILED;
-      }
-
-      CSampleAttribute outputAttribute(m_bitDepth, rt, channels, 0, targetAttribute.GetEndianness());
-      std::unique_ptr<CSampleBuffer<D>> output;
-      double channelPos = pos;
-      for (int c = 0; c < channels; ++c) {
-        const std::vector<int> selection(1, c);
-        boost::shared_ptr<CLocatableBuffer<double>> channel(new CLocatableBuffer<double>(span));
-        double* first = channel->GetPointer(ext.start);
-        double* last = CopyToDoubles<S>(block.BeginInput(&selection), block.EndInput(&selection), first);
-        if constexpr (S == FLOAT32 || S == FLOAT64) {
-          ReplaceNonFinite(first, last);
-        }
-        if (rs > rt) {
-          bool filtered = true;
-          if (m_filterMode == 0) {
-            filtered = LowPassFft(rs, *channel);
-          } else if (m_filterMode == 1) {
-            filtered = LowPassFir(rs, *channel);
-          }
-          if (!filtered) {
-            return FAILED;
-          }
-        }
-        CLocationRange produced = core;
-        if (rs != rt) {
-          channelPos = pos;
-          channel = Resample(rs, channel.get(), core, channelPos);
-          if (!channel) {
-            return FAILED;
-          }
-          produced = channel->GetRange();
-        }
-        if (c == 0) {
-          outputAttribute.SetFrames(produced.GetLength());
-          output.reset(new CSampleBuffer<D>(outputAttribute));
-        } else if (produced.GetLength() != outputAttribute.GetFrames()) {
-          // Every channel starts from the same position; a different count
-          // would not fit the interleaved block.
-          return FAILED;
-        }
-        CopyFromDoubles<D>(channel->GetPointer(produced.start), channel->GetPointer(produced.end),
-                           output->BeginOutput(&selection));
-      }
-      pos = channelPos;
-
-      out->write(reinterpret_cast<const char*>(output->data()), static_cast<std::streamsize>(output->size()));
-      if (out->fail() || out->bad()) {
-        return FAILED;
-      }
-      m_progress->Step();
     }
-    return CompleteTarget(target) ? CONVERTED : FAILED;
-  } catch (const std::bad_alloc&) {
-    return FAILED;
-  } catch (const std::length_error&) {
-    return FAILED;
-  }
+    try {
+        double pos = 0.0;
+        const CLocationRange whole{0, static_cast<std::int32_t>(frames)};
+        for (std::int64_t l = 0; l < frames; l += m) {
+            if (m_progress->IsCancelled()) {
+                return CANCELLED;
+            }
+            const std::int32_t blockStart = static_cast<std::int32_t>(l);
+            const CLocationRange span{static_cast<std::int32_t>(l - p),
+                                      static_cast<std::int32_t>(l + m + p)};
+            const CLocationRange core = IntersectRanges(
+                whole, CLocationRange{blockStart, static_cast<std::int32_t>(l + m)});
+            const CLocationRange ext = IntersectRanges(whole, span);
+
+            // The raw bytes of the frames ext, with one seek and one read.
+            const CSampleAttribute blockAttribute(sourceAttribute.GetBitDepth(),
+                                                  sourceAttribute.GetSampleRate(), channels,
+                                                  ext.GetLength(), sourceAttribute.GetEndianness());
+            CSampleBuffer<S> block(blockAttribute);
+            const std::int64_t offset =
+                static_cast<std::int64_t>(source.GetDataStart()) + ext.start * bytesPerFrame;
+            const std::streamsize bytes = static_cast<std::streamsize>(block.size());
+            in->seekg(static_cast<std::streamoff>(offset));
+            in->read(reinterpret_cast<char*>(block.data()), bytes);
+            if (in->fail() || in->bad() || in->gcount() != bytes) {
+                return FAILED;
+            }
+
+            CSampleAttribute outputAttribute(m_bitDepth, rt, channels, 0,
+                                             targetAttribute.GetEndianness());
+            std::unique_ptr<CSampleBuffer<D>> output;
+            double channelPos = pos;
+            for (int c = 0; c < channels; ++c) {
+                const std::vector<int> selection(1, c);
+                boost::shared_ptr<CLocatableBuffer<double>> channel(
+                    new CLocatableBuffer<double>(span));
+                double* first = channel->GetPointer(ext.start);
+                double* last = CopyToDoubles<S>(block.BeginInput(&selection),
+                                                block.EndInput(&selection), first);
+                if constexpr (S == FLOAT32 || S == FLOAT64) {
+                    ReplaceNonFinite(first, last);
+                }
+                if (rs > rt) {
+                    bool filtered = true;
+                    if (m_filterMode == 0) {
+                        filtered = LowPassFft(rs, *channel);
+                    } else if (m_filterMode == 1) {
+                        filtered = LowPassFir(rs, *channel);
+                    }
+                    if (!filtered) {
+                        return FAILED;
+                    }
+                }
+                CLocationRange produced = core;
+                if (rs != rt) {
+                    channelPos = pos;
+                    channel = Resample(rs, channel.get(), core, channelPos);
+                    if (!channel) {
+                        return FAILED;
+                    }
+                    produced = channel->GetRange();
+                }
+                if (c == 0) {
+                    outputAttribute.SetFrames(produced.GetLength());
+                    output.reset(new CSampleBuffer<D>(outputAttribute));
+                } else if (produced.GetLength() != outputAttribute.GetFrames()) {
+                    // Every channel starts from the same position; a different count
+                    // would not fit the interleaved block.
+                    return FAILED;
+                }
+                CopyFromDoubles<D>(channel->GetPointer(produced.start),
+                                   channel->GetPointer(produced.end),
+                                   output->BeginOutput(&selection));
+            }
+            pos = channelPos;
+
+            out->write(reinterpret_cast<const char*>(output->data()),
+                       static_cast<std::streamsize>(output->size()));
+            if (out->fail() || out->bad()) {
+                return FAILED;
+            }
+            m_progress->Step();
+        }
+        return CompleteTarget(target) ? CONVERTED : FAILED;
+    } catch (const std::bad_alloc&) {
+        return FAILED;
+    } catch (const std::length_error&) {
+        return FAILED;
+    }
 }
 
 }  // namespace SL

@@ -32,66 +32,69 @@ template <BitDepthCode N>
 class CFileSampleBuffer;
 
 class CSampleFileConverter {
- public:
-  // Results of Convert.
-  enum { CONVERTED = 0, NOTHING_TO_DO = 1, CANCELLED = 2, FAILED = 3 };
-  // Frames of context a block needs beyond the rate ratio: the sinc kernel
-  // reads 31 samples before and 32 after each position.
-  static constexpr int KERNEL_REACH = 32;
-  static constexpr int FIR_OVERLAP = 65;
+public:
+    // Results of Convert.
+    enum { CONVERTED = 0, NOTHING_TO_DO = 1, CANCELLED = 2, FAILED = 3 };
+    // Frames of context a block needs beyond the rate ratio: the sinc kernel
+    // reads 31 samples before and 32 after each position.
+    static constexpr int KERNEL_REACH = 32;
+    static constexpr int FIR_OVERLAP = 65;
 
-  // Filter mode 1 always uses an overlap of 65 frames. A null progress means
-  // the program's shared do-nothing progress.
-  CSampleFileConverter(const CWaveFileFormat& fileFormat, const CBitDepth& bitDepth, double sampleRate,
-                       int filterMode, int blockFrames, int overlapFrames, GT::IProgress* progress);
+    // Filter mode 1 always uses an overlap of 65 frames. A null progress means
+    // the program's shared do-nothing progress.
+    CSampleFileConverter(const CWaveFileFormat& fileFormat, const CBitDepth& bitDepth,
+                         double sampleRate, int filterMode, int blockFrames, int overlapFrames,
+                         GT::IProgress* progress);
 
-  // 0 converted, 1 nothing to do (only with skipIfSame: the source already has
-  // the target file format, sample format and rate), 2 cancelled, 3 failed.
-  // Settings that the block arithmetic cannot honour (rates not finite and
-  // positive, an overlap smaller than the rate ratio + 32, no block frames, a
-  // transform length that is not a power of two, a source without channels)
-  // fail before the target is created. On 2 and 3 the target file is removed.
-  int Convert(const std::string& sourcePath, const std::string& targetPath,
-              boost::shared_ptr<IFileSampleBufferFactory> factory, bool skipIfSame);
+    // 0 converted, 1 nothing to do (only with skipIfSame: the source already has
+    // the target file format, sample format and rate), 2 cancelled, 3 failed.
+    // Settings that the block arithmetic cannot honour (rates not finite and
+    // positive, an overlap smaller than the rate ratio + 32, no block frames, a
+    // transform length that is not a power of two, a source without channels)
+    // fail before the target is created. On 2 and 3 the target file is removed.
+    int Convert(const std::string& sourcePath, const std::string& targetPath,
+                boost::shared_ptr<IFileSampleBufferFactory> factory, bool skipIfSame);
 
-  // Dispatch on the source's, then the target's sample format; 3 for a format
-  // without an instance or a buffer that is not a file buffer.
-  int ConvertBuffers(ISampleBuffer* source, ISampleBuffer* target);
+    // Dispatch on the source's, then the target's sample format; 3 for a format
+    // without an instance or a buffer that is not a file buffer.
+    int ConvertBuffers(ISampleBuffer* source, ISampleBuffer* target);
 
-  // In-place low-pass of one channel buffer to the target Nyquist frequency;
-  // both always succeed.
-  bool LowPassFft(double sourceRate, std::vector<double>& samples) const;
-  bool LowPassFir(double sourceRate, std::vector<double>& samples) const;
+    // In-place low-pass of one channel buffer to the target Nyquist frequency;
+    // both always succeed.
+    bool LowPassFft(double sourceRate, std::vector<double>& samples) const;
+    bool LowPassFir(double sourceRate, std::vector<double>& samples) const;
 
-  // The output frames whose source positions start at position and stay below
-  // core.end, one ratio = sourceRate / target rate apart, located at their
-  // target frame numbers; position moves to the first frame not produced.
-  // Empty only when the output cannot be allocated (or located).
-  boost::shared_ptr<CLocatableBuffer<double>> Resample(double sourceRate, CLocatableBuffer<double>* source,
-                                                       const CLocationRange& core, double& position) const;
+    // The output frames whose source positions start at position and stay below
+    // core.end, one ratio = sourceRate / target rate apart, located at their
+    // target frame numbers; position moves to the first frame not produced.
+    // Empty only when the output cannot be allocated (or located).
+    boost::shared_ptr<CLocatableBuffer<double>> Resample(double sourceRate,
+                                                         CLocatableBuffer<double>* source,
+                                                         const CLocationRange& core,
+                                                         double& position) const;
 
-  const CWaveFileFormat& GetFileFormat() const { return m_fileFormat; }
-  const CBitDepth& GetBitDepth() const { return m_bitDepth; }
-  double GetSampleRate() const { return m_sampleRate; }
-  int GetFilterMode() const { return m_filterMode; }
-  int GetBlockFrames() const { return m_blockFrames; }
-  int GetOverlapFrames() const { return m_overlapFrames; }
-  GT::IProgress* GetProgress() const { return m_progress; }
+    const CWaveFileFormat& GetFileFormat() const { return m_fileFormat; }
+    const CBitDepth& GetBitDepth() const { return m_bitDepth; }
+    double GetSampleRate() const { return m_sampleRate; }
+    int GetFilterMode() const { return m_filterMode; }
+    int GetBlockFrames() const { return m_blockFrames; }
+    int GetOverlapFrames() const { return m_overlapFrames; }
+    GT::IProgress* GetProgress() const { return m_progress; }
 
- private:
-  bool CanConvert(const CSampleAttribute& source) const;
-  template <BitDepthCode S>
-  int ConvertFrom(CFileSampleBuffer<S>& source, ISampleBuffer* target);
-  template <BitDepthCode S, BitDepthCode D>
-  int ConvertBlocks(CFileSampleBuffer<S>& source, CFileSampleBuffer<D>& target);
+private:
+    bool CanConvert(const CSampleAttribute& source) const;
+    template <BitDepthCode S>
+    int ConvertFrom(CFileSampleBuffer<S>& source, ISampleBuffer* target);
+    template <BitDepthCode S, BitDepthCode D>
+    int ConvertBlocks(CFileSampleBuffer<S>& source, CFileSampleBuffer<D>& target);
 
-  CWaveFileFormat m_fileFormat;
-  CBitDepth m_bitDepth;
-  double m_sampleRate;
-  int m_filterMode;
-  int m_blockFrames;
-  int m_overlapFrames;
-  GT::IProgress* m_progress;
+    CWaveFileFormat m_fileFormat;
+    CBitDepth m_bitDepth;
+    double m_sampleRate;
+    int m_filterMode;
+    int m_blockFrames;
+    int m_overlapFrames;
+    GT::IProgress* m_progress;
 };
 
 }  // namespace SL

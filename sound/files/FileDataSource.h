@@ -12,17 +12,17 @@
 namespace SL {
 
 class IDataSource {
- public:
-  virtual ~IDataSource() = default;
-  virtual std::string GetPath() const = 0;
-  // Empty when the file cannot be opened.
-  virtual boost::shared_ptr<std::istream> OpenInput() = 0;
-  virtual boost::shared_ptr<std::ostream> OpenOutput() = 0;
+public:
+    virtual ~IDataSource() = default;
+    virtual std::string GetPath() const = 0;
+    // Empty when the file cannot be opened.
+    virtual boost::shared_ptr<std::istream> OpenInput() = 0;
+    virtual boost::shared_ptr<std::ostream> OpenOutput() = 0;
 
- protected:
-  IDataSource() = default;
-  IDataSource(const IDataSource&) = default;
-  IDataSource& operator=(const IDataSource&) = default;
+protected:
+    IDataSource() = default;
+    IDataSource(const IDataSource&) = default;
+    IDataSource& operator=(const IDataSource&) = default;
 };
 
 // Streams are binary. OpenInput reads from byte 0. OpenOutput creates the file
@@ -33,19 +33,19 @@ class IDataSource {
 // Only regular files are opened (a symbolic link to one counts): a FIFO or a
 // device would block the open or never end a read, so the result is empty.
 class CFileDataSource : public IDataSource {
- public:
-  CFileDataSource(const std::string& path, bool readWrite);
-  ~CFileDataSource() override = default;
+public:
+    CFileDataSource(const std::string& path, bool readWrite);
+    ~CFileDataSource() override = default;
 
-  std::string GetPath() const override { return m_path; }
-  boost::shared_ptr<std::istream> OpenInput() override;
-  boost::shared_ptr<std::ostream> OpenOutput() override;
+    std::string GetPath() const override { return m_path; }
+    boost::shared_ptr<std::istream> OpenInput() override;
+    boost::shared_ptr<std::ostream> OpenOutput() override;
 
-  bool IsReadWrite() const { return m_readWrite; }
+    bool IsReadWrite() const { return m_readWrite; }
 
- private:
-  std::string m_path;
-  bool m_readWrite;
+private:
+    std::string m_path;
+    bool m_readWrite;
 };
 
 }  // namespace SL

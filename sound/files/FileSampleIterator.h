@@ -25,40 +25,41 @@ namespace SL {
 // IsGood false, so a file cut short never delivers a made-up last sample.
 template <BitDepthCode N>
 class CFileInputSampleIterator : public ITypedInputSampleIterator<N> {
- public:
-  using Element = ElementTypeOf<N>;
-  static constexpr int W = CBitDepthTraits<N>::BYTES;
+public:
+    using Element = ElementTypeOf<N>;
+    static constexpr int W = CBitDepthTraits<N>::BYTES;
 
-  // The attribute is the source's (in the file's byte order). Clears the
-  // stream's state and reads the first sample.
-  CFileInputSampleIterator(const CSampleAttribute& attribute, const boost::shared_ptr<std::istream>& stream,
-                           const CDataRange& dataRange);
-  ~CFileInputSampleIterator() override = default;
+    // The attribute is the source's (in the file's byte order). Clears the
+    // stream's state and reads the first sample.
+    CFileInputSampleIterator(const CSampleAttribute& attribute,
+                             const boost::shared_ptr<std::istream>& stream,
+                             const CDataRange& dataRange);
+    ~CFileInputSampleIterator() override = default;
 
-  // A current sample lies inside the data range and no read failed.
-  bool IsValid() const override { return m_good && m_position <= m_dataEnd; }
-  void Next() override;
-  const CSampleAttribute& GetAttribute() const override { return m_attribute; }
-  bool IsGood() const override { return m_good; }
-  std::int64_t ToSourcePosition(std::int64_t count) const override { return count; }
-  Element Get() const override { return m_converter.Load(m_current); }
+    // A current sample lies inside the data range and no read failed.
+    bool IsValid() const override { return m_good && m_position <= m_dataEnd; }
+    void Next() override;
+    const CSampleAttribute& GetAttribute() const override { return m_attribute; }
+    bool IsGood() const override { return m_good; }
+    std::int64_t ToSourcePosition(std::int64_t count) const override { return count; }
+    Element Get() const override { return m_converter.Load(m_current); }
 
-  // To the first sample of that frame (a failed stream stays failed); a
-  // negative frame leaves the iterator invalid.
-  void Seek(std::int32_t frame) override;
-  // Frame of the current sample.
-  std::int32_t GetPosition() const override;
-  std::int32_t GetPosition(std::int32_t offset) const override { return GetPosition() + offset; }
+    // To the first sample of that frame (a failed stream stays failed); a
+    // negative frame leaves the iterator invalid.
+    void Seek(std::int32_t frame) override;
+    // Frame of the current sample.
+    std::int32_t GetPosition() const override;
+    std::int32_t GetPosition(std::int32_t offset) const override { return GetPosition() + offset; }
 
- private:
-  CSampleAttribute m_attribute;
-  CSampleEndianConverter<N> m_converter;
-  boost::shared_ptr<std::istream> m_stream;
-  std::int64_t m_dataStart;
-  std::int64_t m_dataEnd;
-  std::int64_t m_position;  // byte offset just past the current sample
-  unsigned char m_current[W];
-  bool m_good;
+private:
+    CSampleAttribute m_attribute;
+    CSampleEndianConverter<N> m_converter;
+    boost::shared_ptr<std::istream> m_stream;
+    std::int64_t m_dataStart;
+    std::int64_t m_dataEnd;
+    std::int64_t m_position;  // byte offset just past the current sample
+    unsigned char m_current[W];
+    bool m_good;
 };
 
 // Writes each sample when it is stepped past: Set keeps the value, Next
@@ -66,44 +67,45 @@ class CFileInputSampleIterator : public ITypedInputSampleIterator<N> {
 // Valid while the stream is good and a whole sample fits before the data end.
 template <BitDepthCode N>
 class CFileOutputSampleIterator : public ITypedOutputSampleIterator<N> {
- public:
-  using Element = ElementTypeOf<N>;
-  static constexpr int W = CBitDepthTraits<N>::BYTES;
+public:
+    using Element = ElementTypeOf<N>;
+    static constexpr int W = CBitDepthTraits<N>::BYTES;
 
-  // Clears the stream's state and positions it at the data start; nothing is
-  // written and no header is made.
-  CFileOutputSampleIterator(const CSampleAttribute& attribute, const boost::shared_ptr<std::ostream>& stream,
-                            const CDataRange& dataRange, const CHeaderWriter& headerWriter);
-  ~CFileOutputSampleIterator() override = default;
+    // Clears the stream's state and positions it at the data start; nothing is
+    // written and no header is made.
+    CFileOutputSampleIterator(const CSampleAttribute& attribute,
+                              const boost::shared_ptr<std::ostream>& stream,
+                              const CDataRange& dataRange, const CHeaderWriter& headerWriter);
+    ~CFileOutputSampleIterator() override = default;
 
-  bool IsValid() const override { return m_good && m_position + W <= m_dataEnd; }
-  void Next() override;
-  const CSampleAttribute& GetAttribute() const override { return m_attribute; }
-  bool IsGood() const override { return m_good; }
-  std::int64_t ToSourcePosition(std::int64_t count) const override { return count; }
-  void Set(const Element& value) override { m_converter.Store(value, m_pending); }
+    bool IsValid() const override { return m_good && m_position + W <= m_dataEnd; }
+    void Next() override;
+    const CSampleAttribute& GetAttribute() const override { return m_attribute; }
+    bool IsGood() const override { return m_good; }
+    std::int64_t ToSourcePosition(std::int64_t count) const override { return count; }
+    void Set(const Element& value) override { m_converter.Store(value, m_pending); }
 
-  // Writing iterators do not move.
-  void Seek(std::int32_t) override {}
-  std::int32_t GetPosition() const override { return 0; }
-  std::int32_t GetPosition(std::int32_t) const override { return 0; }
+    // Writing iterators do not move.
+    void Seek(std::int32_t) override {}
+    std::int32_t GetPosition() const override { return 0; }
+    std::int32_t GetPosition(std::int32_t) const override { return 0; }
 
-  // Runs the header writer with {data start, the position reached} and
-  // reports whether the file is complete; false without writing when a write
-  // has failed. An empty writer raises boost::bad_function_call. The
-  // destructor never calls it.
-  bool Finish();
+    // Runs the header writer with {data start, the position reached} and
+    // reports whether the file is complete; false without writing when a write
+    // has failed. An empty writer raises boost::bad_function_call. The
+    // destructor never calls it.
+    bool Finish();
 
- private:
-  CSampleAttribute m_attribute;
-  CSampleEndianConverter<N> m_converter;
-  boost::shared_ptr<std::ostream> m_stream;
-  std::int64_t m_dataStart;
-  std::int64_t m_dataEnd;
-  CHeaderWriter m_headerWriter;
-  std::int64_t m_position;  // where the next sample goes
-  unsigned char m_pending[W];
-  bool m_good;
+private:
+    CSampleAttribute m_attribute;
+    CSampleEndianConverter<N> m_converter;
+    boost::shared_ptr<std::ostream> m_stream;
+    std::int64_t m_dataStart;
+    std::int64_t m_dataEnd;
+    CHeaderWriter m_headerWriter;
+    std::int64_t m_position;  // where the next sample goes
+    unsigned char m_pending[W];
+    bool m_good;
 };
 
 // Finish of whichever file output iterator this is; false for any other
@@ -113,31 +115,30 @@ bool FinishFileOutputIterator(IOutputSampleIterator& iterator);
 // Opens WAV and AIFF files as iterators of their sample format. Output files
 // get the 46- or 54-byte headers of CFileSampleBufferFactory.
 class CFileSampleIteratorFactory {
- public:
-  CFileSampleIteratorFactory();
+public:
+    CFileSampleIteratorFactory();
 
-  // Empty on any failure.
-  boost::shared_ptr<IInputSampleIterator> OpenInputSampleIterator(const std::string& path);
-  // Creates or truncates the file; the object is a CFileOutputSampleIterator
-  // of the attribute's format, whose Finish writes the header. A request that
-  // cannot succeed fails before the file is touched.
-  boost::shared_ptr<IOutputSampleIterator> OpenOutputSampleIterator(const CSampleAttribute& attribute,
-                                                                    const std::string& path,
-                                                                    const CWaveFileFormat& kind);
+    // Empty on any failure.
+    boost::shared_ptr<IInputSampleIterator> OpenInputSampleIterator(const std::string& path);
+    // Creates or truncates the file; the object is a CFileOutputSampleIterator
+    // of the attribute's format, whose Finish writes the header. A request that
+    // cannot succeed fails before the file is touched.
+    boost::shared_ptr<IOutputSampleIterator> OpenOutputSampleIterator(
+        const CSampleAttribute& attribute, const std::string& path, const CWaveFileFormat& kind);
 
-  // The iterator of the source's format; empty for a code outside the seven.
-  static boost::shared_ptr<IInputSampleIterator> MakeInputSampleIterator(
-      const IFileSampleBufferFactory::CInputSource& source);
-  static boost::shared_ptr<IOutputSampleIterator> MakeOutputSampleIterator(
-      const IFileSampleBufferFactory::COutputSource& source);
+    // The iterator of the source's format; empty for a code outside the seven.
+    static boost::shared_ptr<IInputSampleIterator> MakeInputSampleIterator(
+        const IFileSampleBufferFactory::CInputSource& source);
+    static boost::shared_ptr<IOutputSampleIterator> MakeOutputSampleIterator(
+        const IFileSampleBufferFactory::COutputSource& source);
 
- private:
-  boost::shared_ptr<IFileSampleBufferFactory> m_factory;
+private:
+    boost::shared_ptr<IFileSampleBufferFactory> m_factory;
 };
 
-#define KD_SL_FILE_ITERATOR_EXTERN(code)               \
-  extern template class CFileInputSampleIterator<code>; \
-  extern template class CFileOutputSampleIterator<code>;
+#define KD_SL_FILE_ITERATOR_EXTERN(code)                  \
+    extern template class CFileInputSampleIterator<code>; \
+    extern template class CFileOutputSampleIterator<code>;
 KD_SL_FILE_ITERATOR_EXTERN(INTEGER8S)
 KD_SL_FILE_ITERATOR_EXTERN(INTEGER8)
 KD_SL_FILE_ITERATOR_EXTERN(INTEGER16)

@@ -19,198 +19,227 @@ constexpr double kFractionScale = 4294967295.0;
 
 template <class T>
 const T* FindChunk(const CIffContainerChunk& container, const CIffChunk::CFourCharacterCode& code) {
-  return dynamic_cast<const T*>(container.GetChunk(code));
+    return dynamic_cast<const T*>(container.GetChunk(code));
 }
 
 // A frame position minus one, as a frame number: the frame before frame 0 is
 // -1, not the 32-bit wrap-around 4294967295.
-double FrameBefore(std::uint32_t position) { return static_cast<double>(std::int64_t(position) - 1); }
+double FrameBefore(std::uint32_t position) {
+    return static_cast<double>(std::int64_t(position) - 1);
+}
 
 // Fills the wave from sample bytes held in memory. False when the matrix has
 // no routine for the pair of formats.
-bool SetLoadedChannels(IWave& wave, const CIffDataChunk& data, const CBitDepth& fileFormat, int channels) {
-  static const std::vector<unsigned char> kNoBytes;
-  const auto& bytes = data.GetData();
-  auto collection = DeinterleaveToChannels(CWaveFormat::WAVE, bytes ? *bytes : kNoBytes, wave.GetBitDepth(),
-                                           fileFormat, data.GetEndianness(), channels);
-  if (!collection) return false;
-  wave.SetChannels(collection);
-  return true;
+bool SetLoadedChannels(IWave& wave, const CIffDataChunk& data, const CBitDepth& fileFormat,
+                       int channels) {
+    static const std::vector<unsigned char> kNoBytes;
+    const auto& bytes = data.GetData();
+    auto collection =
+        DeinterleaveToChannels(CWaveFormat::WAVE, bytes ? *bytes : kNoBytes, wave.GetBitDepth(),
+                               fileFormat, data.GetEndianness(), channels);
+    if (!collection)
+        return false;
+    wave.SetChannels(collection);
+    return true;
 }
 
 // Channels without samples that report the frames a header-only read counted.
 void SetCountedChannels(IWave& wave, std::int32_t frames, int channels) {
-  boost::shared_ptr<CChannelCollection> collection(new CChannelCollection(CWaveFormat::WAVE));
-  collection->SetChannelCount(channels);
-  collection->SetRange({0, frames});
-  wave.SetChannels(collection);
+    boost::shared_ptr<CChannelCollection> collection(new CChannelCollection(CWaveFormat::WAVE));
+    collection->SetChannelCount(channels);
+    collection->SetRange({0, frames});
+    wave.SetChannels(collection);
 }
 
 // Whole frames in n bytes of samples of the wave's original format.
 std::int32_t FramesIn(std::int32_t n, const IWave& wave, int channels) {
-  const int width = wave.GetOriginalBitDepth().GetBytesPerElement();
-  if (n <= 0 || width <= 0 || channels <= 0) return 0;
-  return (n / width) / channels;
+    const int width = wave.GetOriginalBitDepth().GetBytesPerElement();
+    if (n <= 0 || width <= 0 || channels <= 0)
+        return 0;
+    return (n / width) / channels;
 }
 
 void SetStereoPans(IWave& wave, int channels) {
-  if (channels != 2) return;
-  CChannelCollection* collection = wave.GetChannelsPtr();
-  if (!collection || collection->size() != 2) return;
-  if (collection->at(0)) collection->at(0)->SetPan(-1.0);
-  if (collection->at(1)) collection->at(1)->SetPan(1.0);
+    if (channels != 2)
+        return;
+    CChannelCollection* collection = wave.GetChannelsPtr();
+    if (!collection || collection->size() != 2)
+        return;
+    if (collection->at(0))
+        collection->at(0)->SetPan(-1.0);
+    if (collection->at(1))
+        collection->at(1)->SetPan(1.0);
 }
 
 void SetKeys(IWave& wave, double key) {
-  wave.SetKey1(key);
-  wave.SetKey2(key);
-  wave.SetKey3(key);
+    wave.SetKey1(key);
+    wave.SetKey2(key);
+    wave.SetKey3(key);
 }
 
 // The whole wave, played once.
 void SetDefaultLoop(IWave& wave) {
-  ILoop* loop = wave.GetLoopPtr();
-  loop->SetP0(0.0);
-  loop->SetP2(0.0);
-  loop->SetP3(static_cast<double>(wave.GetRange().end) - 1.0);
-  loop->SetLoopMode(CLoopMode::ONE_SHOT);
+    ILoop* loop = wave.GetLoopPtr();
+    loop->SetP0(0.0);
+    loop->SetP2(0.0);
+    loop->SetP3(static_cast<double>(wave.GetRange().end) - 1.0);
+    loop->SetLoopMode(CLoopMode::ONE_SHOT);
 }
 
 CLoopMode SamplerLoopMode(std::uint32_t type, std::uint32_t playCount) {
-  if (type == 0 && playCount == 1) return CLoopMode::ONE_SHOT;
-  if (type == 0 && playCount == 0) return CLoopMode::FWD;
-  if (type == 1 && playCount == 0) return CLoopMode::ALT_PLUS_PLUS;
-  if (type == 2 && playCount == 1) return CLoopMode::ONE_SHOT_R;
-  if (type == 2 && playCount == 0) return CLoopMode::FWD_R;
-  return CLoopMode::ONE_SHOT;
+    if (type == 0 && playCount == 1)
+        return CLoopMode::ONE_SHOT;
+    if (type == 0 && playCount == 0)
+        return CLoopMode::FWD;
+    if (type == 1 && playCount == 0)
+        return CLoopMode::ALT_PLUS_PLUS;
+    if (type == 2 && playCount == 1)
+        return CLoopMode::ONE_SHOT_R;
+    if (type == 2 && playCount == 0)
+        return CLoopMode::FWD_R;
+    return CLoopMode::ONE_SHOT;
 }
 
 void SetSamplerLoop(IWave& wave, const CRiffWaveFileChunks::CSamplerChunk::CLoop& r) {
-  ILoop* loop = wave.GetLoopPtr();
-  double p2 = 0.0;
-  CLoopMode mode;
-  // A forward loop keeps the frame before its first frame in P2.
-  if (r.type == 0 && r.playCount != 1) {
-    p2 = FrameBefore(r.start);
-    mode = CLoopMode::FWD;
-  } else {
-    p2 = static_cast<double>(r.start);
-    mode = SamplerLoopMode(r.type, r.playCount);
-  }
-  loop->SetP2(p2);
-  loop->SetLoopMode(mode);
-  loop->SetP0(std::min(loop->GetP2(), 0.0));
-  const double start = loop->GetP2();
-  loop->SetP3(start + ((static_cast<double>(r.end) - start) + static_cast<double>(r.fraction) / kFractionScale));
-  loop->SetExtra(0.0);
+    ILoop* loop = wave.GetLoopPtr();
+    double p2 = 0.0;
+    CLoopMode mode;
+    // A forward loop keeps the frame before its first frame in P2.
+    if (r.type == 0 && r.playCount != 1) {
+        p2 = FrameBefore(r.start);
+        mode = CLoopMode::FWD;
+    } else {
+        p2 = static_cast<double>(r.start);
+        mode = SamplerLoopMode(r.type, r.playCount);
+    }
+    loop->SetP2(p2);
+    loop->SetLoopMode(mode);
+    loop->SetP0(std::min(loop->GetP2(), 0.0));
+    const double start = loop->GetP2();
+    loop->SetP3(start + ((static_cast<double>(r.end) - start) +
+                         static_cast<double>(r.fraction) / kFractionScale));
+    loop->SetExtra(0.0);
 }
 
 CLoopMode InstrumentLoopMode(std::int16_t playMode) {
-  switch (playMode) {
-    case 1:
-      return CLoopMode::FWD;
-    case 2:
-      return CLoopMode::ALT_PLUS_PLUS;
-    default:
-      return CLoopMode::ONE_SHOT;
-  }
+    switch (playMode) {
+        case 1:
+            return CLoopMode::FWD;
+        case 2:
+            return CLoopMode::ALT_PLUS_PLUS;
+        default:
+            return CLoopMode::ONE_SHOT;
+    }
 }
 
 void SetInstrumentLoop(IWave& wave, const CFormAiffFileChunks::CInstrumentChunk& inst,
                        const CFormAiffFileChunks::CMarkerChunk* markers) {
-  ILoop* loop = wave.GetLoopPtr();
-  loop->SetLoopMode(InstrumentLoopMode(inst.sustainLoopPlayMode));
-  if (!markers) return;
-  // Marker identifiers are 16-bit values in both chunks; compare the patterns.
-  for (const auto& marker : markers->markers) {
-    const auto id = static_cast<std::uint16_t>(marker.id);
-    if (id == inst.sustainLoopBegin) {
-      loop->SetP2(inst.sustainLoopPlayMode == 1 ? FrameBefore(marker.position)
-                                                : static_cast<double>(marker.position));
-      loop->SetP0(std::min(loop->GetP2(), 0.0));
-    } else if (id == inst.sustainLoopEnd) {
-      loop->SetP3(FrameBefore(marker.position));
+    ILoop* loop = wave.GetLoopPtr();
+    loop->SetLoopMode(InstrumentLoopMode(inst.sustainLoopPlayMode));
+    if (!markers)
+        return;
+    // Marker identifiers are 16-bit values in both chunks; compare the patterns.
+    for (const auto& marker : markers->markers) {
+        const auto id = static_cast<std::uint16_t>(marker.id);
+        if (id == inst.sustainLoopBegin) {
+            loop->SetP2(inst.sustainLoopPlayMode == 1 ? FrameBefore(marker.position)
+                                                      : static_cast<double>(marker.position));
+            loop->SetP0(std::min(loop->GetP2(), 0.0));
+        } else if (id == inst.sustainLoopEnd) {
+            loop->SetP3(FrameBefore(marker.position));
+        }
     }
-  }
 }
 
 std::unique_ptr<IWave> CreateTargetWave(const CBitDepth& target, const CBitDepth& fileFormat) {
-  return CreateWave(CWaveFormat::WAVE, target == CBitDepth::NONE ? fileFormat : target);
+    return CreateWave(CWaveFormat::WAVE, target == CBitDepth::NONE ? fileFormat : target);
 }
 
 }  // namespace
 
 std::unique_ptr<IWave> BuildWaveFromRiffWave(const CRiffWaveDto& file, const CBitDepth& target) {
-  using Chunks = CRiffWaveFileChunks;
-  const auto* fmt = FindChunk<Chunks::CFormatChunk>(file, ChunkCodes::Fmt());
-  const auto* smpl = FindChunk<Chunks::CSamplerChunk>(file, ChunkCodes::Smpl());
-  const auto* data = FindChunk<Chunks::CDataChunk>(file, ChunkCodes::Data());
-  if (!fmt || !data) return nullptr;
-  const int channels = fmt->channels;
-  if (channels <= 0 || fmt->sampleRate == 0) return nullptr;
-  // Only integer PCM and IEEE float can be read sample by sample; for any
-  // other tag (compressed, extensible) the sample layout is unknown.
-  if (fmt->formatTag != 1 && fmt->formatTag != 3) return nullptr;
+    using Chunks = CRiffWaveFileChunks;
+    const auto* fmt = FindChunk<Chunks::CFormatChunk>(file, ChunkCodes::Fmt());
+    const auto* smpl = FindChunk<Chunks::CSamplerChunk>(file, ChunkCodes::Smpl());
+    const auto* data = FindChunk<Chunks::CDataChunk>(file, ChunkCodes::Data());
+    if (!fmt || !data)
+        return nullptr;
+    const int channels = fmt->channels;
+    if (channels <= 0 || fmt->sampleRate == 0)
+        return nullptr;
+    // Only integer PCM and IEEE float can be read sample by sample; for any
+    // other tag (compressed, extensible) the sample layout is unknown.
+    if (fmt->formatTag != 1 && fmt->formatTag != 3)
+        return nullptr;
 
-  CBitDepth fileFormat;
-  try {
-    fileFormat = fmt->formatTag == 1 ? CBitDepth::FromInteger(fmt->bitsPerSample, true)
-                                     : CBitDepth::FromFloat(fmt->bitsPerSample);
-  } catch (const GT::IRangedNumber<int>::CError&) {
-    return nullptr;
-  }
+    CBitDepth fileFormat;
+    try {
+        fileFormat = fmt->formatTag == 1 ? CBitDepth::FromInteger(fmt->bitsPerSample, true)
+                                         : CBitDepth::FromFloat(fmt->bitsPerSample);
+    } catch (const GT::IRangedNumber<int>::CError&) {
+        return nullptr;
+    }
 
-  std::unique_ptr<IWave> wave = CreateTargetWave(target, fileFormat);
-  wave->SetOriginalBitDepth(fileFormat);
-  if (data->IsDataKept()) {
-    if (!SetLoadedChannels(*wave, *data, fileFormat, channels)) return nullptr;
-  } else {
-    SetCountedChannels(*wave, FramesIn(data->GetSize(), *wave, channels), channels);
-  }
-  SetStereoPans(*wave, channels);
-  wave->SetSampleRate(static_cast<double>(fmt->sampleRate));
-  if (smpl) {
-    SetKeys(*wave, static_cast<double>(smpl->midiUnityNote) -
-                       static_cast<double>(smpl->midiPitchFraction) / kFractionScale);
-  }
-  SetDefaultLoop(*wave);
-  if (smpl && !smpl->loops.empty()) SetSamplerLoop(*wave, smpl->loops.front());
-  return wave;
+    std::unique_ptr<IWave> wave = CreateTargetWave(target, fileFormat);
+    wave->SetOriginalBitDepth(fileFormat);
+    if (data->IsDataKept()) {
+        if (!SetLoadedChannels(*wave, *data, fileFormat, channels))
+            return nullptr;
+    } else {
+        SetCountedChannels(*wave, FramesIn(data->GetSize(), *wave, channels), channels);
+    }
+    SetStereoPans(*wave, channels);
+    wave->SetSampleRate(static_cast<double>(fmt->sampleRate));
+    if (smpl) {
+        SetKeys(*wave, static_cast<double>(smpl->midiUnityNote) -
+                           static_cast<double>(smpl->midiPitchFraction) / kFractionScale);
+    }
+    SetDefaultLoop(*wave);
+    if (smpl && !smpl->loops.empty())
+        SetSamplerLoop(*wave, smpl->loops.front());
+    return wave;
 }
 
 std::unique_ptr<IWave> BuildWaveFromAiff(const CFormAiffDto& file, const CBitDepth& target) {
-  using Chunks = CFormAiffFileChunks;
-  const auto* comm = FindChunk<Chunks::CCommonChunk>(file, ChunkCodes::Comm());
-  const auto* ssnd = FindChunk<Chunks::CSoundDataChunk>(file, ChunkCodes::Ssnd());
-  const auto* mark = FindChunk<Chunks::CMarkerChunk>(file, ChunkCodes::Mark());
-  const auto* inst = FindChunk<Chunks::CInstrumentChunk>(file, ChunkCodes::Inst());
-  const auto* name = FindChunk<Chunks::CTextChunk>(file, ChunkCodes::Name());
-  if (!comm || !ssnd) return nullptr;
-  const int channels = comm->channels;
-  if (channels <= 0 || !std::isfinite(comm->sampleRate) || comm->sampleRate <= 0.0) return nullptr;
+    using Chunks = CFormAiffFileChunks;
+    const auto* comm = FindChunk<Chunks::CCommonChunk>(file, ChunkCodes::Comm());
+    const auto* ssnd = FindChunk<Chunks::CSoundDataChunk>(file, ChunkCodes::Ssnd());
+    const auto* mark = FindChunk<Chunks::CMarkerChunk>(file, ChunkCodes::Mark());
+    const auto* inst = FindChunk<Chunks::CInstrumentChunk>(file, ChunkCodes::Inst());
+    const auto* name = FindChunk<Chunks::CTextChunk>(file, ChunkCodes::Name());
+    if (!comm || !ssnd)
+        return nullptr;
+    const int channels = comm->channels;
+    if (channels <= 0 || !std::isfinite(comm->sampleRate) || comm->sampleRate <= 0.0)
+        return nullptr;
 
-  CBitDepth fileFormat;
-  try {
-    fileFormat = CBitDepth::FromInteger(comm->sampleSize, false);
-  } catch (const GT::IRangedNumber<int>::CError&) {
-    return nullptr;
-  }
+    CBitDepth fileFormat;
+    try {
+        fileFormat = CBitDepth::FromInteger(comm->sampleSize, false);
+    } catch (const GT::IRangedNumber<int>::CError&) {
+        return nullptr;
+    }
 
-  std::unique_ptr<IWave> wave = CreateTargetWave(target, fileFormat);
-  wave->SetOriginalBitDepth(fileFormat);
-  if (ssnd->IsDataKept()) {
-    if (!SetLoadedChannels(*wave, *ssnd, fileFormat, channels)) return nullptr;
-  } else {
-    SetCountedChannels(*wave, FramesIn(ssnd->GetSize(), *wave, channels), channels);
-  }
-  SetStereoPans(*wave, channels);
-  if (name) wave->SetName(name->text);
-  wave->SetSampleRate(comm->sampleRate);
-  if (inst) SetKeys(*wave, static_cast<double>(inst->baseNote) + static_cast<double>(inst->detune) / 100.0);
-  SetDefaultLoop(*wave);
-  wave->GetLoopPtr()->SetExtra(0.0);
-  if (inst) SetInstrumentLoop(*wave, *inst, mark);
-  return wave;
+    std::unique_ptr<IWave> wave = CreateTargetWave(target, fileFormat);
+    wave->SetOriginalBitDepth(fileFormat);
+    if (ssnd->IsDataKept()) {
+        if (!SetLoadedChannels(*wave, *ssnd, fileFormat, channels))
+            return nullptr;
+    } else {
+        SetCountedChannels(*wave, FramesIn(ssnd->GetSize(), *wave, channels), channels);
+    }
+    SetStereoPans(*wave, channels);
+    if (name)
+        wave->SetName(name->text);
+    wave->SetSampleRate(comm->sampleRate);
+    if (inst)
+        SetKeys(*wave,
+                static_cast<double>(inst->baseNote) + static_cast<double>(inst->detune) / 100.0);
+    SetDefaultLoop(*wave);
+    wave->GetLoopPtr()->SetExtra(0.0);
+    if (inst)
+        SetInstrumentLoop(*wave, *inst, mark);
+    return wave;
 }
 
 }  // namespace SL

@@ -40,7 +40,9 @@ constexpr BitDepthCode COMPLEX64 = 0x40080;
 constexpr BitDepthCode POINT64 = 0x80080;
 
 // Bytes per sample element: (code >> 3) & 0x1FFF; 3 for packed 24-bit, 0 for NONE.
-constexpr int BytesPerElement(BitDepthCode code) { return static_cast<int>((code >> 3) & 0x1FFFu); }
+constexpr int BytesPerElement(BitDepthCode code) {
+    return static_cast<int>((code >> 3) & 0x1FFFu);
+}
 
 // The element type held in memory for each code. INTEGER24 and INTEGER32
 // share the 32-bit element (a 24-bit sample is sign-extended into it).
@@ -48,12 +50,12 @@ template <BitDepthCode N>
 struct CBitDepthTraits;
 
 #define KD_SL_BIT_DEPTH_TRAITS(code, type)                  \
-  template <>                                               \
-  struct CBitDepthTraits<code> {                            \
-    using ElementType = type;                               \
-    static constexpr BitDepthCode CODE = code;              \
-    static constexpr int BYTES = BytesPerElement(code);     \
-  };
+    template <>                                             \
+    struct CBitDepthTraits<code> {                          \
+        using ElementType = type;                           \
+        static constexpr BitDepthCode CODE = code;          \
+        static constexpr int BYTES = BytesPerElement(code); \
+    };
 KD_SL_BIT_DEPTH_TRAITS(INTEGER8S, signed char)
 KD_SL_BIT_DEPTH_TRAITS(INTEGER8, unsigned char)
 KD_SL_BIT_DEPTH_TRAITS(INTEGER16, short)
@@ -72,98 +74,98 @@ using ElementTypeOf = typename CBitDepthTraits<N>::ElementType;
 // The sample format. GetValue() is the code as a signed int (INTEGER8 is
 // negative there); GetCode() gives it unsigned.
 class CBitDepth : public GT::CEnumeration<CBitDepth> {
- public:
-  using GT::CEnumeration<CBitDepth>::CEnumeration;
-  CBitDepth() = default;
-  explicit CBitDepth(BitDepthCode code) : CEnumeration(static_cast<int>(code)) {}
+public:
+    using GT::CEnumeration<CBitDepth>::CEnumeration;
+    CBitDepth() = default;
+    explicit CBitDepth(BitDepthCode code) : CEnumeration(static_cast<int>(code)) {}
 
-  static const GT::CStringTable& GetStringTable();
+    static const GT::CStringTable& GetStringTable();
 
-  // From a file header's integer layout: bits | 0x10000, bit 31 added for
-  // unsigned 8-bit. Throws CError {0, 0x80080} for an unlisted layout.
-  static CBitDepth FromInteger(int bits, bool unsignedFlag);
-  // From a file header's floating-point layout: bits | 0x20000.
-  static CBitDepth FromFloat(int bits);
+    // From a file header's integer layout: bits | 0x10000, bit 31 added for
+    // unsigned 8-bit. Throws CError {0, 0x80080} for an unlisted layout.
+    static CBitDepth FromInteger(int bits, bool unsignedFlag);
+    // From a file header's floating-point layout: bits | 0x20000.
+    static CBitDepth FromFloat(int bits);
 
-  BitDepthCode GetCode() const { return static_cast<BitDepthCode>(GetValue()); }
-  int GetBytesPerElement() const { return BytesPerElement(GetCode()); }
+    BitDepthCode GetCode() const { return static_cast<BitDepthCode>(GetValue()); }
+    int GetBytesPerElement() const { return BytesPerElement(GetCode()); }
 
-  static const CBitDepth NONE;
-  static const CBitDepth INTEGER8S;
-  static const CBitDepth INTEGER8;
-  static const CBitDepth INTEGER16;
-  static const CBitDepth INTEGER24;
-  static const CBitDepth INTEGER32;
-  static const CBitDepth FLOAT32;
-  static const CBitDepth FLOAT64;
-  static const CBitDepth COMPLEX32;
-  static const CBitDepth COMPLEX64;
-  static const CBitDepth POINT64;
+    static const CBitDepth NONE;
+    static const CBitDepth INTEGER8S;
+    static const CBitDepth INTEGER8;
+    static const CBitDepth INTEGER16;
+    static const CBitDepth INTEGER24;
+    static const CBitDepth INTEGER32;
+    static const CBitDepth FLOAT32;
+    static const CBitDepth FLOAT64;
+    static const CBitDepth COMPLEX32;
+    static const CBitDepth COMPLEX64;
+    static const CBitDepth POINT64;
 };
 
 // The kind of data a wave, channel, collection or envelope holds.
 class CWaveFormat : public GT::CEnumeration<CWaveFormat> {
- public:
-  using GT::CEnumeration<CWaveFormat>::CEnumeration;
-  CWaveFormat() = default;
+public:
+    using GT::CEnumeration<CWaveFormat>::CEnumeration;
+    CWaveFormat() = default;
 
-  static const GT::CStringTable& GetStringTable();
+    static const GT::CStringTable& GetStringTable();
 
-  static const CWaveFormat NONE;
-  static const CWaveFormat WAVE;
-  static const CWaveFormat FFT;
-  static const CWaveFormat PITCH;
-  static const CWaveFormat GENERAL;
-  static const CWaveFormat AMPLITUDE_ENVELOPE;
-  static const CWaveFormat PITCH_ENVELOPE;
-  static const CWaveFormat FILTER_ENVELOPE;
-  static const CWaveFormat PHASE_ENVELOPE;
+    static const CWaveFormat NONE;
+    static const CWaveFormat WAVE;
+    static const CWaveFormat FFT;
+    static const CWaveFormat PITCH;
+    static const CWaveFormat GENERAL;
+    static const CWaveFormat AMPLITUDE_ENVELOPE;
+    static const CWaveFormat PITCH_ENVELOPE;
+    static const CWaveFormat FILTER_ENVELOPE;
+    static const CWaveFormat PHASE_ENVELOPE;
 };
 
 // The kind of audio file: AIFF is big-endian, WINWAVE (RIFF WAVE) little-endian.
 class CWaveFileFormat : public GT::CEnumeration<CWaveFileFormat> {
- public:
-  using GT::CEnumeration<CWaveFileFormat>::CEnumeration;
-  CWaveFileFormat() = default;
+public:
+    using GT::CEnumeration<CWaveFileFormat>::CEnumeration;
+    CWaveFileFormat() = default;
 
-  static const GT::CStringTable& GetStringTable();
+    static const GT::CStringTable& GetStringTable();
 
-  static const CWaveFileFormat INVALID;
-  static const CWaveFileFormat AIFF;
-  static const CWaveFileFormat WINWAVE;
+    static const CWaveFileFormat INVALID;
+    static const CWaveFileFormat AIFF;
+    static const CWaveFileFormat WINWAVE;
 };
 
 // The play mode of a loop. The row names ("1SHOT", "ALT++", ...) are not
 // identifiers, so the constants spell them out.
 class CLoopMode : public GT::CEnumeration<CLoopMode> {
- public:
-  using GT::CEnumeration<CLoopMode>::CEnumeration;
-  CLoopMode() = default;
+public:
+    using GT::CEnumeration<CLoopMode>::CEnumeration;
+    CLoopMode() = default;
 
-  static const GT::CStringTable& GetStringTable();
+    static const GT::CStringTable& GetStringTable();
 
-  static const CLoopMode ONE_SHOT;           // "1SHOT"   0
-  static const CLoopMode FWD;                // "FWD"     1
-  static const CLoopMode ALT_PLUS_PLUS;      // "ALT++"   3
-  static const CLoopMode ALT_PLUS_MINUS;     // "ALT+-"   7
-  static const CLoopMode ONE_SHOT_R;         // "1SHOTR"  8
-  static const CLoopMode FWD_R;              // "FWDR"    9
-  static const CLoopMode ALT_PLUS_PLUS_R;    // "ALT++R" 11
-  static const CLoopMode ALT_PLUS_MINUS_R;   // "ALT+-R" 15
+    static const CLoopMode ONE_SHOT;          // "1SHOT"   0
+    static const CLoopMode FWD;               // "FWD"     1
+    static const CLoopMode ALT_PLUS_PLUS;     // "ALT++"   3
+    static const CLoopMode ALT_PLUS_MINUS;    // "ALT+-"   7
+    static const CLoopMode ONE_SHOT_R;        // "1SHOTR"  8
+    static const CLoopMode FWD_R;             // "FWDR"    9
+    static const CLoopMode ALT_PLUS_PLUS_R;   // "ALT++R" 11
+    static const CLoopMode ALT_PLUS_MINUS_R;  // "ALT+-R" 15
 };
 
 // The curve shape of an envelope segment; the envelope interface names it
 // IEnvelope::CCurveType.
 class CEnvelopeCurveType : public GT::CEnumeration<CEnvelopeCurveType> {
- public:
-  using GT::CEnumeration<CEnvelopeCurveType>::CEnumeration;
-  CEnvelopeCurveType() = default;
+public:
+    using GT::CEnumeration<CEnvelopeCurveType>::CEnumeration;
+    CEnvelopeCurveType() = default;
 
-  static const GT::CStringTable& GetStringTable();
+    static const GT::CStringTable& GetStringTable();
 
-  static const CEnvelopeCurveType LIN;
-  static const CEnvelopeCurveType LOG;
-  static const CEnvelopeCurveType SPL;
+    static const CEnvelopeCurveType LIN;
+    static const CEnvelopeCurveType LOG;
+    static const CEnvelopeCurveType SPL;
 };
 
 // Named constants, in row order after their table (which each first

@@ -12,50 +12,50 @@ namespace SL {
 // Write-only string buffer that hands what was written since the previous
 // hand-over to its printer on every sync, and once more when destroyed.
 class CGeneralStringBuffer : public std::basic_stringbuf<char> {
- public:
-  class IPrinter {
-   public:
-    virtual ~IPrinter() = default;
-    virtual void Print(const std::string& text) = 0;
-  };
+public:
+    class IPrinter {
+    public:
+        virtual ~IPrinter() = default;
+        virtual void Print(const std::string& text) = 0;
+    };
 
-  // The printer is not owned; it must outlive the buffer.
-  explicit CGeneralStringBuffer(IPrinter& printer);
-  ~CGeneralStringBuffer() override;
+    // The printer is not owned; it must outlive the buffer.
+    explicit CGeneralStringBuffer(IPrinter& printer);
+    ~CGeneralStringBuffer() override;
 
-  CGeneralStringBuffer(const CGeneralStringBuffer&) = delete;
-  CGeneralStringBuffer& operator=(const CGeneralStringBuffer&) = delete;
+    CGeneralStringBuffer(const CGeneralStringBuffer&) = delete;
+    CGeneralStringBuffer& operator=(const CGeneralStringBuffer&) = delete;
 
- protected:
-  int_type overflow(int_type c) override;
-  int sync() override;
+protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
 
- private:
-  void HandOver();
+private:
+    void HandOver();
 
-  IPrinter& m_printer;
+    IPrinter& m_printer;
 };
 
 // An output stream over a CGeneralStringBuffer that keeps its printer alive.
 class CLogger : public std::ostream {
- public:
-  // Discards everything; the printer of the bottom logger.
-  class CNullPrinter : public CGeneralStringBuffer::IPrinter {
-   public:
-    void Print(const std::string&) override {}
-  };
+public:
+    // Discards everything; the printer of the bottom logger.
+    class CNullPrinter : public CGeneralStringBuffer::IPrinter {
+    public:
+        void Print(const std::string&) override {}
+    };
 
-  explicit CLogger(boost::shared_ptr<CGeneralStringBuffer::IPrinter> printer);
-  ~CLogger() override;
+    explicit CLogger(boost::shared_ptr<CGeneralStringBuffer::IPrinter> printer);
+    ~CLogger() override;
 
-  CLogger(const CLogger&) = delete;
-  CLogger& operator=(const CLogger&) = delete;
+    CLogger(const CLogger&) = delete;
+    CLogger& operator=(const CLogger&) = delete;
 
- private:
-  // Declared in this order so the buffer (whose destruction hands over the
-  // last text) goes before the printer.
-  boost::shared_ptr<CGeneralStringBuffer::IPrinter> m_printer;
-  boost::shared_ptr<CGeneralStringBuffer> m_buffer;
+private:
+    // Declared in this order so the buffer (whose destruction hands over the
+    // last text) goes before the printer.
+    boost::shared_ptr<CGeneralStringBuffer::IPrinter> m_printer;
+    boost::shared_ptr<CGeneralStringBuffer> m_buffer;
 };
 
 // The current logger, the top of a process-wide stack; on an empty stack a

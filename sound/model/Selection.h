@@ -22,61 +22,65 @@ class CEntityCollection;
 // The one selection type of the system.
 template <>
 class CEntityCollection<int, CEntityIdConstraint> {
- public:
-  // kind: 1 channel, 2 envelope, -1 root. index: -1 any (wildcard), 0 the
-  // owner's own envelope, -2 root. flags: bit mask of parts, 0 = all parts.
-  struct CNode {
-    int kind = -1;
-    int index = -2;
-    int flags = 0;
+public:
+    // kind: 1 channel, 2 envelope, -1 root. index: -1 any (wildcard), 0 the
+    // owner's own envelope, -2 root. flags: bit mask of parts, 0 = all parts.
+    struct CNode {
+        int kind = -1;
+        int index = -2;
+        int flags = 0;
 
-    CNode() = default;
-    CNode(int k, int i, int f) : kind(k), index(i), flags(f) {}
-    bool operator==(const CNode& o) const { return kind == o.kind && index == o.index && flags == o.flags; }
-    bool operator!=(const CNode& o) const { return !(*this == o); }
-    bool operator<(const CNode& o) const;
-  };
+        CNode() = default;
+        CNode(int k, int i, int f) : kind(k), index(i), flags(f) {}
+        bool operator==(const CNode& o) const {
+            return kind == o.kind && index == o.index && flags == o.flags;
+        }
+        bool operator!=(const CNode& o) const { return !(*this == o); }
+        bool operator<(const CNode& o) const;
+    };
 
-  // The root alone; the cursor stands on the root.
-  CEntityCollection();
-  // A new tree copied from other's; the cursor is empty, so AddChild and
-  // SetFlags do nothing on the copy.
-  CEntityCollection(const CEntityCollection& other);
-  CEntityCollection& operator=(const CEntityCollection& other);
-  ~CEntityCollection();
+    // The root alone; the cursor stands on the root.
+    CEntityCollection();
+    // A new tree copied from other's; the cursor is empty, so AddChild and
+    // SetFlags do nothing on the copy.
+    CEntityCollection(const CEntityCollection& other);
+    CEntityCollection& operator=(const CEntityCollection& other);
+    ~CEntityCollection();
 
-  // Appends a child below every cursor position and moves the cursor there.
-  CEntityCollection& AddChild(const CNode& node);
-  CEntityCollection& AddChild(int kind, int index, int flags) { return AddChild(CNode(kind, index, flags)); }
-  // Sets the flags of every node the cursor is on.
-  CEntityCollection& SetFlags(int flags);
+    // Appends a child below every cursor position and moves the cursor there.
+    CEntityCollection& AddChild(const CNode& node);
+    CEntityCollection& AddChild(int kind, int index, int flags) {
+        return AddChild(CNode(kind, index, flags));
+    }
+    // Sets the flags of every node the cursor is on.
+    CEntityCollection& SetFlags(int flags);
 
-  // Appends copies of other's top-level subtrees as further children of this
-  // root (how Intersect collects its parts); the cursor does not move.
-  CEntityCollection& AppendChains(const CEntityCollection& other);
+    // Appends copies of other's top-level subtrees as further children of this
+    // root (how Intersect collects its parts); the cursor does not move.
+    CEntityCollection& AppendChains(const CEntityCollection& other);
 
-  // Number of nodes, the root included; 1 names nothing.
-  int Count() const;
-  bool IsEqual(const CEntityCollection& other) const;
-  bool Intersects(const CEntityCollection& query, bool strict) const;
-  bool Covers(const CEntityCollection& query, bool strict) const;
-  // The parts of this selection that other covers.
-  CEntityCollection Intersect(const CEntityCollection& other) const;
-  // Merges equal siblings, then sorts every sibling list.
-  void Normalise();
-  // Re-roots the selection at its topmost nodes of the given kind.
-  void FilterByKind(int kind);
+    // Number of nodes, the root included; 1 names nothing.
+    int Count() const;
+    bool IsEqual(const CEntityCollection& other) const;
+    bool Intersects(const CEntityCollection& query, bool strict) const;
+    bool Covers(const CEntityCollection& query, bool strict) const;
+    // The parts of this selection that other covers.
+    CEntityCollection Intersect(const CEntityCollection& other) const;
+    // Merges equal siblings, then sorts every sibling list.
+    void Normalise();
+    // Re-roots the selection at its topmost nodes of the given kind.
+    void FilterByKind(int kind);
 
-  // Read access for tests and diagnostics: the nodes in pre-order, the root
-  // first, each with its depth (root 0).
-  std::vector<std::pair<int, CNode>> PreOrder() const;
+    // Read access for tests and diagnostics: the nodes in pre-order, the root
+    // first, each with its depth (root 0).
+    std::vector<std::pair<int, CNode>> PreOrder() const;
 
-  struct CTreeNode;  // defined in Selection.cpp
+    struct CTreeNode;  // defined in Selection.cpp
 
- private:
-  struct CTree;
-  boost::shared_ptr<CTree> m_tree;
-  std::vector<CTreeNode*> m_cursor;
+private:
+    struct CTree;
+    boost::shared_ptr<CTree> m_tree;
+    std::vector<CTreeNode*> m_cursor;
 };
 
 using CSelection = CEntityCollection<int, CEntityIdConstraint>;

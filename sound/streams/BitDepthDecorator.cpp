@@ -10,23 +10,25 @@ namespace SL {
 namespace {
 
 bool IsPlayableShape(const CSampleAttribute& attribute) {
-  const double rate = attribute.GetSampleRate();
-  return attribute.GetChannels() > 0 && std::isfinite(rate) && rate >= 0.0;
+    const double rate = attribute.GetSampleRate();
+    return attribute.GetChannels() > 0 && std::isfinite(rate) && rate >= 0.0;
 }
 
 }  // namespace
 
 template <BitDepthCode Dst>
-boost::shared_ptr<IInputSampleIterator> MakeBitDepthConvertDecorator(const boost::shared_ptr<IInputSampleIterator>& source,
-                                                                     const CBitDepth& sourceFormat) {
-  boost::shared_ptr<IInputSampleIterator> decorator;
-  if (!source || !IsPlayableShape(source->GetAttribute())) return decorator;
-  DispatchSampleFormat(sourceFormat.GetCode(), [&](auto code) {
-    constexpr BitDepthCode C = decltype(code)::value;
-    auto typed = boost::dynamic_pointer_cast<ITypedInputSampleIterator<C>>(source);
-    if (typed) decorator.reset(new CSampleIteratorBitDepthConvertDecorator<C, Dst>(typed));
-  });
-  return decorator;
+boost::shared_ptr<IInputSampleIterator> MakeBitDepthConvertDecorator(
+    const boost::shared_ptr<IInputSampleIterator>& source, const CBitDepth& sourceFormat) {
+    boost::shared_ptr<IInputSampleIterator> decorator;
+    if (!source || !IsPlayableShape(source->GetAttribute()))
+        return decorator;
+    DispatchSampleFormat(sourceFormat.GetCode(), [&](auto code) {
+        constexpr BitDepthCode C = decltype(code)::value;
+        auto typed = boost::dynamic_pointer_cast<ITypedInputSampleIterator<C>>(source);
+        if (typed)
+            decorator.reset(new CSampleIteratorBitDepthConvertDecorator<C, Dst>(typed));
+    });
+    return decorator;
 }
 
 template boost::shared_ptr<IInputSampleIterator> MakeBitDepthConvertDecorator<INTEGER8S>(

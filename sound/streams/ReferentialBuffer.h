@@ -15,34 +15,34 @@ namespace SL {
 // count, format N, rate 0.0, frames = BytesToFrames(end - begin).
 template <BitDepthCode N>
 class CReferentialSampleBuffer : public ASampleBuffer<N> {
- public:
-  CReferentialSampleBuffer(unsigned char* begin, unsigned char* end, int channels, int byteOrder);
-  ~CReferentialSampleBuffer() override = default;
+public:
+    CReferentialSampleBuffer(unsigned char* begin, unsigned char* end, int channels, int byteOrder);
+    ~CReferentialSampleBuffer() override = default;
 
-  bool HasDirectAccess() const override { return true; }
-  unsigned char* GetData() override { return m_begin; }
-  unsigned char* GetDataEnd() override { return m_end; }
-  unsigned char* GetFrameData(int frame) override;
+    bool HasDirectAccess() const override { return true; }
+    unsigned char* GetData() override { return m_begin; }
+    unsigned char* GetDataEnd() override { return m_end; }
+    unsigned char* GetFrameData(int frame) override;
 
-  int GetBeginOffset() const override { return 0; }
-  int GetEndOffset() const override { return static_cast<int>(m_end - m_begin); }
-  int GetByteSize() const override { return static_cast<int>(m_end - m_begin); }
-  boost::shared_ptr<ISampleLocator> MakeLocator(int byteOffset) override;
+    int GetBeginOffset() const override { return 0; }
+    int GetEndOffset() const override { return static_cast<int>(m_end - m_begin); }
+    int GetByteSize() const override { return static_cast<int>(m_end - m_begin); }
+    boost::shared_ptr<ISampleLocator> MakeLocator(int byteOffset) override;
 
- private:
-  unsigned char* m_begin;
-  unsigned char* m_end;
+private:
+    unsigned char* m_begin;
+    unsigned char* m_end;
 };
 
 // Uses the base's attribute (the played stream's); ignores its buffer time
 // and frame limits.
 class CReferentialSampleBufferFactory : public ASampleBufferFactory {
- public:
-  // Always empty: a referential buffer needs memory.
-  boost::shared_ptr<ISampleBuffer> Create() override;
-  // A buffer of the attribute's format over frames frames at address; empty
-  // for a format outside the seven stream formats.
-  boost::shared_ptr<ISampleBuffer> Create(unsigned char* address, int frames);
+public:
+    // Always empty: a referential buffer needs memory.
+    boost::shared_ptr<ISampleBuffer> Create() override;
+    // A buffer of the attribute's format over frames frames at address; empty
+    // for a format outside the seven stream formats.
+    boost::shared_ptr<ISampleBuffer> Create(unsigned char* address, int frames);
 };
 
 extern template class CReferentialSampleBuffer<INTEGER8S>;

@@ -13,59 +13,64 @@ template <BitDepthCode N>
 CSampleIteratorRingBufferingDecorator<N>::CSampleIteratorRingBufferingDecorator(
     boost::shared_ptr<ITypedInputSampleIterator<N>> source, double ringTime, int priority)
     : m_source(source), m_filler(new CRingBufferer()), m_fillerObject(m_filler.get()) {
-  m_startFrame = m_source->GetPosition();
-  m_channels = m_source->GetAttribute().GetChannels();
-  m_filler->SetBufferTime(ringTime);
-  m_filler->Start(this, priority);
-  m_filler->SetSource(m_source);
-  const boost::shared_ptr<ISampleBuffer>& ring = m_filler->GetRing();
-  if (!ring) return;
-  ITypedSampleBuffer<N>& typed = dynamic_cast<ITypedSampleBuffer<N>&>(*ring);
-  m_reader = typed.BeginInput();
-  m_ring = &dynamic_cast<IRingSampleBufferMixin&>(*ring);
+    m_startFrame = m_source->GetPosition();
+    m_channels = m_source->GetAttribute().GetChannels();
+    m_filler->SetBufferTime(ringTime);
+    m_filler->Start(this, priority);
+    m_filler->SetSource(m_source);
+    const boost::shared_ptr<ISampleBuffer>& ring = m_filler->GetRing();
+    if (!ring)
+        return;
+    ITypedSampleBuffer<N>& typed = dynamic_cast<ITypedSampleBuffer<N>&>(*ring);
+    m_reader = typed.BeginInput();
+    m_ring = &dynamic_cast<IRingSampleBufferMixin&>(*ring);
 }
 
 template <BitDepthCode N>
 CSampleIteratorRingBufferingDecorator<N>::~CSampleIteratorRingBufferingDecorator() {
-  // Stop and join the filler while this object, whose Run the thread is
-  // executing, is still whole; only then does the reader let go of the ring.
-  m_ring = nullptr;
-  m_filler.reset();
+    // Stop and join the filler while this object, whose Run the thread is
+    // executing, is still whole; only then does the reader let go of the ring.
+    m_ring = nullptr;
+    m_filler.reset();
 }
 
 template <BitDepthCode N>
 void CSampleIteratorRingBufferingDecorator<N>::Next() {
-  ++m_reader;
-  if (++m_sampleInFrame >= m_channels) {
-    m_sampleInFrame = 0;
-    m_framesRead.fetch_add(1, std::memory_order_relaxed);
-  }
+    ++m_reader;
+    if (++m_sampleInFrame >= m_channels) {
+        m_sampleInFrame = 0;
+        m_framesRead.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 template <BitDepthCode N>
 std::int32_t CSampleIteratorRingBufferingDecorator<N>::GetPosition(std::int32_t offset) const {
-  const std::int64_t frame = m_startFrame + m_framesRead.load(std::memory_order_relaxed) + offset;
-  return static_cast<std::int32_t>(frame);
+    const std::int64_t frame = m_startFrame + m_framesRead.load(std::memory_order_relaxed) + offset;
+    return static_cast<std::int32_t>(frame);
 }
 
 template <BitDepthCode N>
 void CSampleIteratorRingBufferingDecorator<N>::Run() {
-  m_fillerObject->Run();
+    m_fillerObject->Run();
 }
 
-boost::shared_ptr<IInputSampleIterator> MakeRingBufferingDecorator(const boost::shared_ptr<IInputSampleIterator>& source,
-                                                                   double ringTime, int priority) {
-  boost::shared_ptr<IInputSampleIterator> decorator;
-  if (!source) return decorator;
-  const CSampleAttribute& attribute = source->GetAttribute();
-  const double rate = attribute.GetSampleRate();
-  if (attribute.GetChannels() <= 0 || !std::isfinite(rate) || rate < 0.0) return decorator;
-  DispatchSampleFormat(attribute.GetBitDepth().GetCode(), [&](auto code) {
-    constexpr BitDepthCode C = decltype(code)::value;
-    auto typed = boost::dynamic_pointer_cast<ITypedInputSampleIterator<C>>(source);
-    if (typed) decorator.reset(new CSampleIteratorRingBufferingDecorator<C>(typed, ringTime, priority));
-  });
-  return decorator;
+boost::shared_ptr<IInputSampleIterator> MakeRingBufferingDecorator(
+    const boost::shared_ptr<IInputSampleIterator>& source, double ringTime, int priority) {
+    boost::shared_ptr<IInputSampleIterator> decorator;
+    if (!source)
+        return decorator;
+    const CSampleAttribute& attribute = source->GetAttribute();
+    const double rate = attribute.GetSampleRate();
+    if (attribute.GetChannels() <= 0 || !std::isfinite(rate) || rate < 0.0)
+        return decorator;
+    DispatchSampleFormat(attribute.GetBitDepth().GetCode(), [&](auto code) {
+        constexpr BitDepthCode C = decltype(code)::value;
+        auto typed = boost::dynamic_pointer_cast<ITypedInputSampleIterator<C>>(source);
+        if (typed)
+            decorator.reset(
+                new CSampleIteratorRingBufferingDecorator<C>(typed, ringTime, priority));
+    });
+    return decorator;
 }
 
 template class CSampleIteratorRingBufferingDecorator<INTEGER8S>;

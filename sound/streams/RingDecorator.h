@@ -23,71 +23,75 @@
 namespace SL {
 
 class ISampleIteratorRingBufferingDecoratorMixin {
- public:
-  virtual ~ISampleIteratorRingBufferingDecoratorMixin() = default;
-  // The ring's fill, or null when no ring could be made.
-  virtual IRingSampleBufferMixin* GetRingBuffer() const = 0;
+public:
+    virtual ~ISampleIteratorRingBufferingDecoratorMixin() = default;
+    // The ring's fill, or null when no ring could be made.
+    virtual IRingSampleBufferMixin* GetRingBuffer() const = 0;
 };
 
 template <BitDepthCode N>
 class CSampleIteratorRingBufferingDecorator : public ITypedInputSampleIterator<N>,
                                               public GT::IRunnable,
                                               public ISampleIteratorRingBufferingDecoratorMixin {
- public:
-  using Element = ElementTypeOf<N>;
+public:
+    using Element = ElementTypeOf<N>;
 
-  // The source must be a reading iterator of format N with at least one
-  // channel; ringTime is the ring's length in seconds, priority the filler
-  // thread's (0 normal, 5 time-critical). A source the ring cannot be made
-  // for gives a decorator that is invalid at once.
-  CSampleIteratorRingBufferingDecorator(boost::shared_ptr<ITypedInputSampleIterator<N>> source, double ringTime,
-                                        int priority);
-  ~CSampleIteratorRingBufferingDecorator() override;
-  CSampleIteratorRingBufferingDecorator(const CSampleIteratorRingBufferingDecorator&) = delete;
-  CSampleIteratorRingBufferingDecorator& operator=(const CSampleIteratorRingBufferingDecorator&) = delete;
+    // The source must be a reading iterator of format N with at least one
+    // channel; ringTime is the ring's length in seconds, priority the filler
+    // thread's (0 normal, 5 time-critical). A source the ring cannot be made
+    // for gives a decorator that is invalid at once.
+    CSampleIteratorRingBufferingDecorator(boost::shared_ptr<ITypedInputSampleIterator<N>> source,
+                                          double ringTime, int priority);
+    ~CSampleIteratorRingBufferingDecorator() override;
+    CSampleIteratorRingBufferingDecorator(const CSampleIteratorRingBufferingDecorator&) = delete;
+    CSampleIteratorRingBufferingDecorator& operator=(const CSampleIteratorRingBufferingDecorator&) =
+        delete;
 
-  bool IsValid() const override { return m_ring != nullptr && m_ring->HasData(); }
-  void Next() override;
-  Element Get() const override { return *m_reader; }
-  const CSampleAttribute& GetAttribute() const override { return m_source->GetAttribute(); }
-  bool IsGood() const override { return true; }
-  std::int64_t ToSourcePosition(std::int64_t count) const override { return m_source->ToSourcePosition(count); }
+    bool IsValid() const override { return m_ring != nullptr && m_ring->HasData(); }
+    void Next() override;
+    Element Get() const override { return *m_reader; }
+    const CSampleAttribute& GetAttribute() const override { return m_source->GetAttribute(); }
+    bool IsGood() const override { return true; }
+    std::int64_t ToSourcePosition(std::int64_t count) const override {
+        return m_source->ToSourcePosition(count);
+    }
 
-  void Seek(std::int32_t) override {}
-  std::int32_t GetPosition() const override { return GetPosition(0); }
-  // The source's frame under the reader, plus the offset. Kept as a count of
-  // the frames the reader has finished, so the answer never asks the source
-  // while the filler thread moves it.
-  std::int32_t GetPosition(std::int32_t offset) const override;
+    void Seek(std::int32_t) override {}
+    std::int32_t GetPosition() const override { return GetPosition(0); }
+    // The source's frame under the reader, plus the offset. Kept as a count of
+    // the frames the reader has finished, so the answer never asks the source
+    // while the filler thread moves it.
+    std::int32_t GetPosition(std::int32_t offset) const override;
 
-  void Run() override;
-  IRingSampleBufferMixin* GetRingBuffer() const override { return m_ring; }
+    void Run() override;
+    IRingSampleBufferMixin* GetRingBuffer() const override { return m_ring; }
 
-  // The filler, for tests and measurements.
-  const CRingBufferer& GetFiller() const { return *m_fillerObject; }
+    // The filler, for tests and measurements.
+    const CRingBufferer& GetFiller() const { return *m_fillerObject; }
 
- private:
-  boost::shared_ptr<ITypedInputSampleIterator<N>> m_source;
-  boost::shared_ptr<CRingBufferer> m_filler;
-  // What Run reads on the filler thread: set before the thread starts.
-  CRingBufferer* m_fillerObject;
-  CSampleBufferInputIterator<N> m_reader;
-  IRingSampleBufferMixin* m_ring = nullptr;
-  // Source frame at construction and frames finished since; the reader's
-  // sample within its frame is its own.
-  std::int32_t m_startFrame = 0;
-  std::atomic<std::int64_t> m_framesRead{0};
-  int m_channels = 1;
-  int m_sampleInFrame = 0;
+private:
+    boost::shared_ptr<ITypedInputSampleIterator<N>> m_source;
+    boost::shared_ptr<CRingBufferer> m_filler;
+    // What Run reads on the filler thread: set before the thread starts.
+    CRingBufferer* m_fillerObject;
+    CSampleBufferInputIterator<N> m_reader;
+    IRingSampleBufferMixin* m_ring = nullptr;
+    // Source frame at construction and frames finished since; the reader's
+    // sample within its frame is its own.
+    std::int32_t m_startFrame = 0;
+    std::atomic<std::int64_t> m_framesRead{0};
+    int m_channels = 1;
+    int m_sampleInFrame = 0;
 };
 
 // The ring-buffering decorator for the source's own format; empty for an
 // empty source, a format outside the seven, a source whose type does not
 // match its format, channels <= 0 or a rate that is negative or not finite.
-boost::shared_ptr<IInputSampleIterator> MakeRingBufferingDecorator(const boost::shared_ptr<IInputSampleIterator>& source,
-                                                                   double ringTime, int priority);
+boost::shared_ptr<IInputSampleIterator> MakeRingBufferingDecorator(
+    const boost::shared_ptr<IInputSampleIterator>& source, double ringTime, int priority);
 
-#define KD_SL_RING_DECORATOR_EXTERN(code) extern template class CSampleIteratorRingBufferingDecorator<code>;
+#define KD_SL_RING_DECORATOR_EXTERN(code) \
+    extern template class CSampleIteratorRingBufferingDecorator<code>;
 KD_SL_RING_DECORATOR_EXTERN(INTEGER8S)
 KD_SL_RING_DECORATOR_EXTERN(INTEGER8)
 KD_SL_RING_DECORATOR_EXTERN(INTEGER16)

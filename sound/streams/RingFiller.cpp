@@ -5,61 +5,70 @@
 namespace SL {
 
 CRingBufferer::CRingBufferer() : m_factory(new CRingSampleBufferFactory()) {
-  m_factory->SetBufferTime(DEFAULT_BUFFER_TIME);
+    m_factory->SetBufferTime(DEFAULT_BUFFER_TIME);
 }
 
 CRingBufferer::~CRingBufferer() {
-  m_active.store(false, std::memory_order_release);
-  if (m_thread) m_thread->RequestStop();
-  // The thread first: its destructor waits for Run to return, so nothing
-  // below is released while the thread can still use it.
-  m_thread.reset();
-  m_ring.reset();
-  m_factory.reset();
-  m_transformer.reset();
-  m_source.reset();
+    m_active.store(false, std::memory_order_release);
+    if (m_thread)
+        m_thread->RequestStop();
+    // The thread first: its destructor waits for Run to return, so nothing
+    // below is released while the thread can still use it.
+    m_thread.reset();
+    m_ring.reset();
+    m_factory.reset();
+    m_transformer.reset();
+    m_source.reset();
 }
 
-void CRingBufferer::SetBufferTime(double seconds) { m_factory->SetBufferTime(seconds); }
+void CRingBufferer::SetBufferTime(double seconds) {
+    m_factory->SetBufferTime(seconds);
+}
 
 void CRingBufferer::Start(GT::IRunnable* runnable, int priority) {
-  if (m_thread) return;
-  m_thread.reset(GT::AThread::Create(runnable).release());
-  m_threadObject = m_thread.get();
-  m_thread->SetPriority(priority);
-  m_thread->Start();
+    if (m_thread)
+        return;
+    m_thread.reset(GT::AThread::Create(runnable).release());
+    m_threadObject = m_thread.get();
+    m_thread->SetPriority(priority);
+    m_thread->Start();
 }
 
 void CRingBufferer::SetSource(boost::shared_ptr<IInputSampleIterator> source) {
-  // The thread reads these fields once it has seen `active`; changing them
-  // afterwards would race with it.
-  if (m_active.load(std::memory_order_acquire) || !source) return;
-  m_source = source;
-  const CSampleAttribute& attribute = source->GetAttribute();
-  m_transformer = MakeSampleTransformer(attribute.GetBitDepth());
-  CSampleAttribute& target = m_factory->GetAttribute();
-  target.SetEndianness(attribute.GetEndianness());
-  target.SetBitDepth(attribute.GetBitDepth());
-  target.SetSampleRate(attribute.GetSampleRate());
-  target.SetChannels(attribute.GetChannels());
-  target.SetFrames(attribute.GetFrames());
-  if (!m_transformer) return;
-  m_ring = m_factory->Create();
-  if (!m_ring) return;
-  m_transformer->CopyIteratorToBuffer(*m_source, *m_ring, ISampleTransformer::NO_END_ACTION);
-  m_active.store(true, std::memory_order_release);
+    // The thread reads these fields once it has seen `active`; changing them
+    // afterwards would race with it.
+    if (m_active.load(std::memory_order_acquire) || !source)
+        return;
+    m_source = source;
+    const CSampleAttribute& attribute = source->GetAttribute();
+    m_transformer = MakeSampleTransformer(attribute.GetBitDepth());
+    CSampleAttribute& target = m_factory->GetAttribute();
+    target.SetEndianness(attribute.GetEndianness());
+    target.SetBitDepth(attribute.GetBitDepth());
+    target.SetSampleRate(attribute.GetSampleRate());
+    target.SetChannels(attribute.GetChannels());
+    target.SetFrames(attribute.GetFrames());
+    if (!m_transformer)
+        return;
+    m_ring = m_factory->Create();
+    if (!m_ring)
+        return;
+    m_transformer->CopyIteratorToBuffer(*m_source, *m_ring, ISampleTransformer::NO_END_ACTION);
+    m_active.store(true, std::memory_order_release);
 }
 
 bool CRingBufferer::Run() {
-  for (;;) {
-    if (m_threadObject->IsStopRequested()) return true;
-    if (m_active.load(std::memory_order_acquire)) {
-      m_passes.fetch_add(1, std::memory_order_relaxed);
-      // The end of the source shows only as the ring running empty.
-      m_transformer->CopyIteratorToBuffer(*m_source, *m_ring, ISampleTransformer::NO_END_ACTION);
+    for (;;) {
+        if (m_threadObject->IsStopRequested())
+            return true;
+        if (m_active.load(std::memory_order_acquire)) {
+            m_passes.fetch_add(1, std::memory_order_relaxed);
+            // The end of the source shows only as the ring running empty.
+            m_transformer->CopyIteratorToBuffer(*m_source, *m_ring,
+                                                ISampleTransformer::NO_END_ACTION);
+        }
+        GT::Sleep(PASS_INTERVAL_MS);
     }
-    GT::Sleep(PASS_INTERVAL_MS);
-  }
 }
 
 }  // namespace SL

@@ -23,45 +23,45 @@
 namespace SL {
 
 class CRingBufferer {
- public:
-  // The time the filler keeps ahead when nobody sets one.
-  static constexpr double DEFAULT_BUFFER_TIME = 1.6;
-  // Pause between two passes of the thread.
-  static constexpr int PASS_INTERVAL_MS = 10;
+public:
+    // The time the filler keeps ahead when nobody sets one.
+    static constexpr double DEFAULT_BUFFER_TIME = 1.6;
+    // Pause between two passes of the thread.
+    static constexpr int PASS_INTERVAL_MS = 10;
 
-  CRingBufferer();
-  ~CRingBufferer();
-  CRingBufferer(const CRingBufferer&) = delete;
-  CRingBufferer& operator=(const CRingBufferer&) = delete;
+    CRingBufferer();
+    ~CRingBufferer();
+    CRingBufferer(const CRingBufferer&) = delete;
+    CRingBufferer& operator=(const CRingBufferer&) = delete;
 
-  void SetBufferTime(double seconds);
-  // Creates the thread for the runnable (whose Run calls this filler's Run)
-  // and starts it at the priority (0 normal, 5 time-critical, best effort).
-  void Start(GT::IRunnable* runnable, int priority);
-  // Once per filler. A source of a format without a transformer, or whose
-  // attribute the ring factory refuses, leaves the filler without a ring.
-  void SetSource(boost::shared_ptr<IInputSampleIterator> source);
-  // The thread body; returns true when the stop request is seen.
-  bool Run();
+    void SetBufferTime(double seconds);
+    // Creates the thread for the runnable (whose Run calls this filler's Run)
+    // and starts it at the priority (0 normal, 5 time-critical, best effort).
+    void Start(GT::IRunnable* runnable, int priority);
+    // Once per filler. A source of a format without a transformer, or whose
+    // attribute the ring factory refuses, leaves the filler without a ring.
+    void SetSource(boost::shared_ptr<IInputSampleIterator> source);
+    // The thread body; returns true when the stop request is seen.
+    bool Run();
 
-  // Empty until SetSource has made one.
-  const boost::shared_ptr<ISampleBuffer>& GetRing() const { return m_ring; }
-  const boost::shared_ptr<CRingSampleBufferFactory>& GetRingFactory() const { return m_factory; }
-  bool IsActive() const { return m_active.load(std::memory_order_acquire); }
-  // Passes the thread has begun while active (for tests and measurements).
-  long GetPassCount() const { return m_passes.load(std::memory_order_relaxed); }
+    // Empty until SetSource has made one.
+    const boost::shared_ptr<ISampleBuffer>& GetRing() const { return m_ring; }
+    const boost::shared_ptr<CRingSampleBufferFactory>& GetRingFactory() const { return m_factory; }
+    bool IsActive() const { return m_active.load(std::memory_order_acquire); }
+    // Passes the thread has begun while active (for tests and measurements).
+    long GetPassCount() const { return m_passes.load(std::memory_order_relaxed); }
 
- private:
-  boost::shared_ptr<IInputSampleIterator> m_source;
-  boost::shared_ptr<ISampleTransformer> m_transformer;
-  boost::shared_ptr<CRingSampleBufferFactory> m_factory;
-  boost::shared_ptr<ISampleBuffer> m_ring;
-  boost::shared_ptr<GT::AThread> m_thread;
-  // What the thread itself reads: set before the thread starts and never
-  // changed, so the thread never reads m_thread while the owner resets it.
-  GT::AThread* m_threadObject = nullptr;
-  std::atomic<bool> m_active{false};
-  std::atomic<long> m_passes{0};
+private:
+    boost::shared_ptr<IInputSampleIterator> m_source;
+    boost::shared_ptr<ISampleTransformer> m_transformer;
+    boost::shared_ptr<CRingSampleBufferFactory> m_factory;
+    boost::shared_ptr<ISampleBuffer> m_ring;
+    boost::shared_ptr<GT::AThread> m_thread;
+    // What the thread itself reads: set before the thread starts and never
+    // changed, so the thread never reads m_thread while the owner resets it.
+    GT::AThread* m_threadObject = nullptr;
+    std::atomic<bool> m_active{false};
+    std::atomic<long> m_passes{0};
 };
 
 }  // namespace SL

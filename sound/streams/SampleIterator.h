@@ -22,36 +22,36 @@ namespace GT {
 
 // Root of the toolkit's iterators.
 class IIteratorBase {
- public:
-  virtual ~IIteratorBase() = default;
-  // Reading: a current sample exists. Writing: the stream is good and has room
-  // for the sample the next Next writes.
-  virtual bool IsValid() const = 0;
-  // Reading: move to the next sample. Writing: write the sample given to Set
-  // and move on.
-  virtual void Next() = 0;
+public:
+    virtual ~IIteratorBase() = default;
+    // Reading: a current sample exists. Writing: the stream is good and has room
+    // for the sample the next Next writes.
+    virtual bool IsValid() const = 0;
+    // Reading: move to the next sample. Writing: write the sample given to Set
+    // and move on.
+    virtual void Next() = 0;
 
- protected:
-  IIteratorBase() = default;
-  IIteratorBase(const IIteratorBase&) = default;
-  IIteratorBase& operator=(const IIteratorBase&) = default;
+protected:
+    IIteratorBase() = default;
+    IIteratorBase(const IIteratorBase&) = default;
+    IIteratorBase& operator=(const IIteratorBase&) = default;
 };
 
 // Adds Get to B; T is the element type, returned by value in host order.
 template <class T, class B>
 class IInputIterator : public B {
- public:
-  ~IInputIterator() override = default;
-  virtual T Get() const = 0;
+public:
+    ~IInputIterator() override = default;
+    virtual T Get() const = 0;
 };
 
 // Adds Set to B; T is the parameter type (a reference to a constant element).
 template <class T, class B>
 class IOutputIterator : public B {
- public:
-  ~IOutputIterator() override = default;
-  // Keeps the value (host order) as the sample that the next Next writes.
-  virtual void Set(T value) = 0;
+public:
+    ~IOutputIterator() override = default;
+    // Keeps the value (host order) as the sample that the next Next writes.
+    virtual void Set(T value) = 0;
 };
 
 }  // namespace GT
@@ -61,49 +61,51 @@ namespace SL {
 // The second base, ILocatable1D, gives Seek(frame), GetPosition() (frame of
 // the current sample) and GetPosition(offset).
 class ISampleIteratorBase : public GT::IIteratorBase, public ILocatable1D {
- public:
-  ~ISampleIteratorBase() override = default;
-  // The stream delivered or accepted; its byte order is always the host's,
-  // the order of the values exchanged through Get and Set. The reference
-  // stays valid as long as the iterator.
-  virtual const CSampleAttribute& GetAttribute() const = 0;
-  // False once the underlying stream has failed; tells a failure from an end.
-  virtual bool IsGood() const = 0;
-  // A count in terms of this stream mapped to the count at the underlying
-  // source (the audio output's play position).
-  virtual std::int64_t ToSourcePosition(std::int64_t count) const = 0;
+public:
+    ~ISampleIteratorBase() override = default;
+    // The stream delivered or accepted; its byte order is always the host's,
+    // the order of the values exchanged through Get and Set. The reference
+    // stays valid as long as the iterator.
+    virtual const CSampleAttribute& GetAttribute() const = 0;
+    // False once the underlying stream has failed; tells a failure from an end.
+    virtual bool IsGood() const = 0;
+    // A count in terms of this stream mapped to the count at the underlying
+    // source (the audio output's play position).
+    virtual std::int64_t ToSourcePosition(std::int64_t count) const = 0;
 };
 
 // Marks a reading iterator.
 class IInputSampleIterator : public ISampleIteratorBase {
- public:
-  ~IInputSampleIterator() override = default;
+public:
+    ~IInputSampleIterator() override = default;
 };
 
 // Marks a writing iterator.
 class IOutputSampleIterator : public ISampleIteratorBase {
- public:
-  ~IOutputSampleIterator() override = default;
+public:
+    ~IOutputSampleIterator() override = default;
 };
 
 // What every reading iterator of format N implements. INTEGER24 and INTEGER32
 // share the element type and so the GT::IInputIterator instance; only this
 // type tells them apart.
 template <BitDepthCode N>
-class ITypedInputSampleIterator : public GT::IInputIterator<ElementTypeOf<N>, IInputSampleIterator> {
- public:
-  using Element = ElementTypeOf<N>;
-  static constexpr BitDepthCode Format = N;
-  ~ITypedInputSampleIterator() override = default;
+class ITypedInputSampleIterator
+    : public GT::IInputIterator<ElementTypeOf<N>, IInputSampleIterator> {
+public:
+    using Element = ElementTypeOf<N>;
+    static constexpr BitDepthCode Format = N;
+    ~ITypedInputSampleIterator() override = default;
 };
 
 // What every writing iterator of format N implements.
 template <BitDepthCode N>
-class ITypedOutputSampleIterator : public GT::IOutputIterator<const ElementTypeOf<N>&, IOutputSampleIterator> {
- public:
-  using Element = ElementTypeOf<N>;
-  static constexpr BitDepthCode Format = N;
-  ~ITypedOutputSampleIterator() override = default;
+class ITypedOutputSampleIterator
+    : public GT::IOutputIterator<const ElementTypeOf<N>&, IOutputSampleIterator> {
+public:
+    using Element = ElementTypeOf<N>;
+    static constexpr BitDepthCode Format = N;
+    ~ITypedOutputSampleIterator() override = default;
 };
 
 }  // namespace SL

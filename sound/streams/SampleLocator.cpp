@@ -2,44 +2,50 @@
 
 namespace SL {
 
-CByteSampleLocator* CByteSampleLocator::Clone() const { return new CByteSampleLocator(*this); }
+CByteSampleLocator* CByteSampleLocator::Clone() const {
+    return new CByteSampleLocator(*this);
+}
 
 bool CByteSampleLocator::IsSamePosition(const ISampleLocator& other) const {
-  // Cursors compare only locators made by the same buffer.
-  return m_current == static_cast<const CByteSampleLocator&>(other).m_current;
+    // Cursors compare only locators made by the same buffer.
+    return m_current == static_cast<const CByteSampleLocator&>(other).m_current;
 }
 
 template <int W>
 CLinearSampleIncrementer<W>* CLinearSampleIncrementer<W>::Clone() const {
-  return new CLinearSampleIncrementer(*this);
+    return new CLinearSampleIncrementer(*this);
 }
 
 template <int W>
 CSampleIncrementer<W>::CSampleIncrementer(int channels, const std::vector<int>& selection)
     : m_startOffset(0), m_current(0) {
-  if (selection.empty()) {
-    // Nothing selected is a caller's error; behave like the linear walk
-    // rather than read selection[0].
-    m_steps.push_back(W);
-    return;
-  }
-  m_startOffset = selection.front() * W;
-  for (std::size_t i = 1; i < selection.size(); ++i) m_steps.push_back((selection[i] - selection[i - 1]) * W);
-  const int tail = (channels - selection.back()) * W;
-  if (m_startOffset > 0 || tail > 0) m_steps.push_back(tail + m_startOffset);
-  if (m_steps.empty()) m_steps.push_back(W);  // only for selections beyond the channel count
+    if (selection.empty()) {
+        // Nothing selected is a caller's error; behave like the linear walk
+        // rather than read selection[0].
+        m_steps.push_back(W);
+        return;
+    }
+    m_startOffset = selection.front() * W;
+    for (std::size_t i = 1; i < selection.size(); ++i)
+        m_steps.push_back((selection[i] - selection[i - 1]) * W);
+    const int tail = (channels - selection.back()) * W;
+    if (m_startOffset > 0 || tail > 0)
+        m_steps.push_back(tail + m_startOffset);
+    if (m_steps.empty())
+        m_steps.push_back(W);  // only for selections beyond the channel count
 }
 
 template <int W>
 CSampleIncrementer<W>* CSampleIncrementer<W>::Clone() const {
-  return new CSampleIncrementer(*this);
+    return new CSampleIncrementer(*this);
 }
 
 template <int W>
 int CSampleIncrementer<W>::Step() {
-  const int step = m_steps[m_current];
-  if (++m_current == m_steps.size()) m_current = 0;
-  return step;
+    const int step = m_steps[m_current];
+    if (++m_current == m_steps.size())
+        m_current = 0;
+    return step;
 }
 
 template class CLinearSampleIncrementer<1>;

@@ -7,101 +7,114 @@ namespace SL {
 namespace {
 
 bool Drains(int policy) {
-  return policy == ISampleTransformer::DRAIN_SOURCE || policy == ISampleTransformer::DRAIN_AND_FILL;
+    return policy == ISampleTransformer::DRAIN_SOURCE ||
+           policy == ISampleTransformer::DRAIN_AND_FILL;
 }
 bool Fills(int policy) {
-  return policy == ISampleTransformer::FILL_DESTINATION || policy == ISampleTransformer::DRAIN_AND_FILL;
+    return policy == ISampleTransformer::FILL_DESTINATION ||
+           policy == ISampleTransformer::DRAIN_AND_FILL;
 }
 
 int Decide(bool sourceLeft, bool destinationLeft) {
-  if (sourceLeft) return ISampleTransformer::DESTINATION_EXHAUSTED;
-  return destinationLeft ? ISampleTransformer::SOURCE_EXHAUSTED : ISampleTransformer::BOTH_EXHAUSTED;
+    if (sourceLeft)
+        return ISampleTransformer::DESTINATION_EXHAUSTED;
+    return destinationLeft ? ISampleTransformer::SOURCE_EXHAUSTED
+                           : ISampleTransformer::BOTH_EXHAUSTED;
 }
 
 }  // namespace
 
 template <BitDepthCode N>
-int CSampleTransformer<N>::CopyBufferToIterator(ISampleBuffer& source, IOutputSampleIterator& destination,
-                                                int endPolicy) {
-  auto* buffer = dynamic_cast<ITypedSampleBuffer<N>*>(&source);
-  auto* out = dynamic_cast<ITypedOutputSampleIterator<N>*>(&destination);
-  if (buffer == nullptr || out == nullptr) return BOTH_EXHAUSTED;
+int CSampleTransformer<N>::CopyBufferToIterator(ISampleBuffer& source,
+                                                IOutputSampleIterator& destination, int endPolicy) {
+    auto* buffer = dynamic_cast<ITypedSampleBuffer<N>*>(&source);
+    auto* out = dynamic_cast<ITypedOutputSampleIterator<N>*>(&destination);
+    if (buffer == nullptr || out == nullptr)
+        return BOTH_EXHAUSTED;
 
-  typename ITypedSampleBuffer<N>::InputIterator c = buffer->BeginInput();
-  const typename ITypedSampleBuffer<N>::InputIterator e = buffer->EndInput();
-  while (c != e && out->IsValid()) {
-    out->Set(*c);
-    ++c;
-    out->Next();
-  }
-  const int result = Decide(c != e, out->IsValid());
-  if (Drains(endPolicy))
-    while (c != e) ++c;
-  if (Fills(endPolicy)) {
-    const ElementTypeOf<N> zero{};
-    while (out->IsValid()) {
-      out->Set(zero);
-      out->Next();
+    typename ITypedSampleBuffer<N>::InputIterator c = buffer->BeginInput();
+    const typename ITypedSampleBuffer<N>::InputIterator e = buffer->EndInput();
+    while (c != e && out->IsValid()) {
+        out->Set(*c);
+        ++c;
+        out->Next();
     }
-  }
-  return result;
+    const int result = Decide(c != e, out->IsValid());
+    if (Drains(endPolicy))
+        while (c != e)
+            ++c;
+    if (Fills(endPolicy)) {
+        const ElementTypeOf<N> zero{};
+        while (out->IsValid()) {
+            out->Set(zero);
+            out->Next();
+        }
+    }
+    return result;
 }
 
 template <BitDepthCode N>
-int CSampleTransformer<N>::CopyIteratorToBuffer(IInputSampleIterator& source, ISampleBuffer& destination,
-                                                int endPolicy) {
-  auto* in = dynamic_cast<ITypedInputSampleIterator<N>*>(&source);
-  auto* buffer = dynamic_cast<ITypedSampleBuffer<N>*>(&destination);
-  if (in == nullptr || buffer == nullptr) return BOTH_EXHAUSTED;
+int CSampleTransformer<N>::CopyIteratorToBuffer(IInputSampleIterator& source,
+                                                ISampleBuffer& destination, int endPolicy) {
+    auto* in = dynamic_cast<ITypedInputSampleIterator<N>*>(&source);
+    auto* buffer = dynamic_cast<ITypedSampleBuffer<N>*>(&destination);
+    if (in == nullptr || buffer == nullptr)
+        return BOTH_EXHAUSTED;
 
-  typename ITypedSampleBuffer<N>::OutputIterator c = buffer->BeginOutput();
-  const typename ITypedSampleBuffer<N>::OutputIterator e = buffer->EndOutput();
-  while (in->IsValid() && c != e) {
-    *c = in->Get();
-    in->Next();
-    ++c;
-  }
-  const int result = Decide(in->IsValid(), c != e);
-  if (Drains(endPolicy))
-    while (in->IsValid()) in->Next();
-  if (Fills(endPolicy)) {
-    const ElementTypeOf<N> zero{};
-    for (; c != e; ++c) *c = zero;
-  }
-  return result;
+    typename ITypedSampleBuffer<N>::OutputIterator c = buffer->BeginOutput();
+    const typename ITypedSampleBuffer<N>::OutputIterator e = buffer->EndOutput();
+    while (in->IsValid() && c != e) {
+        *c = in->Get();
+        in->Next();
+        ++c;
+    }
+    const int result = Decide(in->IsValid(), c != e);
+    if (Drains(endPolicy))
+        while (in->IsValid())
+            in->Next();
+    if (Fills(endPolicy)) {
+        const ElementTypeOf<N> zero{};
+        for (; c != e; ++c)
+            *c = zero;
+    }
+    return result;
 }
 
 template <BitDepthCode N>
-int CSampleTransformer<N>::CopyBufferToBuffer(ISampleBuffer& source, ISampleBuffer& destination, int endPolicy) {
-  auto* from = dynamic_cast<ITypedSampleBuffer<N>*>(&source);
-  auto* to = dynamic_cast<ITypedSampleBuffer<N>*>(&destination);
-  if (from == nullptr || to == nullptr) return BOTH_EXHAUSTED;
+int CSampleTransformer<N>::CopyBufferToBuffer(ISampleBuffer& source, ISampleBuffer& destination,
+                                              int endPolicy) {
+    auto* from = dynamic_cast<ITypedSampleBuffer<N>*>(&source);
+    auto* to = dynamic_cast<ITypedSampleBuffer<N>*>(&destination);
+    if (from == nullptr || to == nullptr)
+        return BOTH_EXHAUSTED;
 
-  typename ITypedSampleBuffer<N>::InputIterator s = from->BeginInput();
-  const typename ITypedSampleBuffer<N>::InputIterator se = from->EndInput();
-  typename ITypedSampleBuffer<N>::OutputIterator d = to->BeginOutput();
-  const typename ITypedSampleBuffer<N>::OutputIterator de = to->EndOutput();
-  while (s != se && d != de) {
-    *d = *s;
-    ++s;
-    ++d;
-  }
-  const int result = Decide(s != se, d != de);
-  if (Drains(endPolicy))
-    while (s != se) ++s;
-  if (Fills(endPolicy)) {
-    const ElementTypeOf<N> zero{};
-    for (; d != de; ++d) *d = zero;
-  }
-  return result;
+    typename ITypedSampleBuffer<N>::InputIterator s = from->BeginInput();
+    const typename ITypedSampleBuffer<N>::InputIterator se = from->EndInput();
+    typename ITypedSampleBuffer<N>::OutputIterator d = to->BeginOutput();
+    const typename ITypedSampleBuffer<N>::OutputIterator de = to->EndOutput();
+    while (s != se && d != de) {
+        *d = *s;
+        ++s;
+        ++d;
+    }
+    const int result = Decide(s != se, d != de);
+    if (Drains(endPolicy))
+        while (s != se)
+            ++s;
+    if (Fills(endPolicy)) {
+        const ElementTypeOf<N> zero{};
+        for (; d != de; ++d)
+            *d = zero;
+    }
+    return result;
 }
 
 boost::shared_ptr<ISampleTransformer> MakeSampleTransformer(const CBitDepth& format) {
-  boost::shared_ptr<ISampleTransformer> transformer;
-  DispatchSampleFormat(format.GetCode(), [&transformer](auto code) {
-    transformer.reset(new CSampleTransformer<decltype(code)::value>());
-  });
-  return transformer;
+    boost::shared_ptr<ISampleTransformer> transformer;
+    DispatchSampleFormat(format.GetCode(), [&transformer](auto code) {
+        transformer.reset(new CSampleTransformer<decltype(code)::value>());
+    });
+    return transformer;
 }
 
 template class CSampleTransformer<INTEGER8S>;

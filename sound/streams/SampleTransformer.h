@@ -14,35 +14,41 @@ namespace SL {
 // iterators of the transformer's format N; a call with anything else copies
 // nothing, runs no end action and returns BOTH_EXHAUSTED.
 class ISampleTransformer {
- public:
-  // End policy, applied after the copy loop. Any other value acts as
-  // NO_END_ACTION.
-  static constexpr int DRAIN_SOURCE = 0;      // skip what the source still holds
-  static constexpr int FILL_DESTINATION = 1;  // zero samples into the room left
-  static constexpr int DRAIN_AND_FILL = 2;    // both, the skip first
-  static constexpr int NO_END_ACTION = 3;     // both sides stay where the copy stopped
+public:
+    // End policy, applied after the copy loop. Any other value acts as
+    // NO_END_ACTION.
+    static constexpr int DRAIN_SOURCE = 0;      // skip what the source still holds
+    static constexpr int FILL_DESTINATION = 1;  // zero samples into the room left
+    static constexpr int DRAIN_AND_FILL = 2;    // both, the skip first
+    static constexpr int NO_END_ACTION = 3;     // both sides stay where the copy stopped
 
-  // Result, decided before the end action.
-  static constexpr int DESTINATION_EXHAUSTED = 0;  // the source still had a sample
-  static constexpr int SOURCE_EXHAUSTED = 1;       // the destination still had room
-  static constexpr int BOTH_EXHAUSTED = 2;         // both ran out at the same sample
+    // Result, decided before the end action.
+    static constexpr int DESTINATION_EXHAUSTED = 0;  // the source still had a sample
+    static constexpr int SOURCE_EXHAUSTED = 1;       // the destination still had room
+    static constexpr int BOTH_EXHAUSTED = 2;         // both ran out at the same sample
 
-  virtual ~ISampleTransformer() = default;
-  // The buffer's samples, all channels interleaved, BeginInput to EndInput.
-  virtual int CopyBufferToIterator(ISampleBuffer& source, IOutputSampleIterator& destination, int endPolicy) = 0;
-  // Into the buffer from BeginOutput to EndOutput.
-  virtual int CopyIteratorToBuffer(IInputSampleIterator& source, ISampleBuffer& destination, int endPolicy) = 0;
-  // From the first buffer's input range into the second's output range, each
-  // side in its own byte order.
-  virtual int CopyBufferToBuffer(ISampleBuffer& source, ISampleBuffer& destination, int endPolicy) = 0;
+    virtual ~ISampleTransformer() = default;
+    // The buffer's samples, all channels interleaved, BeginInput to EndInput.
+    virtual int CopyBufferToIterator(ISampleBuffer& source, IOutputSampleIterator& destination,
+                                     int endPolicy) = 0;
+    // Into the buffer from BeginOutput to EndOutput.
+    virtual int CopyIteratorToBuffer(IInputSampleIterator& source, ISampleBuffer& destination,
+                                     int endPolicy) = 0;
+    // From the first buffer's input range into the second's output range, each
+    // side in its own byte order.
+    virtual int CopyBufferToBuffer(ISampleBuffer& source, ISampleBuffer& destination,
+                                   int endPolicy) = 0;
 };
 
 template <BitDepthCode N>
 class CSampleTransformer : public ISampleTransformer {
- public:
-  int CopyBufferToIterator(ISampleBuffer& source, IOutputSampleIterator& destination, int endPolicy) override;
-  int CopyIteratorToBuffer(IInputSampleIterator& source, ISampleBuffer& destination, int endPolicy) override;
-  int CopyBufferToBuffer(ISampleBuffer& source, ISampleBuffer& destination, int endPolicy) override;
+public:
+    int CopyBufferToIterator(ISampleBuffer& source, IOutputSampleIterator& destination,
+                             int endPolicy) override;
+    int CopyIteratorToBuffer(IInputSampleIterator& source, ISampleBuffer& destination,
+                             int endPolicy) override;
+    int CopyBufferToBuffer(ISampleBuffer& source, ISampleBuffer& destination,
+                           int endPolicy) override;
 };
 
 // A new transformer for the seven stream formats; empty for any other code.

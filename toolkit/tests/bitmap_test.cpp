@@ -18,13 +18,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(Bytes& b, std::size_t at, std::uint32_t v)
-{
+void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<std::uint8_t>(v);
     b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
-void Put32(Bytes& b, std::size_t at, std::uint32_t v)
-{
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -35,14 +33,13 @@ struct CPicture {
     int width = 0;
     int height = 0;
     bool topDown = false;
-    bool coreHeader = false;         // the 12-byte header with 3-byte colours
-    std::uint32_t coloursUsed = 0;   // 0: the full table for the depth
-    std::vector<GT::CColour> table;  // written as given
-    std::vector<std::uint32_t> values; // indices, or 0xRRGGBB for 24 bits
+    bool coreHeader = false;            // the 12-byte header with 3-byte colours
+    std::uint32_t coloursUsed = 0;      // 0: the full table for the depth
+    std::vector<GT::CColour> table;     // written as given
+    std::vector<std::uint32_t> values;  // indices, or 0xRRGGBB for 24 bits
 };
 
-Bytes MakeBmp(const CPicture& p)
-{
+Bytes MakeBmp(const CPicture& p) {
     const std::size_t headerBytes = p.coreHeader ? 12 : 40;
     const std::size_t entryBytes = p.coreHeader ? 3 : 4;
     const std::size_t tableOffset = 14 + headerBytes;
@@ -91,8 +88,7 @@ Bytes MakeBmp(const CPicture& p)
     return b;
 }
 
-GT::CColour Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
-{
+GT::CColour Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     GT::CColour c;
     c.red = r;
     c.green = g;
@@ -100,16 +96,17 @@ GT::CColour Colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
     return c;
 }
 
-std::vector<GT::CColour> Ramp(int n)
-{
+std::vector<GT::CColour> Ramp(int n) {
     std::vector<GT::CColour> table;
     for (int i = 0; i < n; ++i)
-        table.push_back(Colour(static_cast<std::uint8_t>(i * 7 + 1), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 3)));
+        table.push_back(Colour(static_cast<std::uint8_t>(i * 7 + 1),
+                               static_cast<std::uint8_t>(255 - i),
+                               static_cast<std::uint8_t>(i * 3)));
     return table;
 }
 
-std::vector<std::uint32_t> Pattern(int width, int height, std::uint32_t modulo, std::uint32_t scale = 1)
-{
+std::vector<std::uint32_t> Pattern(int width, int height, std::uint32_t modulo,
+                                   std::uint32_t scale = 1) {
     std::vector<std::uint32_t> values;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -119,29 +116,26 @@ std::vector<std::uint32_t> Pattern(int width, int height, std::uint32_t modulo, 
 
 class BitmapLoader : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kd-bitmap-test-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern.data()));
         m_dir = pattern;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
 
-    std::string Save(const Bytes& bytes, const std::string& name = "picture.bmp")
-    {
+    std::string Save(const Bytes& bytes, const std::string& name = "picture.bmp") {
         const fs::path path = m_dir / name;
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
 
-    bool Load(const Bytes& bytes)
-    {
+    bool Load(const Bytes& bytes) {
         m_bitmap = GT::CBitmap();
         m_palette = GT::CPalette();
         return GT::CBitmapLoader().Load(Save(bytes), m_bitmap, m_palette);
@@ -152,20 +146,26 @@ protected:
     GT::CPalette m_palette;
 };
 
-std::uint32_t Argb(const GT::CColour& c)
-{
-    return 0xFF000000u | (static_cast<std::uint32_t>(c.red) << 16) | (static_cast<std::uint32_t>(c.green) << 8) | c.blue;
+std::uint32_t Argb(const GT::CColour& c) {
+    return 0xFF000000u | (static_cast<std::uint32_t>(c.red) << 16) |
+           (static_cast<std::uint32_t>(c.green) << 8) | c.blue;
 }
 
-TEST_F(BitmapLoader, ReadsEveryDepthInBothRowOrders)
-{
-    struct Case { const char* what; int bits; int width; int height; bool topDown; bool core; };
+TEST_F(BitmapLoader, ReadsEveryDepthInBothRowOrders) {
+    struct Case {
+        const char* what;
+        int bits;
+        int width;
+        int height;
+        bool topDown;
+        bool core;
+    };
     const Case cases[] = {
-        {"1-bit bottom-up", 1, 13, 3, false, false},   {"1-bit top-down", 1, 33, 2, true, false},
-        {"4-bit bottom-up", 4, 5, 4, false, false},    {"4-bit top-down", 4, 8, 3, true, false},
-        {"8-bit bottom-up", 8, 7, 3, false, false},    {"8-bit top-down", 8, 4, 5, true, false},
-        {"24-bit bottom-up", 24, 3, 2, false, false},  {"24-bit top-down", 24, 5, 3, true, false},
-        {"4-bit small header", 4, 6, 2, false, true},  {"8-bit small header", 8, 3, 3, false, true},
+        {"1-bit bottom-up", 1, 13, 3, false, false},  {"1-bit top-down", 1, 33, 2, true, false},
+        {"4-bit bottom-up", 4, 5, 4, false, false},   {"4-bit top-down", 4, 8, 3, true, false},
+        {"8-bit bottom-up", 8, 7, 3, false, false},   {"8-bit top-down", 8, 4, 5, true, false},
+        {"24-bit bottom-up", 24, 3, 2, false, false}, {"24-bit top-down", 24, 5, 3, true, false},
+        {"4-bit small header", 4, 6, 2, false, true}, {"8-bit small header", 8, 3, 3, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,9 +207,12 @@ TEST_F(BitmapLoader, ReadsEveryDepthInBothRowOrders)
     }
 }
 
-TEST_F(BitmapLoader, PaletteIsTheColourTableThenBlack)
-{
-    struct Case { int bits; std::uint32_t used; std::size_t tableEntries; };
+TEST_F(BitmapLoader, PaletteIsTheColourTableThenBlack) {
+    struct Case {
+        int bits;
+        std::uint32_t used;
+        std::size_t tableEntries;
+    };
     // 16 colours of 4 bits; 3 of 8 bits; 2 of 1 bit; more "used" than the depth allows.
     const Case cases[] = {{4, 0, 16}, {8, 3, 3}, {1, 0, 2}, {4, 300, 16}};
     for (const Case& c : cases) {
@@ -231,8 +234,7 @@ TEST_F(BitmapLoader, PaletteIsTheColourTableThenBlack)
     }
 }
 
-TEST_F(BitmapLoader, IndexPastAShortColourTableIsBlack)
-{
+TEST_F(BitmapLoader, IndexPastAShortColourTableIsBlack) {
     CPicture p;
     p.bits = 8;
     p.width = 3;
@@ -246,8 +248,7 @@ TEST_F(BitmapLoader, IndexPastAShortColourTableIsBlack)
     EXPECT_EQ(0xFF000000u, m_bitmap.GetPixel(2, 0));
 }
 
-TEST_F(BitmapLoader, HalftonePaletteHasDistinctEntriesFromBlackToWhite)
-{
+TEST_F(BitmapLoader, HalftonePaletteHasDistinctEntriesFromBlackToWhite) {
     const GT::CPalette halftone = GT::CPalette::Halftone();
     const auto& e = halftone.GetEntries();
     ASSERT_EQ(256u, e.size());
@@ -258,8 +259,7 @@ TEST_F(BitmapLoader, HalftonePaletteHasDistinctEntriesFromBlackToWhite)
             ASSERT_NE(e[i], e[j]) << i << " and " << j;
 }
 
-TEST_F(BitmapLoader, EveryTruncationOfAValidFileFails)
-{
+TEST_F(BitmapLoader, EveryTruncationOfAValidFileFails) {
     CPicture p;
     p.bits = 4;
     p.width = 5;
@@ -269,14 +269,14 @@ TEST_F(BitmapLoader, EveryTruncationOfAValidFileFails)
     const Bytes full = MakeBmp(p);
     ASSERT_TRUE(Load(full));
     for (std::size_t n = 0; n < full.size(); ++n) {
-        ASSERT_FALSE(Load(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)))) << n << " bytes";
+        ASSERT_FALSE(Load(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n))))
+            << n << " bytes";
         EXPECT_TRUE(m_bitmap.IsEmpty());
         EXPECT_TRUE(m_palette.IsEmpty());
     }
 }
 
-TEST_F(BitmapLoader, DamagedHeadersFail)
-{
+TEST_F(BitmapLoader, DamagedHeadersFail) {
     CPicture p;
     p.bits = 8;
     p.width = 4;
@@ -284,7 +284,12 @@ TEST_F(BitmapLoader, DamagedHeadersFail)
     p.table = Ramp(256);
     p.values = Pattern(4, 4, 256);
     const Bytes good = MakeBmp(p);
-    struct Case { const char* what; std::size_t at; int bytes; std::uint32_t value; };
+    struct Case {
+        const char* what;
+        std::size_t at;
+        int bytes;
+        std::uint32_t value;
+    };
     const Case cases[] = {
         {"not BM", 0, 2, 0x4142},
         {"width beyond the file", 18, 4, 100000},
@@ -323,8 +328,7 @@ TEST_F(BitmapLoader, DamagedHeadersFail)
     EXPECT_FALSE(Load(MakeBmp(shortTable)));
 }
 
-TEST_F(BitmapLoader, MissingAndNonRegularFilesFail)
-{
+TEST_F(BitmapLoader, MissingAndNonRegularFilesFail) {
     GT::CBitmapLoader loader;
     GT::CBitmap bitmap;
     GT::CPalette palette;
@@ -333,11 +337,10 @@ TEST_F(BitmapLoader, MissingAndNonRegularFilesFail)
     EXPECT_FALSE(loader.Load(m_dir.string(), bitmap, palette));
     const fs::path fifo = m_dir / "pipe.bmp";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    EXPECT_FALSE(loader.Load(fifo.string(), bitmap, palette)); // no hang
+    EXPECT_FALSE(loader.Load(fifo.string(), bitmap, palette));  // no hang
 }
 
-TEST_F(BitmapLoader, FailureAfterSuccessLeavesBothEmpty)
-{
+TEST_F(BitmapLoader, FailureAfterSuccessLeavesBothEmpty) {
     CPicture p;
     p.bits = 24;
     p.width = 2;
@@ -353,4 +356,4 @@ TEST_F(BitmapLoader, FailureAfterSuccessLeavesBothEmpty)
     EXPECT_TRUE(palette.IsEmpty());
 }
 
-} // namespace
+}  // namespace

@@ -9,8 +9,7 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes)
-{
+std::string Bytes(std::initializer_list<int> bytes) {
     std::string s;
     for (int b : bytes) {
         s += static_cast<char>(b);
@@ -18,8 +17,7 @@ std::string Bytes(std::initializer_list<int> bytes)
     return s;
 }
 
-TEST(Endianed, FlagsAndNativeOrder)
-{
+TEST(Endianed, FlagsAndNativeOrder) {
     EXPECT_EQ(GT::CEndianness::NATIVE, 1);
     GT::CEndianed big(0);
     EXPECT_EQ(big.GetEndianness(), 0);
@@ -36,23 +34,18 @@ TEST(Endianed, FlagsAndNativeOrder)
     EXPECT_EQ(copy.GetEndianness(), 1);
 }
 
-TEST(Endianed, ReadsInt24InBothOrders)
-{
+TEST(Endianed, ReadsInt24InBothOrders) {
     struct Case {
         unsigned char bytes[3];
         int order;
         std::int32_t value;
     };
     const Case cases[] = {
-        {{0xFF, 0xFF, 0xFE}, 0, -2},
-        {{0xFF, 0xFF, 0xFE}, 1, -65537},
-        {{0x7F, 0xFF, 0xFF}, 0, 8388607},
-        {{0xFF, 0xFF, 0x7F}, 1, 8388607},
-        {{0x80, 0x00, 0x00}, 0, -8388608},
-        {{0x00, 0x00, 0x80}, 1, -8388608},
-        {{0x01, 0x02, 0x03}, 0, 0x010203},
-        {{0x01, 0x02, 0x03}, 1, 0x030201},
-        {{0x01, 0x02, 0x03}, 7, 0x030201}, // any order but 0 is least significant first
+        {{0xFF, 0xFF, 0xFE}, 0, -2},       {{0xFF, 0xFF, 0xFE}, 1, -65537},
+        {{0x7F, 0xFF, 0xFF}, 0, 8388607},  {{0xFF, 0xFF, 0x7F}, 1, 8388607},
+        {{0x80, 0x00, 0x00}, 0, -8388608}, {{0x00, 0x00, 0x80}, 1, -8388608},
+        {{0x01, 0x02, 0x03}, 0, 0x010203}, {{0x01, 0x02, 0x03}, 1, 0x030201},
+        {{0x01, 0x02, 0x03}, 7, 0x030201},  // any order but 0 is least significant first
         {{0x00, 0x00, 0x00}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -63,14 +56,15 @@ TEST(Endianed, ReadsInt24InBothOrders)
     }
 }
 
-TEST(Endianed, WritesTheLow24BitsInBothOrders)
-{
+TEST(Endianed, WritesTheLow24BitsInBothOrders) {
     const std::int32_t value = 0x01234567;
     unsigned char bytes[4] = {0xAA, 0xAA, 0xAA, 0xAA};
     GT::CEndianed(0).WriteInt24(&value, bytes);
-    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), (std::vector<unsigned char>{0x23, 0x45, 0x67, 0xAA}));
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4),
+              (std::vector<unsigned char>{0x23, 0x45, 0x67, 0xAA}));
     GT::CEndianed(1).WriteInt24(&value, bytes);
-    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), (std::vector<unsigned char>{0x67, 0x45, 0x23, 0xAA}));
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4),
+              (std::vector<unsigned char>{0x67, 0x45, 0x23, 0xAA}));
 
     // Every 24-bit value survives a write and a read in both orders.
     for (int order = 0; order < 2; ++order) {
@@ -84,13 +78,13 @@ TEST(Endianed, WritesTheLow24BitsInBothOrders)
     }
 }
 
-TEST(Endianed, ReversesBytes)
-{
+TEST(Endianed, ReversesBytes) {
     struct Case {
         std::string in;
         std::string out;
     };
-    const Case cases[] = {{"", ""}, {"a", "a"}, {"ab", "ba"}, {"abc", "cba"}, {"0123456789", "9876543210"}};
+    const Case cases[] = {
+        {"", ""}, {"a", "a"}, {"ab", "ba"}, {"abc", "cba"}, {"0123456789", "9876543210"}};
     for (const Case& c : cases) {
         std::string s = c.in;
         GT::ReverseBytes(&s[0], static_cast<unsigned>(s.size()));
@@ -104,8 +98,7 @@ TEST(Endianed, ReversesBytes)
     EXPECT_EQ(s, "dcba");
 }
 
-TEST(EndianedStream, Reads16And32BitValuesInTheObjectsOrder)
-{
+TEST(EndianedStream, Reads16And32BitValuesInTheObjectsOrder) {
     const std::string data = Bytes({0x01, 0x00, 0x00, 0x00});
     struct Case {
         int order;
@@ -135,8 +128,7 @@ TEST(EndianedStream, Reads16And32BitValuesInTheObjectsOrder)
     EXPECT_EQ(v, -2);
 }
 
-TEST(EndianedStream, AShortReadFailsTheStreamAndKeepsTheValue)
-{
+TEST(EndianedStream, AShortReadFailsTheStreamAndKeepsTheValue) {
     const GT::CEndianedStreamUtilities big(0);
     std::istringstream in(Bytes({0x12, 0x34, 0x56}));
     std::uint32_t v = 77;
@@ -145,8 +137,7 @@ TEST(EndianedStream, AShortReadFailsTheStreamAndKeepsTheValue)
     EXPECT_EQ(v, 77u);
 }
 
-TEST(EndianedStream, WritesInTheObjectsOrder)
-{
+TEST(EndianedStream, WritesInTheObjectsOrder) {
     struct Case {
         int order;
         std::string bytes32;
@@ -175,4 +166,4 @@ TEST(EndianedStream, WritesInTheObjectsOrder)
     }
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ public:
     explicit CShade(int value) : GT::CEnumeration<CShade>(value) {}
     explicit CShade(const std::string& name) : GT::CEnumeration<CShade>(name) {}
 
-    static const GT::CStringTable& GetStringTable()
-    {
+    static const GT::CStringTable& GetStringTable() {
         static const GT::CStringTable table(
             {{3, "DARK"}, {1, "LIGHT"}, {-7, "NEGATIVE"}, {9, "PALE"}, {1, "DUPLICATE"}});
         return table;
@@ -28,8 +27,7 @@ class CSize : public GT::CEnumeration<CSize> {
 public:
     using GT::CEnumeration<CSize>::CEnumeration;
 
-    static const GT::CStringTable& GetStringTable()
-    {
+    static const GT::CStringTable& GetStringTable() {
         static const GT::CStringTable table({{3, "BIG"}, {4, "SMALL"}});
         return table;
     }
@@ -40,15 +38,13 @@ class CNothing : public GT::CEnumeration<CNothing> {
 public:
     using GT::CEnumeration<CNothing>::CEnumeration;
 
-    static const GT::CStringTable& GetStringTable()
-    {
+    static const GT::CStringTable& GetStringTable() {
         static const GT::CStringTable table(GT::CStringTable::Rows{});
         return table;
     }
 };
 
-std::vector<int> Walk(const GT::IRangedNumberDescription<int>& description)
-{
+std::vector<int> Walk(const GT::IRangedNumberDescription<int>& description) {
     std::vector<int> values;
     auto iterator = description.CreateIterator();
     while (iterator->HasNext()) {
@@ -57,8 +53,7 @@ std::vector<int> Walk(const GT::IRangedNumberDescription<int>& description)
     return values;
 }
 
-TEST(PairTable, LooksUpKeysAndNamesFallingBackToTheDefaultRow)
-{
+TEST(PairTable, LooksUpKeysAndNamesFallingBackToTheDefaultRow) {
     const GT::CStringTable& table = CShade::GetStringTable();
     ASSERT_EQ(table.GetRowCount(), 6);
 
@@ -68,9 +63,9 @@ TEST(PairTable, LooksUpKeysAndNamesFallingBackToTheDefaultRow)
         const char* name;
     };
     const KeyCase keys[] = {
-        {3, 0, "DARK"}, {1, 1, "LIGHT"}, {-7, 2, "NEGATIVE"}, {9, 3, "PALE"},
-        {5, 5, ""}, // unlisted: the default row
-        {-1, 5, ""}, // the default row's own key is never compared
+        {3, 0, "DARK"}, {1, 1, "LIGHT"}, {-7, 2, "NEGATIVE"},
+        {9, 3, "PALE"}, {5, 5, ""},  // unlisted: the default row
+        {-1, 5, ""},                 // the default row's own key is never compared
     };
     for (const KeyCase& c : keys) {
         SCOPED_TRACE(c.key);
@@ -84,9 +79,9 @@ TEST(PairTable, LooksUpKeysAndNamesFallingBackToTheDefaultRow)
         int key;
     };
     const NameCase names[] = {
-        {"LIGHT", 1, 1}, {"PALE", 3, 9}, {"DUPLICATE", 4, 1},
-        {"light", 5, -1}, // names are case-sensitive
-        {"LIGHT ", 5, -1}, {"", 5, -1}, // the default row's empty name is never compared
+        {"LIGHT", 1, 1},     {"PALE", 3, 9},
+        {"DUPLICATE", 4, 1}, {"light", 5, -1},  // names are case-sensitive
+        {"LIGHT ", 5, -1},   {"", 5, -1},       // the default row's empty name is never compared
     };
     for (const NameCase& c : names) {
         SCOPED_TRACE(c.name);
@@ -95,8 +90,7 @@ TEST(PairTable, LooksUpKeysAndNamesFallingBackToTheDefaultRow)
     }
 }
 
-TEST(PairTable, AnEmptyRowListHoldsOnlyTheDefaultRow)
-{
+TEST(PairTable, AnEmptyRowListHoldsOnlyTheDefaultRow) {
     GT::CStringTable table(GT::CStringTable::Rows{});
     EXPECT_EQ(table.GetRowCount(), 1);
     EXPECT_EQ(table.IndexOfKey(-1), 0);
@@ -117,8 +111,7 @@ TEST(PairTable, AnEmptyRowListHoldsOnlyTheDefaultRow)
     EXPECT_EQ(description.GetMaximum(), 2);
 }
 
-TEST(PairTable, KeysMayBeEnumerationValues)
-{
+TEST(PairTable, KeysMayBeEnumerationValues) {
     struct CText {
         std::string text;
     };
@@ -133,11 +126,10 @@ TEST(PairTable, KeysMayBeEnumerationValues)
     EXPECT_EQ(small.GetValue(CSize(3)).text, "?");
 }
 
-TEST(EnumerationDescription, BoundsAreTablePositionsAndTheWalkSkipsTheDefaultRow)
-{
+TEST(EnumerationDescription, BoundsAreTablePositionsAndTheWalkSkipsTheDefaultRow) {
     const GT::CEnumerationDescription& description = CShade().GetDescription();
     EXPECT_EQ(description.GetMinimum(), 3);
-    EXPECT_EQ(description.GetMaximum(), 1); // the duplicate row is the last listed one
+    EXPECT_EQ(description.GetMaximum(), 1);  // the duplicate row is the last listed one
     EXPECT_TRUE(description.IsEnumerable());
     EXPECT_EQ(Walk(description), (std::vector<int>{3, 1, -7, 9, 1}));
     EXPECT_EQ(description.ToString(-7), "NEGATIVE");
@@ -146,23 +138,23 @@ TEST(EnumerationDescription, BoundsAreTablePositionsAndTheWalkSkipsTheDefaultRow
 
     // One description per type, kept for the whole run.
     EXPECT_EQ(&description, &CShade(9).GetDescription());
-    EXPECT_NE(static_cast<const void*>(&description), static_cast<const void*>(&CSize().GetDescription()));
+    EXPECT_NE(static_cast<const void*>(&description),
+              static_cast<const void*>(&CSize().GetDescription()));
 }
 
-TEST(Enumeration, BuildsOnlyListedValues)
-{
-    EXPECT_EQ(CShade().GetValue(), 3); // the first row
+TEST(Enumeration, BuildsOnlyListedValues) {
+    EXPECT_EQ(CShade().GetValue(), 3);  // the first row
     EXPECT_EQ(CShade(-7).GetValue(), -7);
     EXPECT_EQ(CShade("PALE").GetValue(), 9);
     EXPECT_EQ(CShade("DUPLICATE").GetValue(), 1);
-    EXPECT_EQ(CShade(1).ToString(), "LIGHT"); // the first row with the value wins
+    EXPECT_EQ(CShade(1).ToString(), "LIGHT");  // the first row with the value wins
 
     struct Refused {
         int value;
         const char* name;
     };
     const Refused refused[] = {{2, nullptr}, {-1, nullptr}, {0, nullptr},
-                               {0, "dark"}, {0, ""}, {0, "PALE\n"}};
+                               {0, "dark"},  {0, ""},       {0, "PALE\n"}};
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.name != nullptr ? c.name : std::to_string(c.value));
         try {
@@ -189,8 +181,7 @@ TEST(Enumeration, BuildsOnlyListedValues)
     }
 }
 
-TEST(Enumeration, IsValidTestsTheArgument)
-{
+TEST(Enumeration, IsValidTestsTheArgument) {
     const CShade shade(9);
     EXPECT_TRUE(shade.IsValid(-7));
     EXPECT_TRUE(shade.IsValid(3));
@@ -198,8 +189,7 @@ TEST(Enumeration, IsValidTestsTheArgument)
     EXPECT_FALSE(shade.IsValid(4));
 }
 
-TEST(Enumeration, CreatesValuesOfItsOwnType)
-{
+TEST(Enumeration, CreatesValuesOfItsOwnType) {
     const CShade shade;
     std::unique_ptr<GT::IRangedNumber<int>> fromValue = shade.Create(9);
     ASSERT_NE(dynamic_cast<CShade*>(fromValue.get()), nullptr);
@@ -214,11 +204,10 @@ TEST(Enumeration, CreatesValuesOfItsOwnType)
     EXPECT_THROW(shade.Create(std::string("pale")), GT::IRangedNumber<int>::CError);
 }
 
-TEST(Enumeration, AssignCopiesOnlyFromTheSameType)
-{
+TEST(Enumeration, AssignCopiesOnlyFromTheSameType) {
     CShade shade(9);
     const CSize size(4);
-    shade.Assign(size); // another type: ignored
+    shade.Assign(size);  // another type: ignored
     EXPECT_EQ(shade.GetValue(), 9);
 
     shade.Assign(shade);
@@ -229,8 +218,7 @@ TEST(Enumeration, AssignCopiesOnlyFromTheSameType)
     EXPECT_EQ(shade.GetValue(), -7);
 }
 
-TEST(Enumeration, CopiesAndComparesByValue)
-{
+TEST(Enumeration, CopiesAndComparesByValue) {
     const CShade a(1);
     CShade b("DUPLICATE");
     EXPECT_TRUE(a == b);
@@ -243,4 +231,4 @@ TEST(Enumeration, CopiesAndComparesByValue)
     EXPECT_EQ(c.GetValue(), 9);
 }
 
-} // namespace
+}  // namespace

@@ -32,7 +32,8 @@ public:
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/kdfs-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
-        if (::mkdtemp(buffer.data())) m_path = buffer.data();
+        if (::mkdtemp(buffer.data()))
+            m_path = buffer.data();
     }
     ~CTempDir() {
         std::error_code error;
@@ -79,10 +80,13 @@ inline std::string PatternBytes(std::size_t count, unsigned seed = 1) {
 inline std::map<std::string, std::string> Snapshot(const std::string& root) {
     std::map<std::string, std::string> tree;
     namespace fs = std::filesystem;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
         const std::string relative = it->path().lexically_relative(root).string();
-        if (it->is_symlink()) tree[relative] = "L:" + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) tree[relative] = "D";
+        if (it->is_symlink())
+            tree[relative] = "L:" + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            tree[relative] = "D";
         else {
             // Size and hash keep failure messages short.
             const std::string bytes = ReadFile(it->path().string());
@@ -135,7 +139,8 @@ public:
         m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
     }
     ~CScopedTmpfs() {
-        if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
     }
     CScopedTmpfs(const CScopedTmpfs&) = delete;
     CScopedTmpfs& operator=(const CScopedTmpfs&) = delete;
@@ -148,9 +153,10 @@ private:
     bool m_mounted = false;
 };
 
-#define KD_REQUIRE_TMPFS(fs)                                                        \
-    do {                                                                            \
-        if (!(fs).Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";          \
+#define KD_REQUIRE_TMPFS(fs)                             \
+    do {                                                 \
+        if (!(fs).Mounted())                             \
+            GTEST_SKIP() << "cannot mount a tmpfs here"; \
     } while (0)
 
 // Real calls, except that a chosen write fails with ENOSPC once `writesLeft`
@@ -162,7 +168,8 @@ public:
             errno = ENOSPC;
             return -1;
         }
-        if (m_writesLeft > 0) --m_writesLeft;
+        if (m_writesLeft > 0)
+            --m_writesLeft;
         return GT::CPosixSystemCalls::Write(fd, buffer, count);
     }
     int Fsync(int fd) override {
@@ -185,4 +192,4 @@ public:
     bool m_failRename = false;
 };
 
-} // namespace kdtest
+}  // namespace kdtest

@@ -30,7 +30,7 @@ mode_t ModeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-} // namespace
+}  // namespace
 
 // --- copy with progress -----------------------------------------------------
 
@@ -56,9 +56,9 @@ TEST(CopyFileWithProgress, CancelledCopyFailsAndLeavesNoDestination) {
         std::size_t size;
         int cancelAt;
     } cases[] = {
-        {10, 0},                // cancelled before the first byte
-        {5 * 1024 * 1024, 300}, // cancelled midway
-        {3 * 1024 * 1024, 1000} // cancelled on the very last report
+        {10, 0},                 // cancelled before the first byte
+        {5 * 1024 * 1024, 300},  // cancelled midway
+        {3 * 1024 * 1024, 1000}  // cancelled on the very last report
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cancelAt);
@@ -180,8 +180,10 @@ TEST(RenameFile, WithoutNoReplaceSupportStillNeverReplaces) {
     // File systems without RENAME_NOREPLACE take the link-and-unlink road.
     struct CNoExclusiveRename : GT::CPosixSystemCalls {
         int Rename(const std::string& from, const std::string& to, bool noReplace) override {
-            if (!noReplace) return GT::CPosixSystemCalls::Rename(from, to, false);
-            if (::link(from.c_str(), to.c_str()) != 0) return -1;
+            if (!noReplace)
+                return GT::CPosixSystemCalls::Rename(from, to, false);
+            if (::link(from.c_str(), to.c_str()) != 0)
+                return -1;
             return ::unlink(from.c_str());
         }
     } calls;
@@ -297,7 +299,8 @@ TEST(FreeSpace, IsThatOfTheFileSystemHoldingThePathsDeepestExistingFolder) {
     WriteFile(card.Path() + "/used", PatternBytes(512 * 1024));
     struct statvfs expected {};
     ASSERT_EQ(::statvfs(card.Path().c_str(), &expected), 0);
-    const std::uint64_t expectedFree = static_cast<std::uint64_t>(expected.f_bavail) * expected.f_frsize;
+    const std::uint64_t expectedFree =
+        static_cast<std::uint64_t>(expected.f_bavail) * expected.f_frsize;
 
     std::uint64_t free = 0;
     ASSERT_TRUE(GT::GetFreeDiskSpace(card.Path() + "/TARVIK/KD-770MX/SMPL", free));
@@ -361,7 +364,8 @@ TEST(ListDirectory, AppendsVisibleChildrenInNameOrderWithLinksAsFiles) {
     std::vector<std::string> files;
     ASSERT_TRUE(GT::ListDirectory(dir.Path() + "/", &folders, &files));
     EXPECT_EQ(folders, (std::vector<std::string>{"kept", dir / "a-folder", dir / "b-folder"}));
-    EXPECT_EQ(files, (std::vector<std::string>{dir / "c.aif", dir / "link-to-folder", dir / "z.wav"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{dir / "c.aif", dir / "link-to-folder", dir / "z.wav"}));
 
     EXPECT_TRUE(GT::ListDirectory(dir / "a-folder", nullptr, &files));
     EXPECT_FALSE(GT::ListDirectory(dir / "missing", &folders, &files));
@@ -453,7 +457,8 @@ TEST(Durability, DataAndFolderAreSyncedBeforeSuccessIsReported) {
     struct CRecorder : GT::CPosixSystemCalls {
         int Open(const std::string& path, int flags, mode_t mode) override {
             const int fd = GT::CPosixSystemCalls::Open(path, flags, mode);
-            if (fd >= 0) m_paths[fd] = path;
+            if (fd >= 0)
+                m_paths[fd] = path;
             return fd;
         }
         int Fsync(int fd) override {

@@ -23,8 +23,7 @@ constexpr uid_t kOtherUser = 12345;
 // Gives each test its own TMPDIR and no XDG_RUNTIME_DIR, and restores both.
 class SingleInstance : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Save("TMPDIR", m_oldTmp);
         Save("XDG_RUNTIME_DIR", m_oldRuntime);
         char pattern[] = "/tmp/kd-instance-test-XXXXXX";
@@ -34,37 +33,34 @@ protected:
         unsetenv("XDG_RUNTIME_DIR");
         m_private = m_root / ("kd770mx-" + std::to_string(geteuid()));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Restore("TMPDIR", m_oldTmp);
         Restore("XDG_RUNTIME_DIR", m_oldRuntime);
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
     }
 
-    static void Save(const char* name, std::optional<std::string>& slot)
-    {
+    static void Save(const char* name, std::optional<std::string>& slot) {
         if (const char* v = std::getenv(name))
             slot = v;
     }
-    static void Restore(const char* name, const std::optional<std::string>& slot)
-    {
+    static void Restore(const char* name, const std::optional<std::string>& slot) {
         if (slot)
             setenv(name, slot->c_str(), 1);
         else
             unsetenv(name);
     }
 
-    static std::string Contents(const fs::path& path)
-    {
+    static std::string Contents(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    static void Write(const fs::path& path, const std::string& bytes)
-    {
+    static void Write(const fs::path& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    static bool GiveAway(const fs::path& path) { return lchown(path.c_str(), kOtherUser, kOtherUser) == 0; }
+    static bool GiveAway(const fs::path& path) {
+        return lchown(path.c_str(), kOtherUser, kOtherUser) == 0;
+    }
 
     fs::path m_root;
     fs::path m_private;
@@ -76,16 +72,14 @@ struct CActivator : GT::IInstanceActivator {
     int calls = 0;
     std::string channel;
     std::uint32_t token = 0;
-    void RequestActivation(const std::string& c, std::uint32_t t) override
-    {
+    void RequestActivation(const std::string& c, std::uint32_t t) override {
         ++calls;
         channel = c;
         token = t;
     }
 };
 
-TEST_F(SingleInstance, FirstThenSecondWithThePublishedToken)
-{
+TEST_F(SingleInstance, FirstThenSecondWithThePublishedToken) {
     CActivator activator;
     GT::CSingleInstance first("Guard", &activator);
     ASSERT_TRUE(first.IsFirstInstance());
@@ -123,15 +117,16 @@ TEST_F(SingleInstance, FirstThenSecondWithThePublishedToken)
     EXPECT_TRUE(other.IsFirstInstance());
 }
 
-TEST_F(SingleInstance, LockOutlivesTheGuardObjectOfTheFirstInstance)
-{
-    { GT::CSingleInstance first("Outlive"); ASSERT_TRUE(first.IsFirstInstance()); }
+TEST_F(SingleInstance, LockOutlivesTheGuardObjectOfTheFirstInstance) {
+    {
+        GT::CSingleInstance first("Outlive");
+        ASSERT_TRUE(first.IsFirstInstance());
+    }
     GT::CSingleInstance again("Outlive");
     EXPECT_FALSE(again.IsFirstInstance());
 }
 
-TEST_F(SingleInstance, ANewFirstInstanceForgetsADeadInstancesToken)
-{
+TEST_F(SingleInstance, ANewFirstInstanceForgetsADeadInstancesToken) {
     fs::create_directory(m_private);
     fs::permissions(m_private, fs::perms::owner_all);
     Write(m_private / "InstanceManagerStale.lock", "\x01\x02\x03\x04");
@@ -141,8 +136,7 @@ TEST_F(SingleInstance, ANewFirstInstanceForgetsADeadInstancesToken)
     EXPECT_EQ(0u, second.GetPublishedToken());
 }
 
-TEST_F(SingleInstance, HelperProgramStartedTwiceThenAfterSigkill)
-{
+TEST_F(SingleInstance, HelperProgramStartedTwiceThenAfterSigkill) {
     const std::string helper = KD_INSTANCE_HELPER;
     instance_spawn::CChild holder = instance_spawn::Start(helper, {"Proc", "hold", "305419896"});
     ASSERT_GT(holder.pid, 0);
@@ -168,8 +162,7 @@ TEST_F(SingleInstance, HelperProgramStartedTwiceThenAfterSigkill)
     EXPECT_EQ(instance_spawn::kFirst, instance_spawn::Run(helper, {"Proc"}));
 }
 
-TEST_F(SingleInstance, AnotherUsersLockFileIsRefusedAndLeftUntouched)
-{
+TEST_F(SingleInstance, AnotherUsersLockFileIsRefusedAndLeftUntouched) {
     fs::create_directory(m_private);
     fs::permissions(m_private, fs::perms::owner_all);
     const fs::path lock = m_private / "InstanceManagerForeign.lock";
@@ -190,8 +183,7 @@ TEST_F(SingleInstance, AnotherUsersLockFileIsRefusedAndLeftUntouched)
     EXPECT_EQ("abcd", Contents(lock));
 }
 
-TEST_F(SingleInstance, LockThatIsNotAPlainFileIsRefused)
-{
+TEST_F(SingleInstance, LockThatIsNotAPlainFileIsRefused) {
     fs::create_directory(m_private);
     fs::permissions(m_private, fs::perms::owner_all);
     const fs::path target = m_root / "target";
@@ -206,8 +198,7 @@ TEST_F(SingleInstance, LockThatIsNotAPlainFileIsRefused)
     EXPECT_TRUE(fs::is_symlink(m_private / "InstanceManagerLink.lock"));
 }
 
-TEST_F(SingleInstance, PrivateFolderOfAnotherUserOrASymlinkIsRefused)
-{
+TEST_F(SingleInstance, PrivateFolderOfAnotherUserOrASymlinkIsRefused) {
     fs::create_directory(m_private);
     if (!GiveAway(m_private))
         GTEST_SKIP() << "needs the right to give a folder to another user";
@@ -222,8 +213,7 @@ TEST_F(SingleInstance, PrivateFolderOfAnotherUserOrASymlinkIsRefused)
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
-TEST_F(SingleInstance, OwnPrivateFolderIsMadePrivate)
-{
+TEST_F(SingleInstance, OwnPrivateFolderIsMadePrivate) {
     fs::create_directory(m_private);
     fs::permissions(m_private, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
     GT::CSingleInstance guard("Private");
@@ -231,8 +221,7 @@ TEST_F(SingleInstance, OwnPrivateFolderIsMadePrivate)
     EXPECT_EQ(fs::perms::owner_all, fs::status(m_private).permissions() & fs::perms::all);
 }
 
-TEST_F(SingleInstance, RuntimeFolderIsUsedOnlyWhenItIsPrivateAndOurs)
-{
+TEST_F(SingleInstance, RuntimeFolderIsUsedOnlyWhenItIsPrivateAndOurs) {
     const fs::path runtime = m_root / "runtime";
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
@@ -242,7 +231,8 @@ TEST_F(SingleInstance, RuntimeFolderIsUsedOnlyWhenItIsPrivateAndOurs)
         EXPECT_EQ((runtime / "InstanceManagerRuntime.lock").string(), guard.GetLockPath());
     }
 
-    fs::permissions(runtime, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(runtime,
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     {
         GT::CSingleInstance guard("Open");
         EXPECT_EQ((m_private / "InstanceManagerOpen.lock").string(), guard.GetLockPath());
@@ -260,13 +250,13 @@ TEST_F(SingleInstance, RuntimeFolderIsUsedOnlyWhenItIsPrivateAndOurs)
     EXPECT_EQ((m_private / "InstanceManagerRelative.lock").string(), guard.GetLockPath());
 }
 
-TEST_F(SingleInstance, EmptyNameUsesTheProgramNameAndSlashesStayInTheFolder)
-{
+TEST_F(SingleInstance, EmptyNameUsesTheProgramNameAndSlashesStayInTheFolder) {
     GT::CSingleInstance unnamed("");
-    EXPECT_EQ((m_private / "InstanceManagertoolkit_instance_test.lock").string(), unnamed.GetLockPath());
+    EXPECT_EQ((m_private / "InstanceManagertoolkit_instance_test.lock").string(),
+              unnamed.GetLockPath());
     GT::CSingleInstance slashed("../escape");
     EXPECT_EQ((m_private / "InstanceManager.._escape.lock").string(), slashed.GetLockPath());
     EXPECT_TRUE(fs::exists(slashed.GetLockPath()));
 }
 
-} // namespace
+}  // namespace

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "toolkit/ClampToUint8.h"
 #include "toolkit/Numbers.h"
@@ -20,8 +20,7 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-TEST(Round, HalvesGoAwayFromZeroAndIntSaturatesSymmetrically)
-{
+TEST(Round, HalvesGoAwayFromZeroAndIntSaturatesSymmetrically) {
     struct Case {
         double x;
         int expected;
@@ -33,13 +32,13 @@ TEST(Round, HalvesGoAwayFromZeroAndIntSaturatesSymmetrically)
         {-1.5, -2},
         {2.5, 3},
         {-2.5, -3},
-        {0.49999999999999994, 1}, // x + 0.5 is 1.0 in double precision
+        {0.49999999999999994, 1},  // x + 0.5 is 1.0 in double precision
         {-0.49999999999999994, -1},
         {0.0, 0},
         {-0.0, 0},
         {3e9, 2147483647},
         {-3e9, -2147483647},
-        {-2147483648.0, -2147483647}, // the most negative int is never produced
+        {-2147483648.0, -2147483647},  // the most negative int is never produced
         {-2147483647.4, -2147483647},
         {2147483646.6, 2147483647},
         {INFINITY, 2147483647},
@@ -51,14 +50,19 @@ TEST(Round, HalvesGoAwayFromZeroAndIntSaturatesSymmetrically)
     }
 }
 
-TEST(Round, Unsigned32And64BitInstances)
-{
+TEST(Round, Unsigned32And64BitInstances) {
     struct U32 {
         double x;
         std::uint32_t expected;
     };
-    const U32 u32[] = {{-0.7, 0u}, {-0.4, 0u}, {0.5, 1u}, {4294967295.4, 4294967295u},
-                       {4294967294.5, 4294967295u}, {5e9, 4294967295u}, {kNaN, 4294967295u}, {-INFINITY, 0u}};
+    const U32 u32[] = {{-0.7, 0u},
+                       {-0.4, 0u},
+                       {0.5, 1u},
+                       {4294967295.4, 4294967295u},
+                       {4294967294.5, 4294967295u},
+                       {5e9, 4294967295u},
+                       {kNaN, 4294967295u},
+                       {-INFINITY, 0u}};
     for (const U32& c : u32) {
         EXPECT_EQ(GT::Round<std::uint32_t>(c.x), c.expected) << c.x;
     }
@@ -74,8 +78,8 @@ TEST(Round, Unsigned32And64BitInstances)
         {-2.5, -3},
         {1e15 + 0.5, 1000000000000001},
         {-4503599627370495.5, -4503599627370496},
-        {9223372036854775808.0, max}, // 2^63 does not fit
-        {9223372036854774784.0, 9223372036854774784}, // the largest double below 2^63
+        {9223372036854775808.0, max},                  // 2^63 does not fit
+        {9223372036854774784.0, 9223372036854774784},  // the largest double below 2^63
         {-9223372036854775808.0, min},
         {1e300, max},
         {-1e300, min},
@@ -88,8 +92,7 @@ TEST(Round, Unsigned32And64BitInstances)
     }
 }
 
-TEST(RoundClamped, SaturatesToTheBoundsInEitherOrder)
-{
+TEST(RoundClamped, SaturatesToTheBoundsInEitherOrder) {
     EXPECT_EQ(GT::RoundClamped<int>(7.5, 0, 100), 8);
     EXPECT_EQ(GT::RoundClamped<int>(-7.5, 0, 100), 0);
     EXPECT_EQ(GT::RoundClamped<int>(99.5, 0, 100), 100);
@@ -113,8 +116,7 @@ TEST(RoundClamped, SaturatesToTheBoundsInEitherOrder)
     }
 }
 
-TEST(ClampToUint8, TruncatesInsideTheBoundsAndTakesTheUpperBoundForNaN)
-{
+TEST(ClampToUint8, TruncatesInsideTheBoundsAndTakesTheUpperBoundForNaN) {
     EXPECT_EQ(SL::ClampToUint8(0.0, 1, 255), 1);
     EXPECT_EQ(SL::ClampToUint8(1.0, 1, 255), 1);
     EXPECT_EQ(SL::ClampToUint8(200.9, 1, 255), 200);
@@ -124,8 +126,7 @@ TEST(ClampToUint8, TruncatesInsideTheBoundsAndTakesTheUpperBoundForNaN)
     EXPECT_EQ(SL::ClampToUint8(-INFINITY, 3, 200), 3);
 }
 
-TEST(Clamp, TruncatesTowardZeroInsideTheBounds)
-{
+TEST(Clamp, TruncatesTowardZeroInsideTheBounds) {
     EXPECT_EQ(GT::Clamp<signed char>(3.9, 10, -10), 3);
     EXPECT_EQ(GT::Clamp<signed char>(-3.9, 10, -10), -3);
     EXPECT_EQ(GT::Clamp<signed char>(-20.0, 10, -10), -10);
@@ -144,17 +145,19 @@ TEST(Clamp, TruncatesTowardZeroInsideTheBounds)
     EXPECT_EQ(GT::Clamp<int>(50, 0, 10), 10);
 }
 
-TEST(Denormalize, ScalesRoundsAndStaysSymmetric)
-{
+TEST(Denormalize, ScalesRoundsAndStaysSymmetric) {
     struct Case {
         double x;
         short expected;
     };
-    const Case cases[] = {{1.0, 32767}, {-1.0, -32767}, {-1.1, -32767}, {1.1, 32767}, {0.5, 16384},
-                          {-0.5, -16384}, {0.0, 0}, {kNaN, 32767}, {-INFINITY, -32767}};
+    const Case cases[] = {{1.0, 32767}, {-1.0, -32767}, {-1.1, -32767},
+                          {1.1, 32767}, {0.5, 16384},   {-0.5, -16384},
+                          {0.0, 0},     {kNaN, 32767},  {-INFINITY, -32767}};
     for (const Case& c : cases) {
         EXPECT_EQ(GT::Denormalize<short>(c.x, short(0), short(32767)), c.expected) << c.x;
-        EXPECT_EQ(GT::Denormalize<short>(static_cast<float>(c.x), short(0), short(32767)), c.expected) << c.x;
+        EXPECT_EQ(GT::Denormalize<short>(static_cast<float>(c.x), short(0), short(32767)),
+                  c.expected)
+            << c.x;
     }
     EXPECT_EQ(GT::Denormalize<signed char>(-1.0, 0, 127), -127);
     EXPECT_EQ(GT::Denormalize<signed char>(-2.0, 0, 127), -127);
@@ -168,8 +171,7 @@ TEST(Denormalize, ScalesRoundsAndStaysSymmetric)
     EXPECT_EQ(GT::Denormalize<signed char>(-5.0, 10, 110), -90);
 }
 
-TEST(ParseInteger, ReadsTheCIntegerForms)
-{
+TEST(ParseInteger, ReadsTheCIntegerForms) {
     struct Case {
         const char* text;
         bool ok;
@@ -180,23 +182,23 @@ TEST(ParseInteger, ReadsTheCIntegerForms)
         {"010", true, 8},
         {"42", true, 42},
         {"\t+7", true, 7},
-        {"--5", true, 5}, // the leading '-' and then the number's own sign
+        {"--5", true, 5},  // the leading '-' and then the number's own sign
         {"- 5", true, -5},
         {"0x1F", true, 31},
         {"0XfF", true, 255},
-        {"09", true, 0}, // octal stops at 9
+        {"09", true, 0},  // octal stops at 9
         {"0", true, 0},
         {"12abc", true, 12},
         {"0xg", true, 0},
         {"2147483647", true, 2147483647},
         {"-2147483648", true, INT32_MIN},
-        {"0xFFFFFFFF", true, -1}, // the 32-bit two's complement of FormatInteger type 1
+        {"0xFFFFFFFF", true, -1},  // the 32-bit two's complement of FormatInteger type 1
         {"0x80000000", true, INT32_MIN},
         {"abc", false, 0},
         {"", false, 0},
         {"   ", false, 0},
         {"-", false, 0},
-        {"0x100000000", false, 0}, // beyond 32 bits
+        {"0x100000000", false, 0},  // beyond 32 bits
         {"99999999999999999999", false, 0},
     };
     for (const Case& c : cases) {
@@ -214,8 +216,7 @@ TEST(ParseInteger, ReadsTheCIntegerForms)
     EXPECT_EQ(GT::ToInteger(static_cast<const char*>(nullptr)), 0);
 }
 
-TEST(ParseReal, ReadsDecimalAndHexadecimalFixedPoint)
-{
+TEST(ParseReal, ReadsDecimalAndHexadecimalFixedPoint) {
     struct Case {
         const char* text;
         bool ok;
@@ -228,8 +229,8 @@ TEST(ParseReal, ReadsDecimalAndHexadecimalFixedPoint)
         {"0x7FFFFFFF", true, 2147483647.0},
         {"0x10", true, 16.0},
         {"0x1.0000001", true, 1.0 + 0x1p-28},
-        {"0x1.00000018", true, 1.0 + 0x1p-28}, // beyond seven fraction digits: ignored
-        {"0x1.8z", true, 1.0 + 0x8p-28}, // the seven characters "8z" + padding scan as 8
+        {"0x1.00000018", true, 1.0 + 0x1p-28},  // beyond seven fraction digits: ignored
+        {"0x1.8z", true, 1.0 + 0x8p-28},        // the seven characters "8z" + padding scan as 8
         {"0x1.", true, 1.0},
         {"0xFFFFFFFF.8", true, -0.5},
         {"1e3", true, 1000.0},
@@ -243,7 +244,7 @@ TEST(ParseReal, ReadsDecimalAndHexadecimalFixedPoint)
         {"2.5E-3x", true, 0.0025},
         {"1e-400", true, 0.0},
         {"4.9e-324", true, std::numeric_limits<double>::denorm_min()},
-        {"+0x1p3", true, 0.0}, // a decimal 0 followed by other text
+        {"+0x1p3", true, 0.0},  // a decimal 0 followed by other text
         {"0x.8", false, 0.0},
         {"0x", false, 0.0},
         {"0xg", false, 0.0},
@@ -279,17 +280,26 @@ TEST(ParseReal, ReadsDecimalAndHexadecimalFixedPoint)
     EXPECT_TRUE(std::signbit(value));
 }
 
-TEST(FormatInteger, DecimalAndHexadecimalForms)
-{
+TEST(FormatInteger, DecimalAndHexadecimalForms) {
     struct Case {
         std::int32_t value;
         int type;
         const char* text;
     };
     const Case cases[] = {
-        {-1, 2, "-0x1"}, {255, 1, "0xFF"}, {7, 9, ""}, {7, -1, ""}, {-1, 1, "0xFFFFFFFF"}, {-1, 0, "-1"},
-        {0, 0, "0"}, {0, 1, "0x0"}, {0, 2, "0x0"}, {INT32_MIN, 0, "-2147483648"}, {INT32_MIN, 2, "-0x80000000"},
-        {INT32_MAX, 2, "0x7FFFFFFF"}, {48879, 2, "0xBEEF"},
+        {-1, 2, "-0x1"},
+        {255, 1, "0xFF"},
+        {7, 9, ""},
+        {7, -1, ""},
+        {-1, 1, "0xFFFFFFFF"},
+        {-1, 0, "-1"},
+        {0, 0, "0"},
+        {0, 1, "0x0"},
+        {0, 2, "0x0"},
+        {INT32_MIN, 0, "-2147483648"},
+        {INT32_MIN, 2, "-0x80000000"},
+        {INT32_MAX, 2, "0x7FFFFFFF"},
+        {48879, 2, "0xBEEF"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GT::FormatInteger(c.value, c.type), c.text) << c.value << " type " << c.type;
@@ -302,8 +312,7 @@ TEST(FormatInteger, DecimalAndHexadecimalForms)
     }
 }
 
-TEST(FormatReal, DecimalAndHexadecimalFixedPoint)
-{
+TEST(FormatReal, DecimalAndHexadecimalFixedPoint) {
     struct Case {
         double x;
         int type;
@@ -326,19 +335,19 @@ TEST(FormatReal, DecimalAndHexadecimalFixedPoint)
         {-3.9, 2, 0, 0, "-0x3"},
         {-3.9, 2, -2, 0, "-0x3"},
         {1.0 + 0x1p-28, 2, 7, 0, "0x1.0000001"},
-        {1.0 + 0x1p-29, 2, 7, 0, "0x1.0000000"}, // truncated, not rounded
+        {1.0 + 0x1p-29, 2, 7, 0, "0x1.0000000"},  // truncated, not rounded
         {0.99999999, 2, 3, 0, "0x0.FFF"},
         {0.5, 2, 4, 1, "0x0.8"},
         {2.0, 2, 4, 1, "0x2"},
         {2.0, 2, 4, 5, "0x2.0"},
         {0.18, 0, 15, 0, "0.180000000000000"},
-        {-0.5, 0, 0, 0, "-0"}, // "%.0f" rounds to even
+        {-0.5, 0, 0, 0, "-0"},  // "%.0f" rounds to even
         {2.5, 0, 0, 0, "2"},
         {1e20, 0, 1, 0, "100000000000000000000.0"},
         {1.25, 0, -1, 0, "1.250000"},
         {0.1, 0, 60, 0, "0.100000000000000005551115123125782702118158340454101562500000"},
         {100.0, 0, 2, 1, "100"},
-        {1.5, 1, 4, 0, ""}, // the offset type is refused
+        {1.5, 1, 4, 0, ""},  // the offset type is refused
         {1.5, 3, 4, 0, ""},
     };
     for (const Case& c : cases) {
@@ -353,7 +362,9 @@ TEST(FormatReal, DecimalAndHexadecimalFixedPoint)
     }
     // Settings values read back exactly.
     for (double v : {0.18, -12.75, 44100.0, 1e-5, 3.14159265358979}) {
-        EXPECT_EQ(GT::ToReal(GT::FormatReal(v, 0, 15, 0).c_str()), std::stod(GT::FormatReal(v, 0, 15, 0))) << v;
+        EXPECT_EQ(GT::ToReal(GT::FormatReal(v, 0, 15, 0).c_str()),
+                  std::stod(GT::FormatReal(v, 0, 15, 0)))
+            << v;
         EXPECT_NEAR(GT::ToReal(GT::FormatReal(v, 2, 7, 0).c_str()), v, 0x1p-28) << v;
     }
 }
@@ -361,8 +372,7 @@ TEST(FormatReal, DecimalAndHexadecimalFixedPoint)
 // A locale with a decimal comma: an installed one, or else de_DE compiled
 // into a private folder when the system has the locale sources. Empty when
 // neither is possible; *path receives the private folder to remove.
-std::string CommaLocale(std::string* path)
-{
+std::string CommaLocale(std::string* path) {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
         if (std::setlocale(LC_ALL, name) != nullptr) {
             std::setlocale(LC_ALL, "C");
@@ -374,7 +384,8 @@ std::string CommaLocale(std::string* path)
         return std::string();
     }
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kd-locale-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kd-locale-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) {
         return std::string();
     }
@@ -385,7 +396,8 @@ std::string CommaLocale(std::string* path)
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("localedef", "localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), static_cast<char*>(nullptr));
+        execlp("localedef", "localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(),
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     if (child < 0) {
@@ -402,8 +414,7 @@ std::string CommaLocale(std::string* path)
 
 // Numbers as text must not follow the process locale. The check runs in a
 // child process because setlocale changes the whole process.
-TEST(NumbersText, IgnoreTheProcessLocale)
-{
+TEST(NumbersText, IgnoreTheProcessLocale) {
     std::string folder;
     const std::string chosen = CommaLocale(&folder);
     if (chosen.empty()) {
@@ -420,10 +431,11 @@ TEST(NumbersText, IgnoreTheProcessLocale)
         }
         const bool set = std::setlocale(LC_ALL, chosen.c_str()) != nullptr;
         const bool comma = set && std::string(localeconv()->decimal_point) == ",";
-        const bool ok = comma && GT::FormatReal(2.5, 0, 3, 0) == "2.500" && GT::ToReal("2.5") == 2.5 &&
-                        GT::ToReal("1,5") == 1.0 && GT::FormatReal(0.18, 0, 15, 0) == "0.180000000000000" &&
-                        GT::ToReal(" -0x2.4") == -2.25 && GT::FormatInteger(-1234567, 0) == "-1234567" &&
-                        GT::ToInteger("1234567") == 1234567;
+        const bool ok =
+            comma && GT::FormatReal(2.5, 0, 3, 0) == "2.500" && GT::ToReal("2.5") == 2.5 &&
+            GT::ToReal("1,5") == 1.0 && GT::FormatReal(0.18, 0, 15, 0) == "0.180000000000000" &&
+            GT::ToReal(" -0x2.4") == -2.25 && GT::FormatInteger(-1234567, 0) == "-1234567" &&
+            GT::ToInteger("1234567") == 1234567;
         std::_Exit(!comma ? 2 : (ok ? 0 : 1));
     }
     int status = 0;
@@ -437,4 +449,4 @@ TEST(NumbersText, IgnoreTheProcessLocale)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "numbers followed the locale " << chosen;
 }
 
-} // namespace
+}  // namespace

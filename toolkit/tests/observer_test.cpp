@@ -1,5 +1,5 @@
-#include "toolkit/Event.h"
 #include "toolkit/Observer.h"
+#include "toolkit/Event.h"
 #include "toolkit/Progress.h"
 #include "toolkit/ReferenceSet.h"
 
@@ -17,8 +17,7 @@ struct CListener {
     int id;
 };
 
-std::vector<int> Walk(const GT::CSafeReferenceSet<CListener>& set)
-{
+std::vector<int> Walk(const GT::CSafeReferenceSet<CListener>& set) {
     std::vector<int> ids;
     auto it = set.CreateIterator();
     while (it->HasNext()) {
@@ -28,8 +27,7 @@ std::vector<int> Walk(const GT::CSafeReferenceSet<CListener>& set)
     return ids;
 }
 
-TEST(SafeReferenceSet, OrdersByDescendingPriorityThenInsertion)
-{
+TEST(SafeReferenceSet, OrdersByDescendingPriorityThenInsertion) {
     GT::CSafeReferenceSet<CListener> set;
     EXPECT_TRUE(set.IsEmpty());
     auto a = boost::make_shared<CListener>(1);
@@ -46,20 +44,18 @@ TEST(SafeReferenceSet, OrdersByDescendingPriorityThenInsertion)
     EXPECT_FALSE(set.IsEmpty());
 }
 
-TEST(SafeReferenceSet, AddingTheSameObjectTwiceKeepsOneEntryAtItsFirstPlace)
-{
+TEST(SafeReferenceSet, AddingTheSameObjectTwiceKeepsOneEntryAtItsFirstPlace) {
     GT::CSafeReferenceSet<CListener> set;
     auto a = boost::make_shared<CListener>(1);
     auto b = boost::make_shared<CListener>(2);
     set.Add(1, a);
     set.Add(3, b);
-    set.Add(9, a); // already present: no second entry, no move
-    set.Add(b, 3); // reference-first spelling
+    set.Add(9, a);  // already present: no second entry, no move
+    set.Add(b, 3);  // reference-first spelling
     EXPECT_EQ((std::vector<int>{2, 1}), Walk(set));
 }
 
-TEST(SafeReferenceSet, NeverKeepsAListenerAliveAndSkipsTheDead)
-{
+TEST(SafeReferenceSet, NeverKeepsAListenerAliveAndSkipsTheDead) {
     GT::CSafeReferenceSet<CListener> set;
     auto a = boost::make_shared<CListener>(1);
     auto b = boost::make_shared<CListener>(2);
@@ -86,8 +82,7 @@ TEST(SafeReferenceSet, NeverKeepsAListenerAliveAndSkipsTheDead)
     EXPECT_EQ((std::vector<int>{4}), Walk(set));
 }
 
-TEST(SafeReferenceSet, IteratorNeverHandsOutAListenerThatDiedAfterTheLastStep)
-{
+TEST(SafeReferenceSet, IteratorNeverHandsOutAListenerThatDiedAfterTheLastStep) {
     GT::CSafeReferenceSet<CListener> set;
     auto a = boost::make_shared<CListener>(1);
     auto b = boost::make_shared<CListener>(2);
@@ -98,7 +93,7 @@ TEST(SafeReferenceSet, IteratorNeverHandsOutAListenerThatDiedAfterTheLastStep)
     auto it = set.CreateIterator();
     ASSERT_TRUE(it->HasNext());
     EXPECT_EQ(1, it->Next()->id);
-    b.reset(); // the iterator already stands on b
+    b.reset();  // the iterator already stands on b
     ASSERT_TRUE(it->HasNext());
     const auto next = it->Next();
     ASSERT_TRUE(next);
@@ -111,8 +106,7 @@ TEST(SafeReferenceSet, IteratorNeverHandsOutAListenerThatDiedAfterTheLastStep)
 // An observer that, when notified, releases or adds others.
 struct CObserver : GT::IMvcObserver {
     CObserver(int id, std::vector<int>& log) : id(id), log(log) {}
-    void Update(const boost::any& source, const boost::any& a, const boost::any& b) override
-    {
+    void Update(const boost::any& source, const boost::any& a, const boost::any& b) override {
         log.push_back(id);
         sources.push_back(boost::any_cast<int>(source));
         emptyRest = emptyRest && a.empty() && b.empty();
@@ -126,8 +120,7 @@ struct CObserver : GT::IMvcObserver {
     std::function<void()> onUpdate;
 };
 
-TEST(MvcObservableComponent, NotifiesLiveObserversInSetOrder)
-{
+TEST(MvcObservableComponent, NotifiesLiveObserversInSetOrder) {
     std::vector<int> log;
     GT::CMvcObservableComponent component;
     auto low = boost::make_shared<CObserver>(1, log);
@@ -143,8 +136,7 @@ TEST(MvcObservableComponent, NotifiesLiveObserversInSetOrder)
     EXPECT_TRUE(low->emptyRest);
 }
 
-TEST(MvcObservableComponent, SurvivesObserversReleasedOrAddedDuringNotify)
-{
+TEST(MvcObservableComponent, SurvivesObserversReleasedOrAddedDuringNotify) {
     std::vector<int> log;
     GT::CMvcObservableComponent component;
     auto first = boost::make_shared<CObserver>(1, log);
@@ -169,8 +161,7 @@ TEST(MvcObservableComponent, SurvivesObserversReleasedOrAddedDuringNotify)
     EXPECT_EQ((std::vector<int>{4, 3}), log);
 }
 
-TEST(Event, KeepsACopyOfItsSource)
-{
+TEST(Event, KeepsACopyOfItsSource) {
     std::string source = "pad";
     GT::CEvent event{boost::any(source)};
     source = "changed";
@@ -180,8 +171,7 @@ TEST(Event, KeepsACopyOfItsSource)
     EXPECT_TRUE(empty.GetSource().empty());
 }
 
-TEST(Progress, PlainProgressDoesNothing)
-{
+TEST(Progress, PlainProgressDoesNothing) {
     GT::IProgress progress;
     progress.Begin();
     progress.SetRange(1000);
@@ -199,8 +189,7 @@ TEST(Progress, PlainProgressDoesNothing)
     EXPECT_FALSE(progress.IsCancelled());
 }
 
-TEST(Progress, StepAdvancesThroughTheOverriddenPosition)
-{
+TEST(Progress, StepAdvancesThroughTheOverriddenPosition) {
     struct CCounting : GT::IProgress {
         int pos = 4;
         void SetPos(int p) override { pos = p; }
@@ -211,4 +200,4 @@ TEST(Progress, StepAdvancesThroughTheOverriddenPosition)
     EXPECT_EQ(6, counting.GetPos());
 }
 
-} // namespace
+}  // namespace

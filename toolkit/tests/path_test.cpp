@@ -92,8 +92,8 @@ TEST(PathText, RootsAndTrailingSeparators) {
         bool force;
         const char* normalized;
     } cases[] = {
-        {"", true, "/"},        {"", false, ""},
-        {"/", false, "/"},      {"/", true, "/"},
+        {"", true, "/"},          {"", false, ""},
+        {"/", false, "/"},        {"/", true, "/"},
         {"/dir/", false, "/dir"}, {"/dir", false, "/dir"},
         {"/dir", true, "/dir/"},  {"/dir/", true, "/dir/"},
         {"a\\", false, "a\\"},  // a backslash is part of the name
@@ -139,7 +139,8 @@ TEST(PathParts, SplitsFolderNameAndLastExtension) {
 TEST(ProgramFolder, IsTheFolderOfTheRunningProgramAndIsKept) {
     const std::string file = GT::GetModuleFilePath();
     ASSERT_FALSE(file.empty());
-    EXPECT_EQ(file.find("toolkit_path_test"), file.size() - std::string("toolkit_path_test").size());
+    EXPECT_EQ(file.find("toolkit_path_test"),
+              file.size() - std::string("toolkit_path_test").size());
     EXPECT_EQ(GT::GetModuleDirectory() + "/toolkit_path_test", file);
     const std::string& kept = GT::GetApplicationDirectory();
     EXPECT_EQ(kept, GT::GetModuleDirectory());
@@ -151,13 +152,16 @@ protected:
     void SetUp() override {
         const char* old = std::getenv("TMPDIR");
         m_hadOld = old != nullptr;
-        if (old) m_old = old;
+        if (old)
+            m_old = old;
         ::setenv("TMPDIR", m_base.Path().c_str(), 1);
         m_expected = m_base / ("kd770mx-" + std::to_string(::geteuid()));
     }
     void TearDown() override {
-        if (m_hadOld) ::setenv("TMPDIR", m_old.c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (m_hadOld)
+            ::setenv("TMPDIR", m_old.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
     }
     static mode_t ModeOf(const std::string& path) {
         struct stat st {};

@@ -1,6 +1,6 @@
+#include "toolkit/Profile.h"
 #include "toolkit/LingerProgress.h"
 #include "toolkit/Numbers.h"
-#include "toolkit/Profile.h"
 #include "toolkit/Progress.h"
 #include "toolkit/Version.h"
 
@@ -35,11 +35,14 @@ protected:
     static void Save(const char* name, std::string& value, bool& had) {
         const char* old = std::getenv(name);
         had = old != nullptr;
-        if (old) value = old;
+        if (old)
+            value = old;
     }
     static void Restore(const char* name, const std::string& value, bool had) {
-        if (had) ::setenv(name, value.c_str(), 1);
-        else ::unsetenv(name);
+        if (had)
+            ::setenv(name, value.c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     static ino_t InodeOf(const std::string& path) {
         struct stat st {};
@@ -53,7 +56,7 @@ protected:
     bool m_hadConfig = false, m_hadHome = false;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ApplicationProfile, WritesTheAgreedBytesAndReadsThemBack) {
     EXPECT_EQ(GT::GetProfileFilePath(), m_file);
@@ -184,7 +187,9 @@ TEST_F(ApplicationProfile, ReplacesTheFileWholeAndLeavesItIntactWhenAWriteFails)
         const char* name;
         int writesLeft;
         bool failFsync, failRename;
-    } cases[] = {{"disk full", 0, false, false}, {"sync fails", -1, true, false}, {"rename fails", -1, false, true}};
+    } cases[] = {{"disk full", 0, false, false},
+                 {"sync fails", -1, true, false},
+                 {"rename fails", -1, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFaultyCalls faults;
@@ -206,7 +211,8 @@ TEST_F(ApplicationProfile, DefaultsToTheConfigFolderInHome) {
     ::setenv("XDG_CONFIG_HOME", "relative/folder", 1);  // not absolute: ignored
     EXPECT_EQ(GT::GetProfileFilePath(), m_dir.Path() + "/.config/Tarvik/KD-770MX Quorvix.ini");
     ASSERT_TRUE(GT::WriteProfileString("Version", "FileVersion", "x"));
-    EXPECT_EQ(ReadFile(m_dir.Path() + "/.config/Tarvik/KD-770MX Quorvix.ini"), "[Version]\nFileVersion=x\n");
+    EXPECT_EQ(ReadFile(m_dir.Path() + "/.config/Tarvik/KD-770MX Quorvix.ini"),
+              "[Version]\nFileVersion=x\n");
 }
 
 TEST_F(ApplicationProfile, StoresAndReadsTheProgramsFileVersion) {

@@ -17,15 +17,15 @@
 #include <type_traits>
 #include <vector>
 
-static_assert(std::is_nothrow_destructible<GT::CSingleInstance>::value, "the guard's destructor never throws");
+static_assert(std::is_nothrow_destructible<GT::CSingleInstance>::value,
+              "the guard's destructor never throws");
 
 namespace {
 
 // Sets an environment variable for one scope and restores it.
 class CScopedEnv {
 public:
-    CScopedEnv(const char* name, const char* value) : m_name(name)
-    {
+    CScopedEnv(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name))
             m_old = old;
         if (value)
@@ -33,8 +33,7 @@ public:
         else
             ::unsetenv(name);
     }
-    ~CScopedEnv()
-    {
+    ~CScopedEnv() {
         if (m_old)
             ::setenv(m_name, m_old->c_str(), 1);
         else
@@ -47,8 +46,7 @@ private:
 };
 
 // Writes into a new file until the file system has no block left.
-void FillUp(const std::string& path)
-{
+void FillUp(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     const std::vector<char> chunk(4096, 'x');
@@ -59,8 +57,7 @@ void FillUp(const std::string& path)
     EXPECT_EQ(ENOSPC, error);
 }
 
-TEST(InstancePublish, AFullFileSystemMakesPublishingFailAndLeavesNoToken)
-{
+TEST(InstancePublish, AFullFileSystemMakesPublishingFailAndLeavesNoToken) {
     kdtest::CTempDir dir;
     kdtest::CScopedTmpfs tmp(dir / "tmp", 256 * 1024);
     KD_REQUIRE_TMPFS(tmp);
@@ -87,4 +84,4 @@ TEST(InstancePublish, AFullFileSystemMakesPublishingFailAndLeavesNoToken)
     EXPECT_EQ(0xCAFEF00Du, third.GetPublishedToken());
 }
 
-} // namespace
+}  // namespace

@@ -1,5 +1,5 @@
-#include "toolkit/FileSystem.h"
 #include "toolkit/ShellFile.h"
+#include "toolkit/FileSystem.h"
 
 #include "filesystem_support.h"
 
@@ -32,7 +32,7 @@ void MakeTree(const std::string& root) {
     ::symlink("SMPL/A0000001.WAV", (root + "/alias").c_str());
 }
 
-} // namespace
+}  // namespace
 
 TEST(DeleteTree, RemovesAFolderTreeOrAFileWithoutFollowingLinks) {
     CTempDir dir;
@@ -117,9 +117,11 @@ TEST(CopyTree, RefusesDestinationsThatWouldCostDataAndKeepsThemIntact) {
     EXPECT_FALSE(GT::CopyTree(dir / "source", "", false));
     EXPECT_FALSE(GT::CopyTree(dir / "source", "/", false));
     EXPECT_FALSE(GT::CopyTree(dir / "source", dir / "source/SMPL/inside", false));
-    EXPECT_FALSE(GT::CopyTree(dir / "source/SMPL", dir / "source", false));  // would delete the source
+    EXPECT_FALSE(
+        GT::CopyTree(dir / "source/SMPL", dir / "source", false));  // would delete the source
     EXPECT_FALSE(GT::CopyTree(dir / "source", dir / "source", false));
-    EXPECT_FALSE(GT::CopyTree(dir / "missing", dir / "keep", false));  // nothing to copy: keep the old tree
+    EXPECT_FALSE(
+        GT::CopyTree(dir / "missing", dir / "keep", false));  // nothing to copy: keep the old tree
     EXPECT_EQ(Snapshot(dir / "source"), source);
     EXPECT_EQ(Snapshot(dir / "keep"), keep);
 
@@ -164,7 +166,8 @@ TEST(FileOperation, MovesCopiesAndDeletesListsOfItems) {
     EXPECT_EQ(ReadFile(dir / "g1"), "1");
 
     // A move never replaces what is there.
-    EXPECT_FALSE(GT::CFileOperation({dir / "f2"}, {dir / "g1"}, "").Execute(GT::CFileOperation::FO_MOVE));
+    EXPECT_FALSE(
+        GT::CFileOperation({dir / "f2"}, {dir / "g1"}, "").Execute(GT::CFileOperation::FO_MOVE));
     EXPECT_EQ(ReadFile(dir / "g1"), "1");
     EXPECT_EQ(ReadFile(dir / "f2"), "2");
 
@@ -181,7 +184,8 @@ TEST(FileOperation, MovesCopiesAndDeletesListsOfItems) {
     GT::CFileOperation remove({dir / "moved", dir / "g1", dir / "copy"}, {}, "");
     ASSERT_TRUE(remove.Execute(GT::CFileOperation::FO_DELETE));
     EXPECT_FALSE(Exists(dir / "moved") || Exists(dir / "g1") || Exists(dir / "copy"));
-    EXPECT_FALSE(GT::CFileOperation({dir / "f2", "/"}, {}, "").Execute(GT::CFileOperation::FO_DELETE));
+    EXPECT_FALSE(
+        GT::CFileOperation({dir / "f2", "/"}, {}, "").Execute(GT::CFileOperation::FO_DELETE));
     EXPECT_TRUE(Exists(dir / "f2"));  // refused as a whole
 }
 
@@ -191,7 +195,8 @@ TEST(FileOperation, MovesATreeAcrossFileSystems) {
     KD_REQUIRE_TMPFS(other);
     MakeTree(dir / "a");
     const auto tree = Snapshot(dir / "a");
-    ASSERT_TRUE(GT::CFileOperation({dir / "a"}, {other.Path() + "/a"}, "").Execute(GT::CFileOperation::FO_MOVE));
+    ASSERT_TRUE(GT::CFileOperation({dir / "a"}, {other.Path() + "/a"}, "")
+                    .Execute(GT::CFileOperation::FO_MOVE));
     EXPECT_FALSE(Exists(dir / "a"));
     EXPECT_EQ(Snapshot(other.Path() + "/a"), tree);
 }

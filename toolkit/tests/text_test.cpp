@@ -7,8 +7,8 @@
 
 namespace {
 
-std::vector<std::string> Tokens(const std::string& text, bool merge, unsigned char delimiter = '/')
-{
+std::vector<std::string> Tokens(const std::string& text, bool merge,
+                                unsigned char delimiter = '/') {
     GT::CTokenizer tokenizer(text, delimiter, merge);
     std::vector<std::string> tokens;
     for (int i = 0; i < tokenizer.GetCount(); ++i) {
@@ -19,8 +19,7 @@ std::vector<std::string> Tokens(const std::string& text, bool merge, unsigned ch
 
 typedef std::vector<std::string> Strings;
 
-TEST(Tokenizer, SplitsAtTheDelimiter)
-{
+TEST(Tokenizer, SplitsAtTheDelimiter) {
     struct Case {
         std::string text;
         bool merge;
@@ -39,13 +38,13 @@ TEST(Tokenizer, SplitsAtTheDelimiter)
         // Quoted sections do not split; quotes stay in the tokens.
         {"\"x/y\"/z", false, {"\"x/y\"", "z"}},
         {"a\"b/c\"d/e", false, {"a\"b/c\"d", "e"}},
-        {"\"x\\\"/y\"/z", false, {"\"x\\\"/y\"", "z"}}, // escaped quote inside a section
-        {"\"x\\\\\"/y", false, {"\"x\\\\\"", "y"}}, // escaped backslash, then the closing quote
-        {"\"a/b\"\"c/d\"/e", false, {"\"a/b\"\"c/d\"", "e"}}, // two sections side by side
+        {"\"x\\\"/y\"/z", false, {"\"x\\\"/y\"", "z"}},  // escaped quote inside a section
+        {"\"x\\\\\"/y", false, {"\"x\\\\\"", "y"}},  // escaped backslash, then the closing quote
+        {"\"a/b\"\"c/d\"/e", false, {"\"a/b\"\"c/d\"", "e"}},  // two sections side by side
         {"\"unterminated/x", false, {"\"unterminated/x"}},
         // A backslash protects only quotes and backslashes, never the delimiter.
         {"a\\/b", false, {"a\\", "b"}},
-        {"a\\\"/b", false, {"a\\\"", "b"}}, // an escaped quote opens no section
+        {"a\\\"/b", false, {"a\\\"", "b"}},  // an escaped quote opens no section
         {"a\\\\/b", false, {"a\\\\", "b"}},
     };
     for (const Case& c : cases) {
@@ -55,8 +54,7 @@ TEST(Tokenizer, SplitsAtTheDelimiter)
     EXPECT_EQ(Tokens("1,2,,3", false, ','), (Strings{"1", "2", "", "3"}));
 }
 
-TEST(Tokenizer, GetTokenOutOfRangeGivesTheDefault)
-{
+TEST(Tokenizer, GetTokenOutOfRangeGivesTheDefault) {
     GT::CTokenizer tokenizer("a/b", '/', false);
     ASSERT_EQ(tokenizer.GetCount(), 2);
     const char* fallback = "default";
@@ -74,15 +72,21 @@ TEST(Tokenizer, GetTokenOutOfRangeGivesTheDefault)
     EXPECT_STREQ(tokenizer.GetToken(2), "r");
 }
 
-TEST(Substrings, BoundsAreClamped)
-{
+TEST(Substrings, BoundsAreClamped) {
     struct Case {
         int start;
         int count;
         const char* result;
     };
-    const Case mid[] = {{3, 10, "lo"}, {0, 5, "hello"}, {-2, 4, "he"}, {1, 0, ""}, {4, -3, ""},
-                        {5, 1, ""},    {9, 2, ""},      {-5, 2, ""},   {2147483647, 2147483647, ""},
+    const Case mid[] = {{3, 10, "lo"},
+                        {0, 5, "hello"},
+                        {-2, 4, "he"},
+                        {1, 0, ""},
+                        {4, -3, ""},
+                        {5, 1, ""},
+                        {9, 2, ""},
+                        {-5, 2, ""},
+                        {2147483647, 2147483647, ""},
                         {-2147483647 - 1, 2147483647, ""}};
     for (const Case& c : mid) {
         EXPECT_EQ(GT::Mid("hello", c.start, c.count), c.result) << c.start << "," << c.count;
@@ -97,8 +101,7 @@ TEST(Substrings, BoundsAreClamped)
     EXPECT_EQ(GT::Left("", 3), "");
 }
 
-TEST(Quotes, EscapeAndUnescape)
-{
+TEST(Quotes, EscapeAndUnescape) {
     EXPECT_EQ(GT::EscapeQuotes("say \"hi\" \\o/"), "say \\\"hi\\\" \\\\o/");
     // backslash quote a, two backslashes b, backslash x
     EXPECT_EQ(GT::UnescapeQuotes("\\\"a\\\\b\\x"), "\"a\\b\\x");
@@ -108,8 +111,7 @@ TEST(Quotes, EscapeAndUnescape)
     }
 }
 
-TEST(StripTrailingChar, RemovesOnlyOneMatchingLastCharacter)
-{
+TEST(StripTrailingChar, RemovesOnlyOneMatchingLastCharacter) {
     EXPECT_EQ(GT::StripTrailingChar("path/", '/'), "path");
     EXPECT_EQ(GT::StripTrailingChar("path//", '/'), "path/");
     EXPECT_EQ(GT::StripTrailingChar("path", '/'), "path");
@@ -117,8 +119,7 @@ TEST(StripTrailingChar, RemovesOnlyOneMatchingLastCharacter)
     EXPECT_EQ(GT::StripTrailingChar("/", '/'), "");
 }
 
-TEST(FormatString, FormatsAndCutsAt509Characters)
-{
+TEST(FormatString, FormatsAndCutsAt509Characters) {
     EXPECT_EQ(GT::FormatString("%04X", 0x2A), "002A");
     EXPECT_EQ(GT::FormatString("%07d", 42), "0000042");
     EXPECT_EQ(GT::FormatString("%s %d/%d", "pad", 3, 12), "pad 3/12");
@@ -133,4 +134,4 @@ TEST(FormatString, FormatsAndCutsAt509Characters)
     EXPECT_EQ(GT::FormatString("%s!", a509.c_str()), a509);
 }
 
-} // namespace
+}  // namespace

@@ -17,8 +17,7 @@
 namespace {
 
 // Generous: only a thread that never ends would exceed it.
-bool WaitUntilNotRunning(const GT::AThread& thread)
-{
+bool WaitUntilNotRunning(const GT::AThread& thread) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (thread.IsRunning()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -44,8 +43,7 @@ struct CGate : GT::IRunnable {
     GT::AThread* thread = nullptr;
     std::atomic<bool> sawCurrent{false};
 
-    void Run() override
-    {
+    void Run() override {
         int p = -1;
         sched_param param{};
         pthread_getschedparam(pthread_self(), &p, &param);
@@ -56,8 +54,7 @@ struct CGate : GT::IRunnable {
         cv.wait(lock, [this] { return open; });
         ran = true;
     }
-    void Release()
-    {
+    void Release() {
         {
             std::lock_guard<std::mutex> lock(mutex);
             open = true;
@@ -70,8 +67,7 @@ struct CGate : GT::IRunnable {
 struct CPoller : GT::IRunnable {
     GT::AThread* thread = nullptr;
     std::atomic<long> passes{0};
-    void Run() override
-    {
+    void Run() override {
         while (!thread->IsStopRequested()) {
             ++passes;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -79,8 +75,7 @@ struct CPoller : GT::IRunnable {
     }
 };
 
-TEST(Thread, TenThousandStartsOfARunnableThatReturnsAtOnceAllEndNotRunning)
-{
+TEST(Thread, TenThousandStartsOfARunnableThatReturnsAtOnceAllEndNotRunning) {
     CReturnAtOnce runnable;
     for (int i = 0; i < 10000; ++i) {
         std::unique_ptr<GT::AThread> thread = GT::AThread::Create(&runnable);
@@ -91,8 +86,7 @@ TEST(Thread, TenThousandStartsOfARunnableThatReturnsAtOnceAllEndNotRunning)
     EXPECT_EQ(10000, runnable.runs.load());
 }
 
-TEST(Thread, RunningFromStartUntilRunReturns)
-{
+TEST(Thread, RunningFromStartUntilRunReturns) {
     CGate gate;
     std::unique_ptr<GT::AThread> thread = GT::AThread::Create(&gate);
     gate.thread = thread.get();
@@ -100,15 +94,14 @@ TEST(Thread, RunningFromStartUntilRunReturns)
     EXPECT_FALSE(thread->IsCurrentThread());
     thread->Start();
     EXPECT_TRUE(thread->IsRunning());
-    EXPECT_FALSE(thread->IsCurrentThread()); // asked from the owner
+    EXPECT_FALSE(thread->IsCurrentThread());  // asked from the owner
     gate.Release();
     ASSERT_TRUE(WaitUntilNotRunning(*thread));
     EXPECT_TRUE(gate.ran);
-    EXPECT_TRUE(gate.sawCurrent); // asked from the worker
+    EXPECT_TRUE(gate.sawCurrent);  // asked from the worker
 }
 
-TEST(Thread, StopRequestIsPolledAndTheDestructorJoins)
-{
+TEST(Thread, StopRequestIsPolledAndTheDestructorJoins) {
     CPoller poller;
     {
         std::unique_ptr<GT::AThread> thread = GT::AThread::Create(&poller);
@@ -120,14 +113,13 @@ TEST(Thread, StopRequestIsPolledAndTheDestructorJoins)
         EXPECT_TRUE(thread->IsRunning());
         thread->RequestStop();
         EXPECT_TRUE(thread->IsStopRequested());
-    } // joins here
+    }  // joins here
     const long passes = poller.passes;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(passes, poller.passes.load()); // nothing runs after the join
+    EXPECT_EQ(passes, poller.passes.load());  // nothing runs after the join
 }
 
-TEST(Thread, NeverStartedThreadIsDestroyedAtOnceAndRunsNothing)
-{
+TEST(Thread, NeverStartedThreadIsDestroyedAtOnceAndRunsNothing) {
     CReturnAtOnce runnable;
     {
         std::unique_ptr<GT::AThread> thread = GT::AThread::Create(&runnable);
@@ -136,8 +128,7 @@ TEST(Thread, NeverStartedThreadIsDestroyedAtOnceAndRunsNothing)
     EXPECT_EQ(0, runnable.runs.load());
 }
 
-TEST(Thread, SecondStartIsIgnored)
-{
+TEST(Thread, SecondStartIsIgnored) {
     CReturnAtOnce runnable;
     {
         std::unique_ptr<GT::AThread> thread = GT::AThread::Create(&runnable);
@@ -149,14 +140,12 @@ TEST(Thread, SecondStartIsIgnored)
 
 // The owner lets go of the thread object from inside Run: the worker must not
 // wait for itself, nor write to the freed object when Run returns.
-TEST(Thread, WorkerMayReleaseItsOwnThreadObject)
-{
+TEST(Thread, WorkerMayReleaseItsOwnThreadObject) {
     struct CSelfRelease : GT::IRunnable {
         std::unique_ptr<GT::AThread> thread;
         CGate go;
         std::atomic<bool> released{false};
-        void Run() override
-        {
+        void Run() override {
             go.Run();
             thread.reset();
             released = true;
@@ -173,10 +162,12 @@ TEST(Thread, WorkerMayReleaseItsOwnThreadObject)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-TEST(Thread, SetPriorityKeepsOnlyNormalAndTimeCritical)
-{
+TEST(Thread, SetPriorityKeepsOnlyNormalAndTimeCritical) {
     GT::CThread thread(nullptr);
-    struct Case { int code; int expected; };
+    struct Case {
+        int code;
+        int expected;
+    };
     const Case cases[] = {{3, 0}, {5, 5}, {3, 5}, {-1, 5}, {15, 5}, {0, 0}, {1, 0}, {5, 5}};
     for (const Case& c : cases) {
         thread.SetPriority(c.code);
@@ -185,8 +176,7 @@ TEST(Thread, SetPriorityKeepsOnlyNormalAndTimeCritical)
 }
 
 // True when this process may switch a thread to real-time scheduling.
-bool RealTimePermitted()
-{
+bool RealTimePermitted() {
     bool permitted = false;
     std::thread probe([&permitted] {
         sched_param param{};
@@ -197,8 +187,7 @@ bool RealTimePermitted()
     return permitted;
 }
 
-TEST(Thread, TimeCriticalWorkerRunsRealTimeWhenPermitted)
-{
+TEST(Thread, TimeCriticalWorkerRunsRealTimeWhenPermitted) {
     if (!RealTimePermitted())
         GTEST_SKIP() << "real-time scheduling is not permitted here; the refusal case covers it";
     CGate gate;
@@ -210,8 +199,7 @@ TEST(Thread, TimeCriticalWorkerRunsRealTimeWhenPermitted)
     EXPECT_EQ(SCHED_FIFO, gate.policy.load());
 }
 
-TEST(Thread, NormalWorkerStaysNormal)
-{
+TEST(Thread, NormalWorkerStaysNormal) {
     CGate gate;
     GT::CThread thread(&gate);
     thread.SetPriority(5);
@@ -225,8 +213,7 @@ TEST(Thread, NormalWorkerStaysNormal)
 // In a child process without the right to real-time scheduling (no rtprio
 // allowance and, when started as root, another user), a time-critical thread
 // still runs, at normal priority.
-TEST(Thread, TimeCriticalWorkerStillRunsWhenRefused)
-{
+TEST(Thread, TimeCriticalWorkerStillRunsWhenRefused) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -236,7 +223,7 @@ TEST(Thread, TimeCriticalWorkerStillRunsWhenRefused)
         if (geteuid() == 0 && (setgid(12345) != 0 || setuid(12345) != 0))
             _exit(11);
         if (RealTimePermitted())
-            _exit(12); // refusal could not be arranged
+            _exit(12);  // refusal could not be arranged
         if (GT::ThreadDetail::RaiseCurrentThreadToTimeCritical())
             _exit(13);
         // The objects end (and the worker is joined) before the child does.
@@ -260,4 +247,4 @@ TEST(Thread, TimeCriticalWorkerStillRunsWhenRefused)
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
-} // namespace
+}  // namespace

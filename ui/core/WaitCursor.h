@@ -9,10 +9,10 @@
 namespace UL {
 
 class IWaitCursorDisplay {
- public:
-  virtual ~IWaitCursorDisplay() = default;
-  virtual void ShowWaitCursor() = 0;
-  virtual void RestoreCursor() = 0;
+public:
+    virtual ~IWaitCursorDisplay() = default;
+    virtual void ShowWaitCursor() = 0;
+    virtual void RestoreCursor() = 0;
 };
 
 // Makes the display current (null: none) and returns the one it replaces.
@@ -20,16 +20,16 @@ class IWaitCursorDisplay {
 IWaitCursorDisplay* InstallWaitCursorDisplay(IWaitCursorDisplay* display);
 
 class CWaitCursor {
- public:
-  CWaitCursor();
-  ~CWaitCursor();
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
+public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
 
- private:
-  // The display that was told at construction is the one told at the end,
-  // even when another was installed in between.
-  IWaitCursorDisplay* m_display;
+private:
+    // The display that was told at construction is the one told at the end,
+    // even when another was installed in between.
+    IWaitCursorDisplay* m_display;
 };
 
 }  // namespace UL

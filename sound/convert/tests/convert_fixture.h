@@ -13,29 +13,29 @@ namespace convert_test {
 
 // A private folder under $TMPDIR (or /tmp), removed with its contents.
 class CTempDir {
- public:
-  CTempDir();
-  ~CTempDir();
-  CTempDir(const CTempDir&) = delete;
-  CTempDir& operator=(const CTempDir&) = delete;
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
+public:
+    CTempDir();
+    ~CTempDir();
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
 
- private:
-  std::string m_path;
+private:
+    std::string m_path;
 };
 
 enum class Container { Wav, Aiff };
 
 struct SoundFile {
-  Container container = Container::Wav;
-  SL::BitDepthCode format = 0;
-  double rate = 0;
-  int channels = 0;
-  std::int64_t frames = 0;
-  std::vector<std::int64_t> ints;  // integer samples as stored (INTEGER8: 0..255)
-  std::vector<double> reals;       // float samples, or integers normalised
-  std::vector<unsigned char> data; // the sample bytes as stored
+    Container container = Container::Wav;
+    SL::BitDepthCode format = 0;
+    double rate = 0;
+    int channels = 0;
+    std::int64_t frames = 0;
+    std::vector<std::int64_t> ints;   // integer samples as stored (INTEGER8: 0..255)
+    std::vector<double> reals;        // float samples, or integers normalised
+    std::vector<unsigned char> data;  // the sample bytes as stored
 };
 
 // Bytes per sample of a format.
@@ -49,11 +49,12 @@ double Normalise(SL::BitDepthCode format, std::int64_t v);
 // Writes interleaved samples: integer formats take `ints` (INTEGER8 as
 // 0..255), float formats `reals`. WAV: little-endian, format tag 1 or 3.
 // AIFF: big-endian integers only.
-void WriteSoundFile(const std::string& path, Container container, SL::BitDepthCode format, double rate,
-                    int channels, const std::vector<std::int64_t>& ints, const std::vector<double>& reals);
+void WriteSoundFile(const std::string& path, Container container, SL::BitDepthCode format,
+                    double rate, int channels, const std::vector<std::int64_t>& ints,
+                    const std::vector<double>& reals);
 // Normalised interleaved samples quantised to the format.
-void WriteNormalised(const std::string& path, Container container, SL::BitDepthCode format, double rate,
-                     int channels, const std::vector<double>& samples);
+void WriteNormalised(const std::string& path, Container container, SL::BitDepthCode format,
+                     double rate, int channels, const std::vector<double>& samples);
 // Parses a RIFF WAVE or FORM AIFF file by walking its chunks; false when it
 // is neither or its sizes are inconsistent.
 bool ReadSoundFile(const std::string& path, SoundFile* file);

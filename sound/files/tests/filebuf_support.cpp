@@ -17,127 +17,141 @@
 namespace filebuf_test {
 
 CTempDir::CTempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/filebuf-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  m_path = buffer.data();
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/filebuf-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    m_path = buffer.data();
 }
 
 CTempDir::~CTempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(m_path, ec);
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
 }
 
 std::string Run(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    if (status != nullptr) *status = -1;
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        if (status != nullptr)
+            *status = -1;
+        return output;
+    }
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int raw = pclose(pipe);
+    if (status != nullptr)
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return output;
-  }
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int raw = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return output;
 }
 
 std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
     }
-  }
-  return quoted + "'";
+    return quoted + "'";
 }
 
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void PutLe(Bytes& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
 void PutBe(Bytes& out, std::uint64_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
-void PutText(Bytes& out, const char* text) { out.insert(out.end(), text, text + std::strlen(text)); }
+void PutText(Bytes& out, const char* text) {
+    out.insert(out.end(), text, text + std::strlen(text));
+}
 
-void PutChunk(Bytes& out, const char* code, const Bytes& body, bool littleEndian, std::int64_t declaredSize,
-              bool pad) {
-  PutText(out, code);
-  const std::uint64_t size = declaredSize < 0 ? body.size() : static_cast<std::uint64_t>(declaredSize);
-  if (littleEndian) {
-    PutLe(out, size, 4);
-  } else {
-    PutBe(out, size, 4);
-  }
-  out.insert(out.end(), body.begin(), body.end());
-  if (pad && (body.size() & 1)) out.push_back(0);
+void PutChunk(Bytes& out, const char* code, const Bytes& body, bool littleEndian,
+              std::int64_t declaredSize, bool pad) {
+    PutText(out, code);
+    const std::uint64_t size =
+        declaredSize < 0 ? body.size() : static_cast<std::uint64_t>(declaredSize);
+    if (littleEndian) {
+        PutLe(out, size, 4);
+    } else {
+        PutBe(out, size, 4);
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    if (pad && (body.size() & 1))
+        out.push_back(0);
 }
 
 Bytes ExtendedRate(double rate) {
-  unsigned char little[10];
-  GT::DoubleToExtended(rate, little);
-  Bytes big;
-  for (int i = 9; i >= 0; --i) big.push_back(little[i]);
-  return big;
+    unsigned char little[10];
+    GT::DoubleToExtended(rate, little);
+    Bytes big;
+    for (int i = 9; i >= 0; --i)
+        big.push_back(little[i]);
+    return big;
 }
 
 Bytes FormatBody(int tag, int channels, std::uint32_t rate, int bits, int length) {
-  Bytes body;
-  const int w = (bits + 7) / 8;
-  PutLe(body, tag, 2);
-  PutLe(body, channels, 2);
-  PutLe(body, rate, 4);
-  PutLe(body, static_cast<std::uint64_t>(rate) * w * channels, 4);
-  PutLe(body, w * channels, 2);
-  PutLe(body, bits, 2);
-  if (length > 16) PutLe(body, length - 18, 2);
-  body.resize(static_cast<std::size_t>(length), 0);
-  return body;
+    Bytes body;
+    const int w = (bits + 7) / 8;
+    PutLe(body, tag, 2);
+    PutLe(body, channels, 2);
+    PutLe(body, rate, 4);
+    PutLe(body, static_cast<std::uint64_t>(rate) * w * channels, 4);
+    PutLe(body, w * channels, 2);
+    PutLe(body, bits, 2);
+    if (length > 16)
+        PutLe(body, length - 18, 2);
+    body.resize(static_cast<std::size_t>(length), 0);
+    return body;
 }
 
 Bytes CommonBody(int channels, std::uint32_t frames, int bits, double rate) {
-  Bytes body;
-  PutBe(body, static_cast<std::uint16_t>(channels), 2);
-  PutBe(body, frames, 4);
-  PutBe(body, static_cast<std::uint16_t>(bits), 2);
-  const Bytes extended = ExtendedRate(rate);
-  body.insert(body.end(), extended.begin(), extended.end());
-  return body;
+    Bytes body;
+    PutBe(body, static_cast<std::uint16_t>(channels), 2);
+    PutBe(body, frames, 4);
+    PutBe(body, static_cast<std::uint16_t>(bits), 2);
+    const Bytes extended = ExtendedRate(rate);
+    body.insert(body.end(), extended.begin(), extended.end());
+    return body;
 }
 
 Bytes DrainAsRaw(SL::IInputSampleIterator& iterator) {
-  Bytes raw;
-  const SL::BitDepthCode code = iterator.GetAttribute().GetBitDepth().GetCode();
-  SL::DispatchSampleFormat(code, [&](auto format) {
-    constexpr SL::BitDepthCode N = decltype(format)::value;
-    auto& typed = dynamic_cast<SL::ITypedInputSampleIterator<N>&>(iterator);
-    const int w = SL::BytesPerElement(N);
-    while (typed.IsValid()) {
-      const SL::ElementTypeOf<N> value = typed.Get();
-      unsigned char bytes[sizeof value];
-      std::memcpy(bytes, &value, sizeof value);
-      raw.insert(raw.end(), bytes, bytes + w);
-      typed.Next();
-    }
-  });
-  return raw;
+    Bytes raw;
+    const SL::BitDepthCode code = iterator.GetAttribute().GetBitDepth().GetCode();
+    SL::DispatchSampleFormat(code, [&](auto format) {
+        constexpr SL::BitDepthCode N = decltype(format)::value;
+        auto& typed = dynamic_cast<SL::ITypedInputSampleIterator<N>&>(iterator);
+        const int w = SL::BytesPerElement(N);
+        while (typed.IsValid()) {
+            const SL::ElementTypeOf<N> value = typed.Get();
+            unsigned char bytes[sizeof value];
+            std::memcpy(bytes, &value, sizeof value);
+            raw.insert(raw.end(), bytes, bytes + w);
+            typed.Next();
+        }
+    });
+    return raw;
 }
 
 }  // namespace filebuf_test

@@ -18,16 +18,16 @@ using Bytes = std::vector<unsigned char>;
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
 class CTempDir {
- public:
-  CTempDir();
-  ~CTempDir();
-  CTempDir(const CTempDir&) = delete;
-  CTempDir& operator=(const CTempDir&) = delete;
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
+public:
+    CTempDir();
+    ~CTempDir();
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
 
- private:
-  std::string m_path;
+private:
+    std::string m_path;
 };
 
 // Runs a shell command (arguments written by the tests themselves) and gives
@@ -45,8 +45,8 @@ void PutBe(Bytes& out, std::uint64_t value, int bytes);
 void PutText(Bytes& out, const char* text);
 // A chunk: code, size (declared, or the body's length when negative), body,
 // pad byte after an odd body.
-void PutChunk(Bytes& out, const char* code, const Bytes& body, bool littleEndian, std::int64_t declaredSize = -1,
-              bool pad = true);
+void PutChunk(Bytes& out, const char* code, const Bytes& body, bool littleEndian,
+              std::int64_t declaredSize = -1, bool pad = true);
 // The 80-bit extended big-endian form of a rate.
 Bytes ExtendedRate(double rate);
 

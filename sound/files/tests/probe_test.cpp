@@ -31,180 +31,192 @@ using filebuf_test::PutText;
 // Samples through the buffer's own cursors (its file locators), as raw
 // host-order bytes.
 Bytes BufferAsRaw(SL::ISampleBuffer& buffer) {
-  Bytes raw;
-  SL::DispatchSampleFormat(buffer.GetAttribute().GetBitDepth().GetCode(), [&](auto format) {
-    constexpr SL::BitDepthCode N = decltype(format)::value;
-    auto& typed = dynamic_cast<SL::ASampleBuffer<N>&>(buffer);
-    const int w = SL::BytesPerElement(N);
-    for (auto c = typed.BeginInput(), e = typed.EndInput(); c != e; ++c) {
-      const SL::ElementTypeOf<N> value = *c;
-      unsigned char bytes[sizeof value];
-      std::memcpy(bytes, &value, sizeof value);
-      raw.insert(raw.end(), bytes, bytes + w);
-    }
-  });
-  return raw;
+    Bytes raw;
+    SL::DispatchSampleFormat(buffer.GetAttribute().GetBitDepth().GetCode(), [&](auto format) {
+        constexpr SL::BitDepthCode N = decltype(format)::value;
+        auto& typed = dynamic_cast<SL::ASampleBuffer<N>&>(buffer);
+        const int w = SL::BytesPerElement(N);
+        for (auto c = typed.BeginInput(), e = typed.EndInput(); c != e; ++c) {
+            const SL::ElementTypeOf<N> value = *c;
+            unsigned char bytes[sizeof value];
+            std::memcpy(bytes, &value, sizeof value);
+            raw.insert(raw.end(), bytes, bytes + w);
+        }
+    });
+    return raw;
 }
 
 std::size_t FindCode(const Bytes& file, const char* code) {
-  for (std::size_t i = 12; i + 4 <= file.size(); ++i) {
-    if (std::memcmp(&file[i], code, 4) == 0) return i;
-  }
-  return 0;
+    for (std::size_t i = 12; i + 4 <= file.size(); ++i) {
+        if (std::memcmp(&file[i], code, 4) == 0)
+            return i;
+    }
+    return 0;
 }
 
 // Files made by sox probe to what sox says they hold, and stream the same
 // samples as sox's raw output, through the iterator and through the buffer.
 TEST(Probe, SoxFilesStreamLikeSoxRaw) {
-  struct Case {
-    const char* format;  // sox output options
-    const char* extension;
-    SL::BitDepthCode code;
-    int channels;
-    int rate;
-  };
-  const Case cases[] = {
-      {"-b 8 -e unsigned-integer -t wavpcm", "wav", SL::INTEGER8, 1, 8000},
-      {"-b 16 -e signed-integer -t wavpcm", "wav", SL::INTEGER16, 2, 44100},
-      {"-b 24 -e signed-integer -t wavpcm", "wav", SL::INTEGER24, 2, 48000},
-      {"-b 32 -e signed-integer -t wavpcm", "wav", SL::INTEGER32, 1, 96000},
-      {"-b 32 -e floating-point -t wav", "wav", SL::FLOAT32, 2, 22050},
-      {"-b 64 -e floating-point -t wav", "wav", SL::FLOAT64, 1, 11025},
-      {"-b 8 -e signed-integer -t aiff", "aif", SL::INTEGER8S, 2, 8000},
-      {"-b 16 -e signed-integer -t aiff", "aif", SL::INTEGER16, 1, 44100},
-      {"-b 24 -e signed-integer -t aiff", "aif", SL::INTEGER24, 1, 32000},
-      {"-b 32 -e signed-integer -t aiff", "aif", SL::INTEGER32, 2, 44100},
-      {"--comment abcde -b 16 -e signed-integer -t aiff", "aif", SL::INTEGER16, 2, 16000},  // COMT before COMM
-  };
-  CTempDir dir;
-  SL::CFileSampleBufferFactory buffers;
-  SL::CFileSampleIteratorFactory iterators;
-  int serial = 0;
-  for (const Case& c : cases) {
-    const std::string path = dir.File("s" + std::to_string(serial) + "." + c.extension);
-    const std::string raw = dir.File("s" + std::to_string(serial++) + ".raw");
-    int status = -1;
-    filebuf_test::Run("sox -R -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " " +
-                          c.format + " " + filebuf_test::Quote(path) + " synth 0.05 whitenoise vol 0.9 2>&1 && sox " +
-                          filebuf_test::Quote(path) + " -L -t raw " + filebuf_test::Quote(raw),
-                      &status);
-    ASSERT_EQ(status, 0) << c.format;
-    const Bytes file = filebuf_test::ReadFile(path);
-    const Bytes samples = filebuf_test::ReadFile(raw);
-    const bool aiff = std::string(c.extension) == "aif";
-    const int frameBytes = SL::BytesPerElement(c.code) * c.channels;
-    ASSERT_GT(samples.size(), 0u);
+    struct Case {
+        const char* format;  // sox output options
+        const char* extension;
+        SL::BitDepthCode code;
+        int channels;
+        int rate;
+    };
+    const Case cases[] = {
+        {"-b 8 -e unsigned-integer -t wavpcm", "wav", SL::INTEGER8, 1, 8000},
+        {"-b 16 -e signed-integer -t wavpcm", "wav", SL::INTEGER16, 2, 44100},
+        {"-b 24 -e signed-integer -t wavpcm", "wav", SL::INTEGER24, 2, 48000},
+        {"-b 32 -e signed-integer -t wavpcm", "wav", SL::INTEGER32, 1, 96000},
+        {"-b 32 -e floating-point -t wav", "wav", SL::FLOAT32, 2, 22050},
+        {"-b 64 -e floating-point -t wav", "wav", SL::FLOAT64, 1, 11025},
+        {"-b 8 -e signed-integer -t aiff", "aif", SL::INTEGER8S, 2, 8000},
+        {"-b 16 -e signed-integer -t aiff", "aif", SL::INTEGER16, 1, 44100},
+        {"-b 24 -e signed-integer -t aiff", "aif", SL::INTEGER24, 1, 32000},
+        {"-b 32 -e signed-integer -t aiff", "aif", SL::INTEGER32, 2, 44100},
+        {"--comment abcde -b 16 -e signed-integer -t aiff", "aif", SL::INTEGER16, 2,
+         16000},  // COMT before COMM
+    };
+    CTempDir dir;
+    SL::CFileSampleBufferFactory buffers;
+    SL::CFileSampleIteratorFactory iterators;
+    int serial = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.File("s" + std::to_string(serial) + "." + c.extension);
+        const std::string raw = dir.File("s" + std::to_string(serial++) + ".raw");
+        int status = -1;
+        filebuf_test::Run("sox -R -n -r " + std::to_string(c.rate) + " -c " +
+                              std::to_string(c.channels) + " " + c.format + " " +
+                              filebuf_test::Quote(path) +
+                              " synth 0.05 whitenoise vol 0.9 2>&1 && sox " +
+                              filebuf_test::Quote(path) + " -L -t raw " + filebuf_test::Quote(raw),
+                          &status);
+        ASSERT_EQ(status, 0) << c.format;
+        const Bytes file = filebuf_test::ReadFile(path);
+        const Bytes samples = filebuf_test::ReadFile(raw);
+        const bool aiff = std::string(c.extension) == "aif";
+        const int frameBytes = SL::BytesPerElement(c.code) * c.channels;
+        ASSERT_GT(samples.size(), 0u);
 
-    auto buffer = buffers.OpenInputBuffer(path);
-    ASSERT_TRUE(buffer) << c.format;
-    const SL::CSampleAttribute& a = buffer->GetAttribute();
-    EXPECT_EQ(a.GetBitDepth().GetCode(), c.code) << c.format;
-    EXPECT_EQ(a.GetChannels(), c.channels) << c.format;
-    EXPECT_EQ(a.GetSampleRate(), c.rate) << c.format;
-    EXPECT_EQ(a.GetFrames(), static_cast<int>(samples.size()) / frameBytes) << c.format;
-    EXPECT_EQ(a.GetEndianness(), aiff ? 0 : 1);
-    auto* mixin = dynamic_cast<SL::IFileSampleBufferMixin*>(buffer.get());
-    ASSERT_NE(mixin, nullptr);
-    EXPECT_EQ(mixin->GetFileFormat(), aiff ? SL::CWaveFileFormat::AIFF : SL::CWaveFileFormat::WINWAVE);
-    const std::size_t start = aiff ? FindCode(file, "SSND") + 16 : FindCode(file, "data") + 8;
-    EXPECT_EQ(mixin->GetDataStart(), static_cast<std::int32_t>(start)) << c.format;
-    auto* fileBuffer = dynamic_cast<SL::IFileSampleBufferMixin*>(buffer.get());
-    EXPECT_FALSE(fileBuffer->GetOutputStream());
-    EXPECT_EQ(BufferAsRaw(*buffer), samples) << c.format;
+        auto buffer = buffers.OpenInputBuffer(path);
+        ASSERT_TRUE(buffer) << c.format;
+        const SL::CSampleAttribute& a = buffer->GetAttribute();
+        EXPECT_EQ(a.GetBitDepth().GetCode(), c.code) << c.format;
+        EXPECT_EQ(a.GetChannels(), c.channels) << c.format;
+        EXPECT_EQ(a.GetSampleRate(), c.rate) << c.format;
+        EXPECT_EQ(a.GetFrames(), static_cast<int>(samples.size()) / frameBytes) << c.format;
+        EXPECT_EQ(a.GetEndianness(), aiff ? 0 : 1);
+        auto* mixin = dynamic_cast<SL::IFileSampleBufferMixin*>(buffer.get());
+        ASSERT_NE(mixin, nullptr);
+        EXPECT_EQ(mixin->GetFileFormat(),
+                  aiff ? SL::CWaveFileFormat::AIFF : SL::CWaveFileFormat::WINWAVE);
+        const std::size_t start = aiff ? FindCode(file, "SSND") + 16 : FindCode(file, "data") + 8;
+        EXPECT_EQ(mixin->GetDataStart(), static_cast<std::int32_t>(start)) << c.format;
+        auto* fileBuffer = dynamic_cast<SL::IFileSampleBufferMixin*>(buffer.get());
+        EXPECT_FALSE(fileBuffer->GetOutputStream());
+        EXPECT_EQ(BufferAsRaw(*buffer), samples) << c.format;
 
-    auto iterator = iterators.OpenInputSampleIterator(path);
-    ASSERT_TRUE(iterator) << c.format;
-    EXPECT_EQ(iterator->GetAttribute().GetEndianness(), 1);
-    EXPECT_EQ(iterator->GetAttribute().GetFrames(), a.GetFrames());
-    EXPECT_EQ(filebuf_test::DrainAsRaw(*iterator), samples) << c.format;
-    EXPECT_TRUE(iterator->IsGood()) << c.format;
-  }
+        auto iterator = iterators.OpenInputSampleIterator(path);
+        ASSERT_TRUE(iterator) << c.format;
+        EXPECT_EQ(iterator->GetAttribute().GetEndianness(), 1);
+        EXPECT_EQ(iterator->GetAttribute().GetFrames(), a.GetFrames());
+        EXPECT_EQ(filebuf_test::DrainAsRaw(*iterator), samples) << c.format;
+        EXPECT_TRUE(iterator->IsGood()) << c.format;
+    }
 }
 
 // What sox writes by default for wide samples (the extensible WAV header)
 // and compressed-form AIFF stay refused.
 TEST(Probe, RefusesExtensibleAndCompressedForms) {
-  CTempDir dir;
-  SL::CFileSampleBufferFactory buffers;
-  SL::CFileSampleIteratorFactory iterators;
-  const char* formats[] = {"-b 24 -t wav x.wav", "-b 32 -e signed-integer -t wav x.wav", "-b 16 -t aifc x.aifc"};
-  for (const char* format : formats) {
-    int status = -1;
-    filebuf_test::Run("cd " + filebuf_test::Quote(dir.Path()) + " && rm -f x.* && sox -R -n -r 8000 -c 2 " + format +
-                          " synth 0.01 whitenoise 2>&1",
-                      &status);
-    ASSERT_EQ(status, 0) << format;
-    const std::string path = dir.File(std::strstr(format, "aifc") ? "x.aifc" : "x.wav");
-    EXPECT_FALSE(buffers.OpenInputBuffer(path)) << format;
-    EXPECT_FALSE(iterators.OpenInputSampleIterator(path)) << format;
-  }
+    CTempDir dir;
+    SL::CFileSampleBufferFactory buffers;
+    SL::CFileSampleIteratorFactory iterators;
+    const char* formats[] = {"-b 24 -t wav x.wav", "-b 32 -e signed-integer -t wav x.wav",
+                             "-b 16 -t aifc x.aifc"};
+    for (const char* format : formats) {
+        int status = -1;
+        filebuf_test::Run("cd " + filebuf_test::Quote(dir.Path()) +
+                              " && rm -f x.* && sox -R -n -r 8000 -c 2 " + format +
+                              " synth 0.01 whitenoise 2>&1",
+                          &status);
+        ASSERT_EQ(status, 0) << format;
+        const std::string path = dir.File(std::strstr(format, "aifc") ? "x.aifc" : "x.wav");
+        EXPECT_FALSE(buffers.OpenInputBuffer(path)) << format;
+        EXPECT_FALSE(iterators.OpenInputSampleIterator(path)) << format;
+    }
 }
 
 Bytes Wave(const std::vector<Bytes>& chunks, std::int64_t riffSize = -1) {
-  Bytes body;
-  PutText(body, "WAVE");
-  for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
-  Bytes file;
-  PutChunk(file, "RIFF", body, true, riffSize, false);
-  return file;
+    Bytes body;
+    PutText(body, "WAVE");
+    for (const Bytes& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
+    Bytes file;
+    PutChunk(file, "RIFF", body, true, riffSize, false);
+    return file;
 }
 
-Bytes Aiff(const std::vector<Bytes>& chunks, std::int64_t formSize = -1, const char* form = "AIFF") {
-  Bytes body;
-  PutText(body, form);
-  for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
-  Bytes file;
-  PutChunk(file, "FORM", body, false, formSize, false);
-  return file;
+Bytes Aiff(const std::vector<Bytes>& chunks, std::int64_t formSize = -1,
+           const char* form = "AIFF") {
+    Bytes body;
+    PutText(body, form);
+    for (const Bytes& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
+    Bytes file;
+    PutChunk(file, "FORM", body, false, formSize, false);
+    return file;
 }
 
 Bytes Chunk(const char* code, const Bytes& body, bool little, std::int64_t declared = -1) {
-  Bytes out;
-  PutChunk(out, code, body, little, declared);
-  return out;
+    Bytes out;
+    PutChunk(out, code, body, little, declared);
+    return out;
 }
 
 Bytes Counting(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 7 + 1);
-  return b;
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<unsigned char>(i * 7 + 1);
+    return b;
 }
 
 Bytes SoundData(std::uint32_t offset, const Bytes& samples) {
-  Bytes body;
-  filebuf_test::PutBe(body, offset, 4);
-  filebuf_test::PutBe(body, 0, 4);
-  body.insert(body.end(), samples.begin(), samples.end());
-  return body;
+    Bytes body;
+    filebuf_test::PutBe(body, offset, 4);
+    filebuf_test::PutBe(body, 0, 4);
+    body.insert(body.end(), samples.begin(), samples.end());
+    return body;
 }
 
 // Chunk layouts, good and bad. A usable file gives its format, channels,
 // frames, data start and exactly the sample bytes listed.
 TEST(Probe, ChunkLayouts) {
-  using filebuf_test::CommonBody;
-  using filebuf_test::FormatBody;
-  const Bytes s12 = Counting(12);  // 16-bit stereo: 3 frames
-  const Bytes list5 = Chunk("LIST", Counting(5), true);  // odd: followed by a pad byte
-  const Bytes fmt16 = Chunk("fmt ", FormatBody(1, 2, 8000, 16, 16), true);
-  const Bytes fmt18 = Chunk("fmt ", FormatBody(1, 2, 8000, 16, 18), true);
-  const Bytes fmt40 = Chunk("fmt ", FormatBody(1, 2, 8000, 16, 40), true);
-  const Bytes data = Chunk("data", s12, true);
-  const Bytes comm = Chunk("COMM", CommonBody(2, 3, 16, 8000.0), false);
-  auto be16 = [](const Bytes& le) {  // the same sample values in big-endian order
-    Bytes be(le);
-    for (std::size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
-    return be;
-  };
-  struct Case {
-    const char* name;
-    Bytes file;
-    bool usable;
-    SL::BitDepthCode code;
-    int frames;
-    std::int32_t start;
-    Bytes samples;  // host order
-  };
-  const Case cases[] = {
+    using filebuf_test::CommonBody;
+    using filebuf_test::FormatBody;
+    const Bytes s12 = Counting(12);                        // 16-bit stereo: 3 frames
+    const Bytes list5 = Chunk("LIST", Counting(5), true);  // odd: followed by a pad byte
+    const Bytes fmt16 = Chunk("fmt ", FormatBody(1, 2, 8000, 16, 16), true);
+    const Bytes fmt18 = Chunk("fmt ", FormatBody(1, 2, 8000, 16, 18), true);
+    const Bytes fmt40 = Chunk("fmt ", FormatBody(1, 2, 8000, 16, 40), true);
+    const Bytes data = Chunk("data", s12, true);
+    const Bytes comm = Chunk("COMM", CommonBody(2, 3, 16, 8000.0), false);
+    auto be16 = [](const Bytes& le) {  // the same sample values in big-endian order
+        Bytes be(le);
+        for (std::size_t i = 0; i + 1 < be.size(); i += 2)
+            std::swap(be[i], be[i + 1]);
+        return be;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool usable;
+        SL::BitDepthCode code;
+        int frames;
+        std::int32_t start;
+        Bytes samples;  // host order
+    };
+    const Case cases[] = {
       {"plain", Wave({fmt16, data}), true, SL::INTEGER16, 3, 44, s12},
       {"odd LIST before fmt", Wave({list5, fmt18, data}), true, SL::INTEGER16, 3, 14 + 12 + 26 + 8, s12},
       {"fmt after data", Wave({data, list5, fmt16}), true, SL::INTEGER16, 3, 20, s12},
@@ -276,71 +288,77 @@ TEST(Probe, ChunkLayouts) {
        0, 0, {}},
       {"AIFF-C form", Aiff({comm, Chunk("SSND", SoundData(0, s12), false)}, -1, "AIFC"), false, 0, 0, 0, {}},
   };
-  CTempDir dir;
-  SL::CFileSampleBufferFactory buffers;
-  SL::CFileSampleIteratorFactory iterators;
-  for (const Case& c : cases) {
-    const std::string path = dir.File("layout");
-    filebuf_test::WriteFile(path, c.file);
-    auto buffer = buffers.OpenInputBuffer(path);
-    auto iterator = iterators.OpenInputSampleIterator(path);
-    ASSERT_EQ(static_cast<bool>(buffer), c.usable) << c.name;
-    ASSERT_EQ(static_cast<bool>(iterator), c.usable) << c.name;
-    if (!c.usable) continue;
-    EXPECT_EQ(buffer->GetAttribute().GetBitDepth().GetCode(), c.code) << c.name;
-    EXPECT_EQ(buffer->GetAttribute().GetFrames(), c.frames) << c.name;
-    EXPECT_EQ(buffer->GetAttribute().GetSampleRate(), 8000.0) << c.name;
-    EXPECT_EQ(dynamic_cast<SL::IFileSampleBufferMixin&>(*buffer).GetDataStart(), c.start) << c.name;
-    EXPECT_EQ(BufferAsRaw(*buffer), c.samples) << c.name;
-    EXPECT_EQ(filebuf_test::DrainAsRaw(*iterator), c.samples) << c.name;
-    EXPECT_TRUE(iterator->IsGood()) << c.name;
-  }
+    CTempDir dir;
+    SL::CFileSampleBufferFactory buffers;
+    SL::CFileSampleIteratorFactory iterators;
+    for (const Case& c : cases) {
+        const std::string path = dir.File("layout");
+        filebuf_test::WriteFile(path, c.file);
+        auto buffer = buffers.OpenInputBuffer(path);
+        auto iterator = iterators.OpenInputSampleIterator(path);
+        ASSERT_EQ(static_cast<bool>(buffer), c.usable) << c.name;
+        ASSERT_EQ(static_cast<bool>(iterator), c.usable) << c.name;
+        if (!c.usable)
+            continue;
+        EXPECT_EQ(buffer->GetAttribute().GetBitDepth().GetCode(), c.code) << c.name;
+        EXPECT_EQ(buffer->GetAttribute().GetFrames(), c.frames) << c.name;
+        EXPECT_EQ(buffer->GetAttribute().GetSampleRate(), 8000.0) << c.name;
+        EXPECT_EQ(dynamic_cast<SL::IFileSampleBufferMixin&>(*buffer).GetDataStart(), c.start)
+            << c.name;
+        EXPECT_EQ(BufferAsRaw(*buffer), c.samples) << c.name;
+        EXPECT_EQ(filebuf_test::DrainAsRaw(*iterator), c.samples) << c.name;
+        EXPECT_TRUE(iterator->IsGood()) << c.name;
+    }
 }
 
 // The probes run on any stream: afterwards its state is clean and it stands
 // at the data start, whatever the walk met at the end.
 TEST(Probe, StreamLeftAtDataStart) {
-  const Bytes file = Wave({Chunk("fmt ", filebuf_test::FormatBody(1, 1, 44100, 16, 16), true),
-                           Chunk("data", Counting(6), true)},
-                          0x100000);
-  auto stream = boost::shared_ptr<std::istream>(new std::istringstream(std::string(file.begin(), file.end())));
-  EXPECT_TRUE(SL::IsRiffWaveStream(*stream));
-  EXPECT_FALSE(SL::IsFormAiffStream(*stream));
-  EXPECT_EQ(stream->tellg(), 0);
-  auto source = SL::CFileSampleBufferFactory::ProbeWave(stream);
-  ASSERT_TRUE(source);
-  EXPECT_TRUE(stream->good());
-  EXPECT_EQ(stream->tellg(), 44);
-  EXPECT_EQ(source->dataStart, 44);
-  EXPECT_EQ(source->dataEnd, 50);
-  EXPECT_EQ(source->attribute.GetSampleRate(), 44100.0);
-  EXPECT_FALSE(SL::CFileSampleBufferFactory::ProbeAiff(stream));
-  // A 0xFFFFFFFF rate field is read unsigned.
-  const Bytes fast = Wave({Chunk("fmt ", filebuf_test::FormatBody(1, 1, 0xFFFFFFFFu, 16, 16), true),
-                           Chunk("data", Counting(6), true)});
-  stream.reset(new std::istringstream(std::string(fast.begin(), fast.end())));
-  source = SL::CFileSampleBufferFactory::ProbeWave(stream);
-  ASSERT_TRUE(source);
-  EXPECT_EQ(source->attribute.GetSampleRate(), 4294967295.0);
+    const Bytes file = Wave({Chunk("fmt ", filebuf_test::FormatBody(1, 1, 44100, 16, 16), true),
+                             Chunk("data", Counting(6), true)},
+                            0x100000);
+    auto stream = boost::shared_ptr<std::istream>(
+        new std::istringstream(std::string(file.begin(), file.end())));
+    EXPECT_TRUE(SL::IsRiffWaveStream(*stream));
+    EXPECT_FALSE(SL::IsFormAiffStream(*stream));
+    EXPECT_EQ(stream->tellg(), 0);
+    auto source = SL::CFileSampleBufferFactory::ProbeWave(stream);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(stream->good());
+    EXPECT_EQ(stream->tellg(), 44);
+    EXPECT_EQ(source->dataStart, 44);
+    EXPECT_EQ(source->dataEnd, 50);
+    EXPECT_EQ(source->attribute.GetSampleRate(), 44100.0);
+    EXPECT_FALSE(SL::CFileSampleBufferFactory::ProbeAiff(stream));
+    // A 0xFFFFFFFF rate field is read unsigned.
+    const Bytes fast =
+        Wave({Chunk("fmt ", filebuf_test::FormatBody(1, 1, 0xFFFFFFFFu, 16, 16), true),
+              Chunk("data", Counting(6), true)});
+    stream.reset(new std::istringstream(std::string(fast.begin(), fast.end())));
+    source = SL::CFileSampleBufferFactory::ProbeWave(stream);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->attribute.GetSampleRate(), 4294967295.0);
 }
 
 // Only regular files are opened: a FIFO nobody writes to must not hang the
 // open, and folders and missing paths give nothing.
 TEST(Probe, OnlyRegularFiles) {
-  CTempDir dir;
-  const std::string fifo = dir.File("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto opened = std::async(std::launch::async, [&] {
+    CTempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto opened = std::async(std::launch::async, [&] {
+        SL::CFileSampleBufferFactory buffers;
+        SL::CFileSampleIteratorFactory iterators;
+        return static_cast<bool>(buffers.OpenInputBuffer(fifo)) ||
+               static_cast<bool>(iterators.OpenInputSampleIterator(fifo));
+    });
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "open of a FIFO blocked";
+    EXPECT_FALSE(opened.get());
     SL::CFileSampleBufferFactory buffers;
-    SL::CFileSampleIteratorFactory iterators;
-    return static_cast<bool>(buffers.OpenInputBuffer(fifo)) || static_cast<bool>(iterators.OpenInputSampleIterator(fifo));
-  });
-  ASSERT_EQ(opened.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "open of a FIFO blocked";
-  EXPECT_FALSE(opened.get());
-  SL::CFileSampleBufferFactory buffers;
-  EXPECT_FALSE(buffers.OpenInputBuffer(dir.Path()));
-  EXPECT_FALSE(buffers.OpenInputBuffer(dir.File("missing.wav")));
-  EXPECT_FALSE(buffers.OpenInputBuffer(""));
+    EXPECT_FALSE(buffers.OpenInputBuffer(dir.Path()));
+    EXPECT_FALSE(buffers.OpenInputBuffer(dir.File("missing.wav")));
+    EXPECT_FALSE(buffers.OpenInputBuffer(""));
 }
 
 }  // namespace

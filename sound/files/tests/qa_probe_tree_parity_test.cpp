@@ -18,85 +18,96 @@ namespace {
 using namespace chunktest;
 
 struct Case {
-  const char* name;
-  std::string bytes;
-  int frames;  // -1: refused by both
+    const char* name;
+    std::string bytes;
+    int frames;  // -1: refused by both
 };
 
 std::vector<Case> Cases() {
-  const std::string s12 = "abcdefghijkl";  // 16-bit stereo: 3 frames
-  const std::string fmt = LeChunk("fmt ", Fmt16(2, 44100, 16));
-  const std::string comm = BeChunk("COMM", Comm(2, 3, 16, Rate44100()));
-  const std::string ssnd = BeChunk("SSND", Be32(0) + Be32(0) + s12);
-  const std::string nanRate = Bytes({0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0});
-  const std::string big = Le32(0x7FFFFFFF);
-  return {
-      {"plain WAV", Riff(fmt + LeChunk("data", s12)), 3},
-      {"RIFF size beyond the file", Riff(fmt + LeChunk("data", s12), 1 << 20), 3},
-      {"RIFF size 0x7FFFFFFF", Riff(fmt + LeChunk("data", s12), 0x7FFFFFFF), 3},
-      {"RIFF size 2^31", Riff(fmt + LeChunk("data", s12), 0x80000000u), -1},
-      {"RIFF size 0xFFFFFFFF", Riff(fmt + LeChunk("data", s12), 0xFFFFFFFFu), -1},
-      {"data claiming 2 GB", Riff(fmt + "data" + big + s12), 3},
-      {"data claiming 2 GB, cut mid-frame", Riff(fmt + "data" + big + s12.substr(0, 10)), 2},
-      {"data over-declared by one frame", Riff(fmt + LeChunk("data", s12, 16)), 3},
-      {"data size 2^31", Riff(fmt + "data" + Le32(0x80000000u) + s12), -1},
-      {"data size 0xFFFFFFFF", Riff(fmt + "data" + Le32(0xFFFFFFFFu) + s12), -1},
-      {"unknown chunk past the end before data", Riff(fmt + "LIST" + big + "INFO" + LeChunk("data", s12)), -1},
-      {"unknown chunk past the end after data", Riff(fmt + LeChunk("data", s12) + "LIST" + big + "INFO"), 3},
-      {"fmt claiming 2 GB after data", Riff(LeChunk("data", s12) + "fmt " + big + Fmt16(2, 44100, 16)), -1},
-      {"fmt size 2^31", Riff(LeChunk("fmt ", Fmt16(2, 44100, 16), 0x80000000u) + LeChunk("data", s12)), -1},
-      {"cut inside fmt", Riff("fmt " + Le32(16) + Fmt16(2, 44100, 16).substr(0, 10)), -1},
-      {"fmt of 14 bytes", Riff(LeChunk("fmt ", Fmt16(2, 44100, 16).substr(0, 14)) + LeChunk("data", s12)), -1},
-      {"fmt with no channels", Riff(LeChunk("fmt ", Fmt16(0, 44100, 16)) + LeChunk("data", s12)), -1},
-      {"fmt with rate 0", Riff(LeChunk("fmt ", Fmt16(2, 0, 16)) + LeChunk("data", s12)), -1},
-      {"RIFF with no data chunk", Riff(fmt), -1},
+    const std::string s12 = "abcdefghijkl";  // 16-bit stereo: 3 frames
+    const std::string fmt = LeChunk("fmt ", Fmt16(2, 44100, 16));
+    const std::string comm = BeChunk("COMM", Comm(2, 3, 16, Rate44100()));
+    const std::string ssnd = BeChunk("SSND", Be32(0) + Be32(0) + s12);
+    const std::string nanRate = Bytes({0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0});
+    const std::string big = Le32(0x7FFFFFFF);
+    return {
+        {"plain WAV", Riff(fmt + LeChunk("data", s12)), 3},
+        {"RIFF size beyond the file", Riff(fmt + LeChunk("data", s12), 1 << 20), 3},
+        {"RIFF size 0x7FFFFFFF", Riff(fmt + LeChunk("data", s12), 0x7FFFFFFF), 3},
+        {"RIFF size 2^31", Riff(fmt + LeChunk("data", s12), 0x80000000u), -1},
+        {"RIFF size 0xFFFFFFFF", Riff(fmt + LeChunk("data", s12), 0xFFFFFFFFu), -1},
+        {"data claiming 2 GB", Riff(fmt + "data" + big + s12), 3},
+        {"data claiming 2 GB, cut mid-frame", Riff(fmt + "data" + big + s12.substr(0, 10)), 2},
+        {"data over-declared by one frame", Riff(fmt + LeChunk("data", s12, 16)), 3},
+        {"data size 2^31", Riff(fmt + "data" + Le32(0x80000000u) + s12), -1},
+        {"data size 0xFFFFFFFF", Riff(fmt + "data" + Le32(0xFFFFFFFFu) + s12), -1},
+        {"unknown chunk past the end before data",
+         Riff(fmt + "LIST" + big + "INFO" + LeChunk("data", s12)), -1},
+        {"unknown chunk past the end after data",
+         Riff(fmt + LeChunk("data", s12) + "LIST" + big + "INFO"), 3},
+        {"fmt claiming 2 GB after data",
+         Riff(LeChunk("data", s12) + "fmt " + big + Fmt16(2, 44100, 16)), -1},
+        {"fmt size 2^31",
+         Riff(LeChunk("fmt ", Fmt16(2, 44100, 16), 0x80000000u) + LeChunk("data", s12)), -1},
+        {"cut inside fmt", Riff("fmt " + Le32(16) + Fmt16(2, 44100, 16).substr(0, 10)), -1},
+        {"fmt of 14 bytes",
+         Riff(LeChunk("fmt ", Fmt16(2, 44100, 16).substr(0, 14)) + LeChunk("data", s12)), -1},
+        {"fmt with no channels", Riff(LeChunk("fmt ", Fmt16(0, 44100, 16)) + LeChunk("data", s12)),
+         -1},
+        {"fmt with rate 0", Riff(LeChunk("fmt ", Fmt16(2, 0, 16)) + LeChunk("data", s12)), -1},
+        {"RIFF with no data chunk", Riff(fmt), -1},
 
-      {"plain AIFF", Form(comm + ssnd), 3},
-      {"FORM size beyond the file", Form(comm + ssnd, 1 << 20), 3},
-      {"FORM size 2^31", Form(comm + ssnd, 0x80000000u), -1},
-      {"SSND claiming 2 GB", Form(comm + "SSND" + Be32(0x7FFFFFFF) + Be32(0) + Be32(0) + s12), 3},
-      {"SSND claiming 2 GB, cut mid-frame", Form(comm + "SSND" + Be32(0x7FFFFFFF) + Be32(0) + Be32(0) + s12.substr(0, 7)),
-       1},
-      {"SSND size 2^31", Form(comm + "SSND" + Be32(0x80000000u) + Be32(0) + Be32(0) + s12), -1},
-      {"SSND under 8 bytes", Form(comm + BeChunk("SSND", Be32(0) + "ab")), -1},
-      {"SSND offset beyond its body", Form(comm + BeChunk("SSND", Be32(13) + Be32(0) + s12)), -1},
-      {"SSND offset 0xFFFFFFFF", Form(comm + BeChunk("SSND", Be32(0xFFFFFFFF) + Be32(0) + s12)), -1},
-      {"SSND offset applied", Form(comm + BeChunk("SSND", Be32(4) + Be32(0) + "wxyz" + s12)), 3},
-      {"NAME past the end before SSND", Form(comm + "NAME" + Be32(0x7FFFFFFF) + "name" + ssnd), -1},
-      {"cut inside COMM", Form(ssnd + "COMM" + Be32(18) + Comm(2, 3, 16, Rate44100()).substr(0, 9)), -1},
-      {"COMM rate NaN", Form(BeChunk("COMM", Comm(2, 3, 16, nanRate)) + ssnd), -1},
-      {"COMM with no channels", Form(BeChunk("COMM", Comm(0, 3, 16, Rate44100())) + ssnd), -1},
-      {"AIFF-C", Form(comm + ssnd, -1, "AIFC"), -1},
-  };
+        {"plain AIFF", Form(comm + ssnd), 3},
+        {"FORM size beyond the file", Form(comm + ssnd, 1 << 20), 3},
+        {"FORM size 2^31", Form(comm + ssnd, 0x80000000u), -1},
+        {"SSND claiming 2 GB", Form(comm + "SSND" + Be32(0x7FFFFFFF) + Be32(0) + Be32(0) + s12), 3},
+        {"SSND claiming 2 GB, cut mid-frame",
+         Form(comm + "SSND" + Be32(0x7FFFFFFF) + Be32(0) + Be32(0) + s12.substr(0, 7)), 1},
+        {"SSND size 2^31", Form(comm + "SSND" + Be32(0x80000000u) + Be32(0) + Be32(0) + s12), -1},
+        {"SSND under 8 bytes", Form(comm + BeChunk("SSND", Be32(0) + "ab")), -1},
+        {"SSND offset beyond its body", Form(comm + BeChunk("SSND", Be32(13) + Be32(0) + s12)), -1},
+        {"SSND offset 0xFFFFFFFF", Form(comm + BeChunk("SSND", Be32(0xFFFFFFFF) + Be32(0) + s12)),
+         -1},
+        {"SSND offset applied", Form(comm + BeChunk("SSND", Be32(4) + Be32(0) + "wxyz" + s12)), 3},
+        {"NAME past the end before SSND", Form(comm + "NAME" + Be32(0x7FFFFFFF) + "name" + ssnd),
+         -1},
+        {"cut inside COMM",
+         Form(ssnd + "COMM" + Be32(18) + Comm(2, 3, 16, Rate44100()).substr(0, 9)), -1},
+        {"COMM rate NaN", Form(BeChunk("COMM", Comm(2, 3, 16, nanRate)) + ssnd), -1},
+        {"COMM with no channels", Form(BeChunk("COMM", Comm(0, 3, 16, Rate44100())) + ssnd), -1},
+        {"AIFF-C", Form(comm + ssnd, -1, "AIFC"), -1},
+    };
 }
 
 TEST(ProbeTreeParity, HostileFilesGiveTheSameFramesOrTheSameRefusal) {
-  filebuf_test::CTempDir dir;
-  const std::string path = dir.File("parity");
-  SL::CFileSampleBufferFactory buffers;
-  SL::CFileSampleIteratorFactory iterators;
-  for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    filebuf_test::WriteFile(path, filebuf_test::Bytes(c.bytes.begin(), c.bytes.end()));
-    auto buffer = buffers.OpenInputBuffer(path);
-    auto iterator = iterators.OpenInputSampleIterator(path);
-    const int probed = buffer ? buffer->GetAttribute().GetFrames() : -1;
-    EXPECT_EQ(probed, c.frames) << "probe";
-    EXPECT_EQ(iterator ? iterator->GetAttribute().GetFrames() : -1, c.frames) << "iterator";
-    if (iterator) {
-      EXPECT_EQ(filebuf_test::DrainAsRaw(*iterator).size(), static_cast<std::size_t>(c.frames) * 4);
+    filebuf_test::CTempDir dir;
+    const std::string path = dir.File("parity");
+    SL::CFileSampleBufferFactory buffers;
+    SL::CFileSampleIteratorFactory iterators;
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        filebuf_test::WriteFile(path, filebuf_test::Bytes(c.bytes.begin(), c.bytes.end()));
+        auto buffer = buffers.OpenInputBuffer(path);
+        auto iterator = iterators.OpenInputSampleIterator(path);
+        const int probed = buffer ? buffer->GetAttribute().GetFrames() : -1;
+        EXPECT_EQ(probed, c.frames) << "probe";
+        EXPECT_EQ(iterator ? iterator->GetAttribute().GetFrames() : -1, c.frames) << "iterator";
+        if (iterator) {
+            EXPECT_EQ(filebuf_test::DrainAsRaw(*iterator).size(),
+                      static_cast<std::size_t>(c.frames) * 4);
+        }
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(keep ? "tree kept" : "tree header-only");
+            wavebuilder_test::CLoaded loaded = wavebuilder_test::LoadBytes(c.bytes, keep);
+            const int built =
+                loaded.wave ? loaded.wave->GetRange().end - loaded.wave->GetRange().start : -1;
+            EXPECT_EQ(built, c.frames) << "tree";
+            if (loaded.wave) {
+                EXPECT_EQ(wavebuilder_test::ChannelCount(*loaded.wave), 2);
+                EXPECT_EQ(loaded.wave->GetSampleRate(), 44100.0);
+            }
+        }
     }
-    for (const bool keep : {false, true}) {
-      SCOPED_TRACE(keep ? "tree kept" : "tree header-only");
-      wavebuilder_test::CLoaded loaded = wavebuilder_test::LoadBytes(c.bytes, keep);
-      const int built = loaded.wave ? loaded.wave->GetRange().end - loaded.wave->GetRange().start : -1;
-      EXPECT_EQ(built, c.frames) << "tree";
-      if (loaded.wave) {
-        EXPECT_EQ(wavebuilder_test::ChannelCount(*loaded.wave), 2);
-        EXPECT_EQ(loaded.wave->GetSampleRate(), 44100.0);
-      }
-    }
-  }
 }
 
 }  // namespace

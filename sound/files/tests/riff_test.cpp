@@ -22,289 +22,305 @@ using SL::CRiffWaveDto;
 using W = SL::CRiffWaveFileChunks;
 using Factory = SL::CRiffWaveFileChunks::CRiffWaveChunk::CDefaultChunkFactory;
 
-boost::shared_ptr<Factory> MakeFactory(bool load) { return boost::make_shared<Factory>(load); }
+boost::shared_ptr<Factory> MakeFactory(bool load) {
+    return boost::make_shared<Factory>(load);
+}
 
 template <class T>
 T* Get(const CRiffWaveDto& dto, const SL::CIffChunk::CFourCharacterCode& code) {
-  return dynamic_cast<T*>(dto.GetChunk(code));
+    return dynamic_cast<T*>(dto.GetChunk(code));
 }
 
 std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return out;
 }
 
 TEST(RiffFormat, BodiesOf16_18And40Bytes) {
-  const std::string base = Fmt16(2, 48000, 24, 0xFFFE);
-  struct Case {
-    const char* name;
-    std::string body;
-    bool ok;
-    std::uint16_t extraSize;  // after the read; a fresh chunk holds 0
-  } cases[] = {
-      {"16 bytes", Fmt16(2, 48000, 24, 0xFFFE), true, 0},
-      {"18 bytes", base + Le16(0), true, 0},
-      {"40 bytes extensible: first 18 read, rest skipped", base + Le16(22) + std::string(22, '\x5A'), true, 22},
-      {"14 bytes overruns the chunk", base.substr(0, 14), false, 0},
-      {"17 bytes overruns the chunk", base + Bytes({0}), false, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CRiffWaveDto dto(MakeFactory(false));
-    std::istringstream in(Riff(LeChunk("fmt ", c.body) + LeChunk("data", "abcdef")));
-    const bool ok = dto.Read(in);
-    EXPECT_EQ(ok, c.ok);
-    if (!ok) continue;
-    auto* fmt = Get<W::CFormatChunk>(dto, SL::ChunkCodes::Fmt());
-    ASSERT_NE(fmt, nullptr);
-    EXPECT_EQ(fmt->formatTag, 0xFFFE);
-    EXPECT_EQ(fmt->channels, 2);
-    EXPECT_EQ(fmt->sampleRate, 48000u);
-    EXPECT_EQ(fmt->byteRate, 48000u * 6);
-    EXPECT_EQ(fmt->blockAlign, 6);
-    EXPECT_EQ(fmt->bitsPerSample, 24);
-    EXPECT_EQ(fmt->extraSize, c.extraSize);
-    EXPECT_NE(dto.GetChunk(SL::ChunkCodes::Data()), nullptr);
-  }
+    const std::string base = Fmt16(2, 48000, 24, 0xFFFE);
+    struct Case {
+        const char* name;
+        std::string body;
+        bool ok;
+        std::uint16_t extraSize;  // after the read; a fresh chunk holds 0
+    } cases[] = {
+        {"16 bytes", Fmt16(2, 48000, 24, 0xFFFE), true, 0},
+        {"18 bytes", base + Le16(0), true, 0},
+        {"40 bytes extensible: first 18 read, rest skipped",
+         base + Le16(22) + std::string(22, '\x5A'), true, 22},
+        {"14 bytes overruns the chunk", base.substr(0, 14), false, 0},
+        {"17 bytes overruns the chunk", base + Bytes({0}), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRiffWaveDto dto(MakeFactory(false));
+        std::istringstream in(Riff(LeChunk("fmt ", c.body) + LeChunk("data", "abcdef")));
+        const bool ok = dto.Read(in);
+        EXPECT_EQ(ok, c.ok);
+        if (!ok)
+            continue;
+        auto* fmt = Get<W::CFormatChunk>(dto, SL::ChunkCodes::Fmt());
+        ASSERT_NE(fmt, nullptr);
+        EXPECT_EQ(fmt->formatTag, 0xFFFE);
+        EXPECT_EQ(fmt->channels, 2);
+        EXPECT_EQ(fmt->sampleRate, 48000u);
+        EXPECT_EQ(fmt->byteRate, 48000u * 6);
+        EXPECT_EQ(fmt->blockAlign, 6);
+        EXPECT_EQ(fmt->bitsPerSample, 24);
+        EXPECT_EQ(fmt->extraSize, c.extraSize);
+        EXPECT_NE(dto.GetChunk(SL::ChunkCodes::Data()), nullptr);
+    }
 
-  // The 16-byte form does not touch the extra size already held.
-  W::CFormatChunk fmt;
-  fmt.extraSize = 7;
-  std::istringstream in(LeChunk("fmt ", Fmt16(1, 8000, 8)));
-  ASSERT_TRUE(fmt.Read(in));
-  EXPECT_EQ(fmt.extraSize, 7);
+    // The 16-byte form does not touch the extra size already held.
+    W::CFormatChunk fmt;
+    fmt.extraSize = 7;
+    std::istringstream in(LeChunk("fmt ", Fmt16(1, 8000, 8)));
+    ASSERT_TRUE(fmt.Read(in));
+    EXPECT_EQ(fmt.extraSize, 7);
 }
 
 TEST(RiffFormat, WrittenAsEighteenBytes) {
-  W::CFormatChunk fmt;
-  std::istringstream in(LeChunk("fmt ", Fmt16(1, 44100, 16)));
-  ASSERT_TRUE(fmt.Read(in));
-  fmt.extraSize = 0;
-  std::stringstream out;
-  ASSERT_TRUE(fmt.Write(out));
-  EXPECT_EQ(out.str(), LeChunk("fmt ", Fmt16(1, 44100, 16) + Le16(0)));
-  EXPECT_EQ(fmt.GetHeader()->GetSize(), 18);
+    W::CFormatChunk fmt;
+    std::istringstream in(LeChunk("fmt ", Fmt16(1, 44100, 16)));
+    ASSERT_TRUE(fmt.Read(in));
+    fmt.extraSize = 0;
+    std::stringstream out;
+    ASSERT_TRUE(fmt.Write(out));
+    EXPECT_EQ(out.str(), LeChunk("fmt ", Fmt16(1, 44100, 16) + Le16(0)));
+    EXPECT_EQ(fmt.GetHeader()->GetSize(), 18);
 }
 
 TEST(RiffFormat, NoChannelsOrNoRateIsRefused) {
-  for (const std::string& body : {Fmt16(0, 44100, 16), Fmt16(1, 0, 16)}) {
-    CRiffWaveDto dto(MakeFactory(false));
-    std::istringstream in(Riff(LeChunk("fmt ", body) + LeChunk("data", "ab")));
-    EXPECT_FALSE(dto.Read(in));
-  }
+    for (const std::string& body : {Fmt16(0, 44100, 16), Fmt16(1, 0, 16)}) {
+        CRiffWaveDto dto(MakeFactory(false));
+        std::istringstream in(Riff(LeChunk("fmt ", body) + LeChunk("data", "ab")));
+        EXPECT_FALSE(dto.Read(in));
+    }
 }
 
 TEST(RiffSampler, RoundTripsAndWritesTheCountsOfItsVectors) {
-  std::string body;
-  for (std::uint32_t v : {1u, 2u, 22675u, 60u, 0u, 0u, 0u, 2u, 0u}) body += Le32(v);
-  for (std::uint32_t v : {7u, 0u, 100u, 200u, 0u, 0u, 8u, 1u, 300u, 400u, 0u, 3u}) body += Le32(v);
-  W::CSamplerChunk smpl;
-  std::istringstream in(LeChunk("smpl", body));
-  ASSERT_TRUE(smpl.Read(in));
-  EXPECT_EQ(smpl.manufacturer, 1u);
-  EXPECT_EQ(smpl.samplePeriod, 22675u);
-  EXPECT_EQ(smpl.midiUnityNote, 60u);
-  ASSERT_EQ(smpl.loops.size(), 2u);
-  EXPECT_EQ(smpl.loops[1].cuePointId, 8u);
-  EXPECT_EQ(smpl.loops[1].type, 1u);
-  EXPECT_EQ(smpl.loops[1].start, 300u);
-  EXPECT_EQ(smpl.loops[1].end, 400u);
-  EXPECT_EQ(smpl.loops[1].playCount, 3u);
+    std::string body;
+    for (std::uint32_t v : {1u, 2u, 22675u, 60u, 0u, 0u, 0u, 2u, 0u})
+        body += Le32(v);
+    for (std::uint32_t v : {7u, 0u, 100u, 200u, 0u, 0u, 8u, 1u, 300u, 400u, 0u, 3u})
+        body += Le32(v);
+    W::CSamplerChunk smpl;
+    std::istringstream in(LeChunk("smpl", body));
+    ASSERT_TRUE(smpl.Read(in));
+    EXPECT_EQ(smpl.manufacturer, 1u);
+    EXPECT_EQ(smpl.samplePeriod, 22675u);
+    EXPECT_EQ(smpl.midiUnityNote, 60u);
+    ASSERT_EQ(smpl.loops.size(), 2u);
+    EXPECT_EQ(smpl.loops[1].cuePointId, 8u);
+    EXPECT_EQ(smpl.loops[1].type, 1u);
+    EXPECT_EQ(smpl.loops[1].start, 300u);
+    EXPECT_EQ(smpl.loops[1].end, 400u);
+    EXPECT_EQ(smpl.loops[1].playCount, 3u);
 
-  std::stringstream out;
-  ASSERT_TRUE(smpl.Write(out));
-  EXPECT_EQ(smpl.GetHeader()->GetSize(), 84);
-  EXPECT_EQ(out.str(), LeChunk("smpl", body));
+    std::stringstream out;
+    ASSERT_TRUE(smpl.Write(out));
+    EXPECT_EQ(smpl.GetHeader()->GetSize(), 84);
+    EXPECT_EQ(out.str(), LeChunk("smpl", body));
 
-  // Changed vectors: the written counts follow them.
-  smpl.loops.resize(1);
-  smpl.samplerData = {9, 8, 7};
-  smpl.loopCount = 99;
-  std::stringstream changed;
-  ASSERT_TRUE(smpl.Write(changed));
-  EXPECT_EQ(smpl.GetHeader()->GetSize(), 36 + 24 + 3);
-  W::CSamplerChunk back;
-  changed.seekg(0);
-  ASSERT_TRUE(back.Read(changed));
-  EXPECT_EQ(back.loopCount, 1u);
-  EXPECT_EQ(back.samplerDataSize, 3u);
-  EXPECT_EQ(back.samplerData, (std::vector<unsigned char>{9, 8, 7}));
-  EXPECT_EQ(back.loops[0].end, 200u);
+    // Changed vectors: the written counts follow them.
+    smpl.loops.resize(1);
+    smpl.samplerData = {9, 8, 7};
+    smpl.loopCount = 99;
+    std::stringstream changed;
+    ASSERT_TRUE(smpl.Write(changed));
+    EXPECT_EQ(smpl.GetHeader()->GetSize(), 36 + 24 + 3);
+    W::CSamplerChunk back;
+    changed.seekg(0);
+    ASSERT_TRUE(back.Read(changed));
+    EXPECT_EQ(back.loopCount, 1u);
+    EXPECT_EQ(back.samplerDataSize, 3u);
+    EXPECT_EQ(back.samplerData, (std::vector<unsigned char>{9, 8, 7}));
+    EXPECT_EQ(back.loops[0].end, 200u);
 }
 
 TEST(RiffFact, RoundTrip) {
-  W::CFactChunk fact;
-  fact.sampleLength = 0x01020304;
-  std::stringstream out;
-  ASSERT_TRUE(fact.Write(out));
-  EXPECT_EQ(out.str(), "fact" + Le32(4) + Le32(0x01020304));
-  W::CFactChunk back;
-  out.seekg(0);
-  ASSERT_TRUE(back.Read(out));
-  EXPECT_EQ(back.sampleLength, 0x01020304u);
+    W::CFactChunk fact;
+    fact.sampleLength = 0x01020304;
+    std::stringstream out;
+    ASSERT_TRUE(fact.Write(out));
+    EXPECT_EQ(out.str(), "fact" + Le32(4) + Le32(0x01020304));
+    W::CFactChunk back;
+    out.seekg(0);
+    ASSERT_TRUE(back.Read(out));
+    EXPECT_EQ(back.sampleLength, 0x01020304u);
 }
 
 TEST(RiffData, LoadFlagDecidesWhetherTheBytesAreKept) {
-  const std::string file = Riff(LeChunk("fmt ", Fmt16(1, 8000, 8)) + LeChunk("data", "12345"));
-  for (bool load : {false, true}) {
-    SCOPED_TRACE(load);
-    CRiffWaveDto dto(MakeFactory(load));
-    std::istringstream in(file);
-    ASSERT_TRUE(dto.Read(in));
-    auto* data = Get<W::CDataChunk>(dto, SL::ChunkCodes::Data());
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->IsDataKept(), load);
-    EXPECT_EQ(data->GetDataSize(), 5);
-    EXPECT_EQ(data->GetHeader()->GetSize(), 5);
-    EXPECT_EQ(data->GetHeader()->GetDataOffset(), 12 + 24 + 8);
-    EXPECT_EQ(data->GetData()->size(), load ? 5u : 0u);
-  }
+    const std::string file = Riff(LeChunk("fmt ", Fmt16(1, 8000, 8)) + LeChunk("data", "12345"));
+    for (bool load : {false, true}) {
+        SCOPED_TRACE(load);
+        CRiffWaveDto dto(MakeFactory(load));
+        std::istringstream in(file);
+        ASSERT_TRUE(dto.Read(in));
+        auto* data = Get<W::CDataChunk>(dto, SL::ChunkCodes::Data());
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->IsDataKept(), load);
+        EXPECT_EQ(data->GetDataSize(), 5);
+        EXPECT_EQ(data->GetHeader()->GetSize(), 5);
+        EXPECT_EQ(data->GetHeader()->GetDataOffset(), 12 + 24 + 8);
+        EXPECT_EQ(data->GetData()->size(), load ? 5u : 0u);
+    }
 }
 
 TEST(RiffData, KeptBodyOfSeveralMegabytesIsReadWhole) {
-  std::string samples(3 * 1024 * 1024 + 5, '\0');
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(i * 31 + i / 4096);
-  CRiffWaveDto dto(MakeFactory(true));
-  std::istringstream in(Riff(LeChunk("fmt ", Fmt16(1, 8000, 8)) + LeChunk("data", samples)));
-  ASSERT_TRUE(dto.Read(in));
-  auto* data = Get<W::CDataChunk>(dto, SL::ChunkCodes::Data());
-  ASSERT_NE(data, nullptr);
-  ASSERT_EQ(data->GetData()->size(), samples.size());
-  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), data->GetData()->begin(),
-                         [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
+    std::string samples(3 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<char>(i * 31 + i / 4096);
+    CRiffWaveDto dto(MakeFactory(true));
+    std::istringstream in(Riff(LeChunk("fmt ", Fmt16(1, 8000, 8)) + LeChunk("data", samples)));
+    ASSERT_TRUE(dto.Read(in));
+    auto* data = Get<W::CDataChunk>(dto, SL::ChunkCodes::Data());
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->GetData()->size(), samples.size());
+    EXPECT_TRUE(
+        std::equal(samples.begin(), samples.end(), data->GetData()->begin(),
+                   [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
 }
 
 TEST(RiffStructure, ChunksInAnyOrderAmongOthers) {
-  const std::string fmt = LeChunk("fmt ", Fmt16(1, 22050, 16));
-  const std::string list = LeChunk("LIST", "INFOISFT" + Le32(5) + "sox!!" + Bytes({0}));
-  const std::string data = LeChunk("data", "abcd");
-  struct Case {
-    const char* name;
-    std::string children;
-  } cases[] = {
-      {"plain", fmt + data},
-      {"LIST before fmt ", list + fmt + data},
-      {"fmt after data", data + fmt},
-      {"other chunk between", fmt + LeChunk("junk", "xyz", -1, '\x7F') + data},
-      {"odd chunks with pad bytes before", LeChunk("odd1", "a", -1, '\x11') + LeChunk("odd3", "abc", -1, '\x22') +
-                                                fmt + LeChunk("cue ", "12345") + data},
-      {"maker container skipped", fmt + LeChunk("TRVK", "tkif" + LeChunk("qjfs", std::string(416, '\0'))) + data},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CRiffWaveDto dto(MakeFactory(true));
-    std::istringstream in(Riff(c.children));
-    ASSERT_TRUE(dto.Read(in));
-    EXPECT_EQ(dto.size(), 2u);
-    auto* f = Get<W::CFormatChunk>(dto, SL::ChunkCodes::Fmt());
-    auto* d = Get<W::CDataChunk>(dto, SL::ChunkCodes::Data());
-    ASSERT_NE(f, nullptr);
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(f->sampleRate, 22050u);
-    EXPECT_EQ(std::string(d->GetData()->begin(), d->GetData()->end()), "abcd");
-  }
+    const std::string fmt = LeChunk("fmt ", Fmt16(1, 22050, 16));
+    const std::string list = LeChunk("LIST", "INFOISFT" + Le32(5) + "sox!!" + Bytes({0}));
+    const std::string data = LeChunk("data", "abcd");
+    struct Case {
+        const char* name;
+        std::string children;
+    } cases[] = {
+        {"plain", fmt + data},
+        {"LIST before fmt ", list + fmt + data},
+        {"fmt after data", data + fmt},
+        {"other chunk between", fmt + LeChunk("junk", "xyz", -1, '\x7F') + data},
+        {"odd chunks with pad bytes before", LeChunk("odd1", "a", -1, '\x11') +
+                                                 LeChunk("odd3", "abc", -1, '\x22') + fmt +
+                                                 LeChunk("cue ", "12345") + data},
+        {"maker container skipped",
+         fmt + LeChunk("TRVK", "tkif" + LeChunk("qjfs", std::string(416, '\0'))) + data},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRiffWaveDto dto(MakeFactory(true));
+        std::istringstream in(Riff(c.children));
+        ASSERT_TRUE(dto.Read(in));
+        EXPECT_EQ(dto.size(), 2u);
+        auto* f = Get<W::CFormatChunk>(dto, SL::ChunkCodes::Fmt());
+        auto* d = Get<W::CDataChunk>(dto, SL::ChunkCodes::Data());
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(f->sampleRate, 22050u);
+        EXPECT_EQ(std::string(d->GetData()->begin(), d->GetData()->end()), "abcd");
+    }
 }
 
 TEST(RiffStructure, TruncatedDataIsClampedToTheFile) {
-  // Declared 1000 bytes of samples, the file holds 6; the RIFF size is too large as well.
-  const std::string file =
-      "RIFF" + Le32(4 + 24 + 8 + 1000) + "WAVE" + LeChunk("fmt ", Fmt16(1, 8000, 16)) + "data" + Le32(1000) + "abcdef";
-  for (bool load : {false, true}) {
-    SCOPED_TRACE(load);
-    CRiffWaveDto dto(MakeFactory(load));
-    std::istringstream in(file);
-    ASSERT_TRUE(dto.Read(in));
-    auto* d = Get<W::CDataChunk>(dto, SL::ChunkCodes::Data());
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->GetHeader()->GetSize(), 6);
-    EXPECT_EQ(d->GetDataSize(), 6);
-    EXPECT_EQ(d->GetData()->size(), load ? 6u : 0u);
-  }
+    // Declared 1000 bytes of samples, the file holds 6; the RIFF size is too large as well.
+    const std::string file = "RIFF" + Le32(4 + 24 + 8 + 1000) + "WAVE" +
+                             LeChunk("fmt ", Fmt16(1, 8000, 16)) + "data" + Le32(1000) + "abcdef";
+    for (bool load : {false, true}) {
+        SCOPED_TRACE(load);
+        CRiffWaveDto dto(MakeFactory(load));
+        std::istringstream in(file);
+        ASSERT_TRUE(dto.Read(in));
+        auto* d = Get<W::CDataChunk>(dto, SL::ChunkCodes::Data());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetHeader()->GetSize(), 6);
+        EXPECT_EQ(d->GetDataSize(), 6);
+        EXPECT_EQ(d->GetData()->size(), load ? 6u : 0u);
+    }
 }
 
 TEST(RiffDto, WrittenTreeReadsBackAndAnIndependentReaderAgrees) {
-  CTempDir dir;
-  const std::string path = dir.File("made.wav");
-  {
-    CRiffWaveDto dto(MakeFactory(false));
-    auto fmt = boost::make_shared<W::CFormatChunk>();
-    fmt->formatTag = 1;
-    fmt->channels = 2;
-    fmt->sampleRate = 44100;
-    fmt->byteRate = 44100 * 4;
-    fmt->blockAlign = 4;
-    fmt->bitsPerSample = 16;
-    auto data = boost::make_shared<W::CDataChunk>(true);
-    data->SetSize(4 * 3);
-    for (int i = 0; i < 12; ++i) (*data->GetData())[i] = static_cast<unsigned char>(i);
-    dto.push_back(fmt);
-    dto.push_back(data);
-    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-    ASSERT_TRUE(dto.Write(f));
-    f.close();
-    ASSERT_FALSE(f.fail());
-  }
-  EXPECT_EQ(ReadFile(path).size(), 12u + 26 + 8 + 12);
+    CTempDir dir;
+    const std::string path = dir.File("made.wav");
+    {
+        CRiffWaveDto dto(MakeFactory(false));
+        auto fmt = boost::make_shared<W::CFormatChunk>();
+        fmt->formatTag = 1;
+        fmt->channels = 2;
+        fmt->sampleRate = 44100;
+        fmt->byteRate = 44100 * 4;
+        fmt->blockAlign = 4;
+        fmt->bitsPerSample = 16;
+        auto data = boost::make_shared<W::CDataChunk>(true);
+        data->SetSize(4 * 3);
+        for (int i = 0; i < 12; ++i)
+            (*data->GetData())[i] = static_cast<unsigned char>(i);
+        dto.push_back(fmt);
+        dto.push_back(data);
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+        ASSERT_TRUE(dto.Write(f));
+        f.close();
+        ASSERT_FALSE(f.fail());
+    }
+    EXPECT_EQ(ReadFile(path).size(), 12u + 26 + 8 + 12);
 
-  CRiffWaveDto back(MakeFactory(true));
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(back.IsReadable(in));
-  ASSERT_TRUE(back.Read(in));
-  auto* d = Get<W::CDataChunk>(back, SL::ChunkCodes::Data());
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ((*d->GetData())[11], 11);
+    CRiffWaveDto back(MakeFactory(true));
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(back.IsReadable(in));
+    ASSERT_TRUE(back.Read(in));
+    auto* d = Get<W::CDataChunk>(back, SL::ChunkCodes::Data());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ((*d->GetData())[11], 11);
 
-  EXPECT_EQ(Shell("python3 -c \"import wave; w = wave.open('" + path +
-                "'); print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\""),
-            "2 2 44100 3\n");
+    EXPECT_EQ(
+        Shell("python3 -c \"import wave; w = wave.open('" + path +
+              "'); print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\""),
+        "2 2 44100 3\n");
 }
 
 TEST(RiffDto, FilesMadeBySoxParseToTheirFormat) {
-  CTempDir dir;
-  struct Case {
-    const char* name;
-    const char* options;
-    std::uint16_t tag, channels, bits, align, extra;
-    std::uint32_t rate;
-    int frames;
-  } cases[] = {
-      {"16-bit stereo", "-r 44100 -b 16 -c 2 -t wavpcm", 1, 2, 16, 4, 0, 44100, 4410},
-      {"8-bit mono", "-r 11025 -b 8 -c 1 -t wavpcm", 1, 1, 8, 1, 0, 11025, 1103},
-      {"24-bit mono, extensible", "-r 48000 -b 24 -c 1 -t wav", 0xFFFE, 1, 24, 3, 22, 48000, 4800},
-      {"32-bit float stereo", "-r 32000 -e floating-point -b 32 -c 2 -t wav", 3, 2, 32, 8, 0, 32000, 3200},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.File("sox.wav");
-    const std::string cmd = std::string("sox -n ") + c.options + " '" + path + "' synth 0.1 sine 440 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    CRiffWaveDto dto(MakeFactory(false));
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(dto.IsReadable(in));
-    ASSERT_TRUE(dto.Read(in));
-    auto* f = Get<W::CFormatChunk>(dto, SL::ChunkCodes::Fmt());
-    auto* d = Get<W::CDataChunk>(dto, SL::ChunkCodes::Data());
-    ASSERT_NE(f, nullptr);
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(f->formatTag, c.tag);
-    EXPECT_EQ(f->channels, c.channels);
-    EXPECT_EQ(f->sampleRate, c.rate);
-    EXPECT_EQ(f->byteRate, c.rate * c.align);
-    EXPECT_EQ(f->blockAlign, c.align);
-    EXPECT_EQ(f->bitsPerSample, c.bits);
-    if (c.extra) {
-      EXPECT_EQ(f->extraSize, c.extra);
+    CTempDir dir;
+    struct Case {
+        const char* name;
+        const char* options;
+        std::uint16_t tag, channels, bits, align, extra;
+        std::uint32_t rate;
+        int frames;
+    } cases[] = {
+        {"16-bit stereo", "-r 44100 -b 16 -c 2 -t wavpcm", 1, 2, 16, 4, 0, 44100, 4410},
+        {"8-bit mono", "-r 11025 -b 8 -c 1 -t wavpcm", 1, 1, 8, 1, 0, 11025, 1103},
+        {"24-bit mono, extensible", "-r 48000 -b 24 -c 1 -t wav", 0xFFFE, 1, 24, 3, 22, 48000,
+         4800},
+        {"32-bit float stereo", "-r 32000 -e floating-point -b 32 -c 2 -t wav", 3, 2, 32, 8, 0,
+         32000, 3200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("sox.wav");
+        const std::string cmd =
+            std::string("sox -n ") + c.options + " '" + path + "' synth 0.1 sine 440 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        CRiffWaveDto dto(MakeFactory(false));
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(dto.IsReadable(in));
+        ASSERT_TRUE(dto.Read(in));
+        auto* f = Get<W::CFormatChunk>(dto, SL::ChunkCodes::Fmt());
+        auto* d = Get<W::CDataChunk>(dto, SL::ChunkCodes::Data());
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(f->formatTag, c.tag);
+        EXPECT_EQ(f->channels, c.channels);
+        EXPECT_EQ(f->sampleRate, c.rate);
+        EXPECT_EQ(f->byteRate, c.rate * c.align);
+        EXPECT_EQ(f->blockAlign, c.align);
+        EXPECT_EQ(f->bitsPerSample, c.bits);
+        if (c.extra) {
+            EXPECT_EQ(f->extraSize, c.extra);
+        }
+        EXPECT_EQ(d->GetDataSize(), std::int64_t(c.frames) * c.align);
+        // The data chunk ends the file, followed by its pad byte when odd.
+        EXPECT_EQ(d->GetHeader()->GetDataEnd() + (d->GetHeader()->GetSize() & 1),
+                  static_cast<std::int64_t>(ReadFile(path).size()));
     }
-    EXPECT_EQ(d->GetDataSize(), std::int64_t(c.frames) * c.align);
-    // The data chunk ends the file, followed by its pad byte when odd.
-    EXPECT_EQ(d->GetHeader()->GetDataEnd() + (d->GetHeader()->GetSize() & 1),
-              static_cast<std::int64_t>(ReadFile(path).size()));
-  }
 }
 
 }  // namespace

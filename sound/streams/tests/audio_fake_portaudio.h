@@ -12,44 +12,44 @@
 namespace fakepa {
 
 struct CDevice {
-  std::string name;
-  int hostApi;
-  int maxOutputChannels;
-  int maxInputChannels;
-  double defaultLowOutputLatency = 0.009;
+    std::string name;
+    int hostApi;
+    int maxOutputChannels;
+    int maxInputChannels;
+    double defaultLowOutputLatency = 0.009;
 };
 
 struct CHostApi {
-  std::string name;
-  PaHostApiTypeId type;
-  int defaultOutputDevice;
-  int defaultInputDevice;
+    std::string name;
+    PaHostApiTypeId type;
+    int defaultOutputDevice;
+    int defaultInputDevice;
 };
 
 struct CScript {
-  PaError initialize = paNoError;
-  PaError terminate = paNoError;
-  PaError open = paNoError;
-  PaError start = paNoError;
-  PaError abort = paNoError;
-  PaError formatSupported = paFormatIsSupported;
-  unsigned long framesPerBuffer = 64;
-  int defaultHostApi = 0;
-  std::vector<CHostApi> hostApis;
-  std::vector<CDevice> devices;
+    PaError initialize = paNoError;
+    PaError terminate = paNoError;
+    PaError open = paNoError;
+    PaError start = paNoError;
+    PaError abort = paNoError;
+    PaError formatSupported = paFormatIsSupported;
+    unsigned long framesPerBuffer = 64;
+    int defaultHostApi = 0;
+    std::vector<CHostApi> hostApis;
+    std::vector<CDevice> devices;
 };
 
 // What the program did, in order ("open", "start", "abort", "stop", "close",
 // "complete", "isFormatSupported").
 struct CRecord {
-  std::vector<std::string> calls;
-  PaStreamParameters lastOpened{};
-  PaStreamParameters lastChecked{};
-  double lastOpenedRate = 0.0;
-  void* lastUserData = nullptr;
-  std::vector<unsigned char> captured;  // every byte of every output block
-  int callbacks = 0;
-  int openStreams = 0;
+    std::vector<std::string> calls;
+    PaStreamParameters lastOpened{};
+    PaStreamParameters lastChecked{};
+    double lastOpenedRate = 0.0;
+    void* lastUserData = nullptr;
+    std::vector<unsigned char> captured;  // every byte of every output block
+    int callbacks = 0;
+    int openStreams = 0;
 };
 
 // One output device "Speakers" (2 channels) on a host API "ALSA".

@@ -24,9 +24,10 @@ using ringtest::CVectorSource;
 using ringtest::Drain;
 
 std::vector<short> Ramp(int n, int start = 1) {
-  std::vector<short> v(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = static_cast<short>((start + i) % 32000);
-  return v;
+    std::vector<short> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<std::size_t>(i)] = static_cast<short>((start + i) % 32000);
+    return v;
 }
 
 // Rate 1000 Hz and a ring time of 0.128 s give a ring of 128 frames.
@@ -34,169 +35,183 @@ constexpr double kRate = 1000.0;
 constexpr double kRingTime = 0.128;
 
 TEST(RingDecorator, ShortSourceIsReadWholeByTheFirstFill) {
-  auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(40), 2, kRate);
-  SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 0);
-  EXPECT_FALSE(source->IsValid()) << "the whole source is in the ring before the constructor returns";
-  EXPECT_EQ(ring.GetRingBuffer()->GetReadableFrames(), 20);
-  EXPECT_EQ(ring.GetAttribute().GetChannels(), 2);
-  EXPECT_EQ(Drain(ring), Ramp(40));
-  EXPECT_FALSE(ring.IsValid());
+    auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(40), 2, kRate);
+    SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 0);
+    EXPECT_FALSE(source->IsValid())
+        << "the whole source is in the ring before the constructor returns";
+    EXPECT_EQ(ring.GetRingBuffer()->GetReadableFrames(), 20);
+    EXPECT_EQ(ring.GetAttribute().GetChannels(), 2);
+    EXPECT_EQ(Drain(ring), Ramp(40));
+    EXPECT_FALSE(ring.IsValid());
 }
 
 TEST(RingDecorator, EmptySourceIsInvalidAtOnce) {
-  auto source = boost::make_shared<CVectorSource<SL::INTEGER24>>(std::vector<std::int32_t>{}, 1, kRate);
-  SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER24> ring(source, kRingTime, 5);
-  EXPECT_FALSE(ring.IsValid());
+    auto source =
+        boost::make_shared<CVectorSource<SL::INTEGER24>>(std::vector<std::int32_t>{}, 1, kRate);
+    SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER24> ring(source, kRingTime, 5);
+    EXPECT_FALSE(ring.IsValid());
 }
 
 TEST(RingDecorator, LongSourceFillsToCapacityAndStopsAfterTheCopiedFrames) {
-  auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(2000), 1, kRate);
-  // Keep the thread from refilling so the first fill can be seen alone.
-  std::mutex gate;
-  std::unique_lock<std::mutex> closed(gate);
-  const std::thread::id builder = std::this_thread::get_id();
-  source->SetHook([&](std::size_t) {
-    if (std::this_thread::get_id() != builder) std::lock_guard<std::mutex> wait(gate);
-  });
-  SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 0);
-  EXPECT_EQ(ring.GetRingBuffer()->GetReadableFrames(), 128);
-  EXPECT_EQ(source->GetIndex(), 128u);
-  closed.unlock();
+    auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(2000), 1, kRate);
+    // Keep the thread from refilling so the first fill can be seen alone.
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    const std::thread::id builder = std::this_thread::get_id();
+    source->SetHook([&](std::size_t) {
+        if (std::this_thread::get_id() != builder)
+            std::lock_guard<std::mutex> wait(gate);
+    });
+    SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 0);
+    EXPECT_EQ(ring.GetRingBuffer()->GetReadableFrames(), 128);
+    EXPECT_EQ(source->GetIndex(), 128u);
+    closed.unlock();
 }
 
 TEST(RingDecorator, PositionCountsFramesReadAndIgnoresSeek) {
-  auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(60), 3, kRate);
-  SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 0);
-  EXPECT_EQ(ring.GetPosition(), 0);
-  for (int i = 0; i < 3 * 4 + 2; ++i) ring.Next();
-  EXPECT_EQ(ring.GetPosition(), 4) << "a partly read frame is not counted";
-  EXPECT_EQ(ring.GetPosition(10), 14);
-  ring.Seek(0);
-  EXPECT_EQ(ring.GetPosition(), 4);
-  EXPECT_EQ(ring.Get(), 15);
-  EXPECT_EQ(ring.ToSourcePosition(33), 33);
-  EXPECT_EQ(source->GetLastAsked(), 33);
+    auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(60), 3, kRate);
+    SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 0);
+    EXPECT_EQ(ring.GetPosition(), 0);
+    for (int i = 0; i < 3 * 4 + 2; ++i)
+        ring.Next();
+    EXPECT_EQ(ring.GetPosition(), 4) << "a partly read frame is not counted";
+    EXPECT_EQ(ring.GetPosition(10), 14);
+    ring.Seek(0);
+    EXPECT_EQ(ring.GetPosition(), 4);
+    EXPECT_EQ(ring.Get(), 15);
+    EXPECT_EQ(ring.ToSourcePosition(33), 33);
+    EXPECT_EQ(source->GetLastAsked(), 33);
 }
 
 TEST(RingDecorator, GoodEvenWhenTheSourceHasFailed) {
-  auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(4), 1, kRate);
-  source->SetGood(false);
-  SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 0);
-  EXPECT_TRUE(ring.IsGood());
+    auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(4), 1, kRate);
+    source->SetGood(false);
+    SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 0);
+    EXPECT_TRUE(ring.IsGood());
 }
 
 // A reader that takes about 3 frames per millisecond against a ring of 128
 // frames refilled every 10 ms: every sample of a source ten times the ring
 // arrives, in order.
 TEST(RingDecorator, PacedReaderGetsEverySampleOfALongSource) {
-  const std::vector<short> samples = Ramp(2 * 1280);
-  auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(samples, 2, kRate);
-  SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 5);
-  std::vector<short> got;
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (got.size() < samples.size() && Clock::now() < deadline) {
-    if (!ring.IsValid()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
+    const std::vector<short> samples = Ramp(2 * 1280);
+    auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(samples, 2, kRate);
+    SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 5);
+    std::vector<short> got;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (got.size() < samples.size() && Clock::now() < deadline) {
+        if (!ring.IsValid()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        got.push_back(ring.Get());
+        ring.Next();
+        if (got.size() % 32 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    got.push_back(ring.Get());
-    ring.Next();
-    if (got.size() % 32 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(got, samples);
-  EXPECT_GT(ring.GetFiller().GetPassCount(), 0);
+    EXPECT_EQ(got, samples);
+    EXPECT_GT(ring.GetFiller().GetPassCount(), 0);
 }
 
 // A filler that falls behind leaves the ring empty: the stream reads as ended
 // although the source has samples, and valid again once the filler catches up.
 TEST(RingDecorator, StarvedRingReadsAsEndedUntilRefilled) {
-  auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(1000), 1, kRate);
-  std::mutex gate;
-  std::unique_lock<std::mutex> closed(gate);
-  const std::thread::id builder = std::this_thread::get_id();
-  source->SetHook([&](std::size_t) {
-    if (std::this_thread::get_id() != builder) std::lock_guard<std::mutex> wait(gate);
-  });
-  SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 0);
-  EXPECT_EQ(Drain(ring), Ramp(128));
-  EXPECT_FALSE(ring.IsValid());
-  EXPECT_LT(source->GetNextCount(), 1000) << "the source still has samples";
-  closed.unlock();
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!ring.IsValid() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(ring.IsValid());
-  EXPECT_EQ(ring.Get(), 129);
+    auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(1000), 1, kRate);
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    const std::thread::id builder = std::this_thread::get_id();
+    source->SetHook([&](std::size_t) {
+        if (std::this_thread::get_id() != builder)
+            std::lock_guard<std::mutex> wait(gate);
+    });
+    SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 0);
+    EXPECT_EQ(Drain(ring), Ramp(128));
+    EXPECT_FALSE(ring.IsValid());
+    EXPECT_LT(source->GetNextCount(), 1000) << "the source still has samples";
+    closed.unlock();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!ring.IsValid() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ring.IsValid());
+    EXPECT_EQ(ring.Get(), 129);
 }
 
 // Destroying the decorator while its filler is inside a slow pass waits for
 // that pass and one sleep, no longer, and nothing touches the source after.
 TEST(RingDecorator, DestructionDuringAPassWaitsForThatPassOnly) {
-  constexpr int kSampleDelayMs = 2;
-  constexpr int kPassSamples = 50;  // a pass takes about 100 ms
-  auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(20000), 1, kRate);
-  const std::thread::id builder = std::this_thread::get_id();
-  std::atomic<int> slowSamples{0};
-  source->SetHook([&](std::size_t) {
-    if (std::this_thread::get_id() == builder) return;
-    if (slowSamples.fetch_add(1) < kPassSamples)
-      std::this_thread::sleep_for(std::chrono::milliseconds(kSampleDelayMs));
-  });
-  auto ring = boost::make_shared<SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16>>(source, kRingTime, 0);
-  for (int i = 0; i < 100; ++i) ring->Next();  // room for the filler
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (slowSamples.load() < 5 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GE(slowSamples.load(), 5) << "the filler never started a pass";
+    constexpr int kSampleDelayMs = 2;
+    constexpr int kPassSamples = 50;  // a pass takes about 100 ms
+    auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(20000), 1, kRate);
+    const std::thread::id builder = std::this_thread::get_id();
+    std::atomic<int> slowSamples{0};
+    source->SetHook([&](std::size_t) {
+        if (std::this_thread::get_id() == builder)
+            return;
+        if (slowSamples.fetch_add(1) < kPassSamples)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSampleDelayMs));
+    });
+    auto ring = boost::make_shared<SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16>>(
+        source, kRingTime, 0);
+    for (int i = 0; i < 100; ++i)
+        ring->Next();  // room for the filler
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (slowSamples.load() < 5 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(slowSamples.load(), 5) << "the filler never started a pass";
 
-  const auto start = Clock::now();
-  ring.reset();
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  EXPECT_LT(waited, kPassSamples * kSampleDelayMs + 10 + 400);
-  const long nexts = source->GetNextCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(source->GetNextCount(), nexts) << "the source was read after the decorator was gone";
-  EXPECT_EQ(source.use_count(), 1) << "the filler kept a reference to the source";
+    const auto start = Clock::now();
+    ring.reset();
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_LT(waited, kPassSamples * kSampleDelayMs + 10 + 400);
+    const long nexts = source->GetNextCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(source->GetNextCount(), nexts) << "the source was read after the decorator was gone";
+    EXPECT_EQ(source.use_count(), 1) << "the filler kept a reference to the source";
 }
 
 // A filler whose thread runs but has no source yet only polls; destroying it
 // then ends the thread within one sleep.
 TEST(RingFiller, StartedWithoutSourceEndsWithinOneSleep) {
-  struct CRunner : GT::IRunnable {
-    SL::CRingBufferer* filler = nullptr;
-    void Run() override { filler->Run(); }
-  } runner;
-  auto filler = std::make_unique<SL::CRingBufferer>();
-  runner.filler = filler.get();
-  filler->SetBufferTime(0.18);
-  filler->Start(&runner, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  EXPECT_FALSE(filler->IsActive());
-  EXPECT_FALSE(filler->GetRing());
-  EXPECT_EQ(filler->GetPassCount(), 0);
-  const auto start = Clock::now();
-  filler.reset();
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 10 + 400);
+    struct CRunner : GT::IRunnable {
+        SL::CRingBufferer* filler = nullptr;
+        void Run() override { filler->Run(); }
+    } runner;
+    auto filler = std::make_unique<SL::CRingBufferer>();
+    runner.filler = filler.get();
+    filler->SetBufferTime(0.18);
+    filler->Start(&runner, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_FALSE(filler->IsActive());
+    EXPECT_FALSE(filler->GetRing());
+    EXPECT_EQ(filler->GetPassCount(), 0);
+    const auto start = Clock::now();
+    filler.reset();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
+              10 + 400);
 }
 
 TEST(RingFiller, UnusableSourcesLeaveNoRing) {
-  struct Case {
-    const char* name;
-    boost::shared_ptr<SL::IInputSampleIterator> source;
-  };
-  const Case cases[] = {
-      {"no channels", boost::make_shared<CVectorSource<SL::INTEGER16>>(std::vector<short>{}, 0, kRate)},
-      {"NaN rate", boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(4), 1, std::nan(""))},
-  };
-  for (const Case& c : cases) {
-    SL::CRingBufferer filler;
-    filler.SetSource(c.source);
-    EXPECT_FALSE(filler.GetRing()) << c.name;
-    EXPECT_FALSE(filler.IsActive()) << c.name;
-    EXPECT_FALSE(SL::MakeRingBufferingDecorator(c.source, 0.18, 0)) << c.name;
-  }
-  // Rate 0: a ring of capacity 0, invalid at once.
-  auto silent = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(4), 1, 0.0);
-  SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(silent, 0.18, 0);
-  EXPECT_FALSE(ring.IsValid());
+    struct Case {
+        const char* name;
+        boost::shared_ptr<SL::IInputSampleIterator> source;
+    };
+    const Case cases[] = {
+        {"no channels",
+         boost::make_shared<CVectorSource<SL::INTEGER16>>(std::vector<short>{}, 0, kRate)},
+        {"NaN rate", boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(4), 1, std::nan(""))},
+    };
+    for (const Case& c : cases) {
+        SL::CRingBufferer filler;
+        filler.SetSource(c.source);
+        EXPECT_FALSE(filler.GetRing()) << c.name;
+        EXPECT_FALSE(filler.IsActive()) << c.name;
+        EXPECT_FALSE(SL::MakeRingBufferingDecorator(c.source, 0.18, 0)) << c.name;
+    }
+    // Rate 0: a ring of capacity 0, invalid at once.
+    auto silent = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(4), 1, 0.0);
+    SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(silent, 0.18, 0);
+    EXPECT_FALSE(ring.IsValid());
 }
 
 }  // namespace

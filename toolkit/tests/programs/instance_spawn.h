@@ -18,11 +18,10 @@ enum { kFirst = 10, kSecond = 11, kError = 12, kPublishFailed = 13 };
 
 struct CChild {
     pid_t pid = -1;
-    int out = -1; // read end of the child's standard output
+    int out = -1;  // read end of the child's standard output
 };
 
-inline CChild Start(const std::string& program, const std::vector<std::string>& args)
-{
+inline CChild Start(const std::string& program, const std::vector<std::string>& args) {
     CChild child;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -50,8 +49,7 @@ inline CChild Start(const std::string& program, const std::vector<std::string>& 
 
 // One line of the child's output (without its line feed); empty on end of
 // output or when nothing came within a generous time.
-inline std::string ReadLine(const CChild& child)
-{
+inline std::string ReadLine(const CChild& child) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -68,8 +66,7 @@ inline std::string ReadLine(const CChild& child)
 }
 
 // Waits for the child; its exit code, or -signal when a signal ended it.
-inline int Wait(CChild& child)
-{
+inline int Wait(CChild& child) {
     int status = 0;
     while (waitpid(child.pid, &status, 0) < 0) {
     }
@@ -83,8 +80,8 @@ inline int Wait(CChild& child)
 }
 
 // Runs the helper to its end; its exit code and first line of output.
-inline int Run(const std::string& program, const std::vector<std::string>& args, std::string* firstLine = nullptr)
-{
+inline int Run(const std::string& program, const std::vector<std::string>& args,
+               std::string* firstLine = nullptr) {
     CChild child = Start(program, args);
     if (child.pid < 0)
         return -1;
@@ -94,10 +91,9 @@ inline int Run(const std::string& program, const std::vector<std::string>& args,
     return Wait(child);
 }
 
-inline int Kill(CChild& child)
-{
+inline int Kill(CChild& child) {
     kill(child.pid, SIGKILL);
     return Wait(child);
 }
 
-} // namespace instance_spawn
+}  // namespace instance_spawn

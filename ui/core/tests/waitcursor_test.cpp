@@ -8,27 +8,27 @@
 namespace {
 
 class CRecordingDisplay : public UL::IWaitCursorDisplay {
- public:
-  void ShowWaitCursor() override { calls += "show "; }
-  void RestoreCursor() override { calls += "restore "; }
-  std::string calls;
+public:
+    void ShowWaitCursor() override { calls += "show "; }
+    void RestoreCursor() override { calls += "restore "; }
+    std::string calls;
 };
 
 TEST(WaitCursor, NestedScopesShowAndRestoreOnce) {
-  CRecordingDisplay display;
-  UL::IWaitCursorDisplay* previous = UL::InstallWaitCursorDisplay(&display);
-  {
-    UL::CWaitCursor outer;
+    CRecordingDisplay display;
+    UL::IWaitCursorDisplay* previous = UL::InstallWaitCursorDisplay(&display);
     {
-      UL::CWaitCursor inner;
-      EXPECT_EQ(display.calls, "show ");
+        UL::CWaitCursor outer;
+        {
+            UL::CWaitCursor inner;
+            EXPECT_EQ(display.calls, "show ");
+        }
+        EXPECT_EQ(display.calls, "show ");
     }
-    EXPECT_EQ(display.calls, "show ");
-  }
-  EXPECT_EQ(display.calls, "show restore ");
-  { UL::CWaitCursor again; }
-  EXPECT_EQ(display.calls, "show restore show restore ");
-  EXPECT_EQ(UL::InstallWaitCursorDisplay(previous), &display);
+    EXPECT_EQ(display.calls, "show restore ");
+    { UL::CWaitCursor again; }
+    EXPECT_EQ(display.calls, "show restore show restore ");
+    EXPECT_EQ(UL::InstallWaitCursorDisplay(previous), &display);
 }
 
 }  // namespace
