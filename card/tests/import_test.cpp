@@ -93,19 +93,21 @@ protected:
     }
 };
 
-class CRecordingDisplay : public UL::IWaitCursorDisplay {
+class CRecordingDisplay : public UL::ICursorDisplay {
 public:
-    void ShowWaitCursor() override { calls += "show "; }
-    void RestoreCursor() override { calls += "restore "; }
+    void Show(bool system, int resource) override {
+        calls += system && resource == UL::SYSTEM_CURSOR_WAIT ? "show " : "other ";
+    }
+    void Restore() override { calls += "restore "; }
     std::string calls;
 };
 
 TEST_F(ImportTest, MonoWavBecomesAPadFileAndItsRecord) {
     const std::string source = Mono1s();
     CRecordingDisplay cursor;
-    UL::IWaitCursorDisplay* previous = UL::InstallWaitCursorDisplay(&cursor);
+    UL::ICursorDisplay* previous = UL::InstallCursorDisplay(&cursor);
     ImportExpecting(source, 0, 0, KD::RESULT_DONE);
-    UL::InstallWaitCursorDisplay(previous);
+    UL::InstallCursorDisplay(previous);
     EXPECT_EQ(cursor.calls, "show restore ");  // one wait cursor for the whole import
     EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN"}));
     const std::string pad = ReadAll(SampleFolder() + "/A0000001.WAV");
