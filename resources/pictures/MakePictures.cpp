@@ -146,8 +146,9 @@ CPicture MakePads() {
 }
 
 CPicture MakeBackground() {
+    // Square outside, so that no corner shows a colour of its own on any window.
     CPicture picture(kBackgroundWidth, kBackgroundHeight, 0x000000);
-    FillRounded(picture, 0, 0, 0, 0, kBackgroundWidth, kBackgroundHeight, 6, [](int, int y) {
+    FillRounded(picture, 0, 0, 0, 0, kBackgroundWidth, kBackgroundHeight, 0, [](int, int y) {
         return Mix(Unpack(0x2A2D33), Unpack(0x17191C), y / double(kBackgroundHeight));
     });
     FillRounded(picture, 0, 0, 2, 2, kBackgroundWidth - 2, kBackgroundHeight - 2, 5,
