@@ -50,9 +50,8 @@ TEST_F(AboutTest, ShowsTheVersionBlock) {
         EXPECT_EQ(dialog.windowTitle(), "About KD-770MX QUORVIX");
         EXPECT_EQ(Text(dialog, UL::ID_ABOUT_DESCRIPTION), "KD-770MX QUORVIX");
         // The build number is the product version's four numbers, as scanned.
-        const std::string expected =
-            UL::FormatAboutVersion("1.00", GT::GetApplicationVersionString("ProductVersion"),
-                                   control);
+        const std::string expected = UL::FormatAboutVersion(
+            "1.00", GT::GetApplicationVersionString("ProductVersion"), control);
         EXPECT_EQ(Text(dialog, UL::ID_ABOUT_VERSION).toStdString(), expected);
         EXPECT_EQ(Text(dialog, UL::ID_ABOUT_VERSION),
                   control ? "Version 1.00 (1003)" : "Version 1.00");

@@ -81,9 +81,9 @@ TEST_F(PicturesTest, TheMaskedCopyKeepsTheDestinationWhereTheMaskIsWhite) {
     pictures::CPicture strip(8, 8, 0x000000);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
-            strip.At(x, y) = 0x00FF00;                 // frame 0: green
+            strip.At(x, y) = 0x00FF00;                  // frame 0: green
             strip.At(4 + x, y) = x < 2 ? 0xFF0000 : 0;  // frame 1
-            strip.At(x, 4 + y) = 0;                    // mask 0: all opaque
+            strip.At(x, 4 + y) = 0;                     // mask 0: all opaque
             strip.At(4 + x, 4 + y) = x < 2 ? 0 : 0xFFFFFF;
         }
     }

@@ -52,8 +52,11 @@ protected:
 TEST_F(ProgressTest, TheBarShowsAtMostAThousandSteps) {
     const struct {
         int range, pos, shownRange, shownPos;
-    } cases[] = {{5000, 2500, 1000, 500}, {10, 3, 10, 3}, {1000, 999, 1000, 999},
-                 {3000, 1, 1000, 0},      {3000, 2, 1000, 1}};  // halves round away from zero
+    } cases[] = {{5000, 2500, 1000, 500},
+                 {10, 3, 10, 3},
+                 {1000, 999, 1000, 999},
+                 {3000, 1, 1000, 0},
+                 {3000, 2, 1000, 1}};  // halves round away from zero
     for (const auto& c : cases) {
         CCountingProgress progress;
         progress.SetRange(c.range);
