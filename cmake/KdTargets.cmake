@@ -15,9 +15,9 @@ endfunction()
 # Every tests/*_test.cpp of a folder becomes its own test program, so that one
 # broken test file never stops the others from building. Other tests/*.cpp
 # files form a fixture library linked into each of them.
-#   kd_add_folder_tests(LABEL <subsystem> LIBS <targets...>)
+#   kd_add_folder_tests(LABEL <subsystem> LIBS <targets...> [ENVIRONMENT <VAR=value>])
 function(kd_add_folder_tests)
-  cmake_parse_arguments(T "" "LABEL" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;ENVIRONMENT" "LIBS" ${ARGN})
   set(_dir "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   if(NOT EXISTS "${_dir}")
     return()
@@ -44,10 +44,17 @@ function(kd_add_folder_tests)
       KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KD_TEST_DIR="${_dir}"
       KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${_exe}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
+    if(T_ENVIRONMENT)
+      gtest_discover_tests(${_exe}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 ENVIRONMENT "${T_ENVIRONMENT}")
+    else()
+      gtest_discover_tests(${_exe}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
+    endif()
   endforeach()
   # Each tests/*.cmake file may add programs, environments or fuzz targets.
   file(GLOB _extra CONFIGURE_DEPENDS "${_dir}/*.cmake")

@@ -93,19 +93,31 @@ protected:
     }
 };
 
-class CRecordingDisplay : public UL::IWaitCursorDisplay {
+class CRecordingDisplay : public UL::ICursorDisplay {
 public:
-    void ShowWaitCursor() override { calls += "show "; }
-    void RestoreCursor() override { calls += "restore "; }
+    // Records changes of what is shown: nested wait cursors show it again.
+    void Show(bool system, int resource) override {
+        const std::string shown = system && resource == UL::SYSTEM_CURSOR_WAIT ? "show " : "other ";
+        if (shown != m_shown)
+            calls += shown;
+        m_shown = shown;
+    }
+    void Restore() override {
+        calls += "restore ";
+        m_shown.clear();
+    }
     std::string calls;
+
+private:
+    std::string m_shown;
 };
 
 TEST_F(ImportTest, MonoWavBecomesAPadFileAndItsRecord) {
     const std::string source = Mono1s();
     CRecordingDisplay cursor;
-    UL::IWaitCursorDisplay* previous = UL::InstallWaitCursorDisplay(&cursor);
+    UL::ICursorDisplay* previous = UL::InstallCursorDisplay(&cursor);
     ImportExpecting(source, 0, 0, KD::RESULT_DONE);
-    UL::InstallWaitCursorDisplay(previous);
+    UL::InstallCursorDisplay(previous);
     EXPECT_EQ(cursor.calls, "show restore ");  // one wait cursor for the whole import
     EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN"}));
     const std::string pad = ReadAll(SampleFolder() + "/A0000001.WAV");

@@ -1,35 +1,16 @@
-// The scoped wait cursor of long operations, as the card logic sees it.
-//
-// The card logic builds without a window system, so the cursor itself is
-// shown by a display that the user interface installs; without one a wait
-// cursor does nothing. Wait cursors nest: the display is told when the first
-// one starts and when the last one ends.
+// The scoped wait cursor of long operations: shows cursor id 1 (the system
+// wait cursor) on the cursor service while it lives. Wait cursors nest; the
+// window's own cursor comes back when the last one ends.
 #pragma once
+
+#include "ui/core/Cursor.h"
 
 namespace UL {
 
-class IWaitCursorDisplay {
-public:
-    virtual ~IWaitCursorDisplay() = default;
-    virtual void ShowWaitCursor() = 0;
-    virtual void RestoreCursor() = 0;
-};
-
-// Makes the display current (null: none) and returns the one it replaces.
-// User-interface thread only.
-IWaitCursorDisplay* InstallWaitCursorDisplay(IWaitCursorDisplay* display);
-
-class CWaitCursor {
+class CWaitCursor : public ACursorChanger {
 public:
     CWaitCursor();
-    ~CWaitCursor();
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-
-private:
-    // The display that was told at construction is the one told at the end,
-    // even when another was installed in between.
-    IWaitCursorDisplay* m_display;
+    ~CWaitCursor() override;
 };
 
 }  // namespace UL
