@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -89,14 +89,19 @@ private:
     std::string m_root;
 };
 
-inline QListView* FileList(QFileDialog* dialog) {
-    return dialog->findChild<QListView*>(QStringLiteral("listView"));
+// The view the dialog shows its files in: the list or the detail view.
+inline QAbstractItemView* FileList(QFileDialog* dialog) {
+    auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    auto* details = dialog->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+    if (list && (list->isVisible() || !details))
+        return list;
+    return details;
 }
 
 // The names the dialog lists in its current folder.
 inline QStringList ListedNames(QFileDialog* dialog) {
     QStringList names;
-    QListView* list = FileList(dialog);
+    QAbstractItemView* list = FileList(dialog);
     if (!list || !list->model())
         return names;
     const QAbstractItemModel* model = list->model();
@@ -107,7 +112,7 @@ inline QStringList ListedNames(QFileDialog* dialog) {
 }
 
 inline QModelIndex ItemNamed(QFileDialog* dialog, const QString& name) {
-    QListView* list = FileList(dialog);
+    QAbstractItemView* list = FileList(dialog);
     const QAbstractItemModel* model = list->model();
     for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
         const QModelIndex index = model->index(row, 0, list->rootIndex());
@@ -121,7 +126,7 @@ inline QModelIndex ItemNamed(QFileDialog* dialog, const QString& name) {
 inline bool ClickItem(QFileDialog* dialog, const QString& name, bool twice = false) {
     if (!WaitFor([&] { return ItemNamed(dialog, name).isValid(); }))
         return false;
-    QListView* list = FileList(dialog);
+    QAbstractItemView* list = FileList(dialog);
     const QModelIndex index = ItemNamed(dialog, name);
     list->scrollTo(index);
     const QPoint at = list->visualRect(index).center();
