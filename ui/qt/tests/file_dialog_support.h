@@ -1,7 +1,7 @@
 // Driving Qt's file dialog from a test as a user would: waiting for its
 // folder to be listed, clicking and double-clicking items, choosing a filter
-// with the keyboard, pressing its buttons. Also the application object on
-// the offscreen platform, a settings file and a folder of the test's own.
+// with the keyboard, pressing its buttons. Also a settings file and a folder
+// of the test's own. Include it from the test program's one source file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,19 +24,13 @@
 #include <system_error>
 
 #include "toolkit/Profile.h"
+#include "ui/qt/tests/qt_support.h"
 
 namespace dialogtest {
 
+// The test program's application object (one per process).
 inline QApplication& App() {
-    static QApplication* app = [] {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "dialog_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+    return qttest::App();
 }
 
 // Processes events until the condition holds or the time is up.
