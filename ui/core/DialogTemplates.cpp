@@ -1,5 +1,7 @@
 #include "ui/core/DialogTemplates.h"
 
+#include "ui/core/DialogTemplatesMain.h"
+
 namespace UL {
 namespace {
 
@@ -59,7 +61,7 @@ const CDialogTemplateData* FindDialogTemplate(int id) {
     for (const CDialogTemplateData& dialog : Templates())
         if (dialog.id == id)
             return &dialog;
-    return nullptr;
+    return FindMainDialogTemplate(id);
 }
 
 const CDialogItemData* FindDialogItem(const CDialogTemplateData& dialog, int id) {
