@@ -148,8 +148,7 @@ void APad::OnKeyEvent(const UL::CKeyEvent& event) {
 }
 
 void APad::SetSelectionListener(const boost::shared_ptr<ISelectionEventListener>& listener) {
-    m_selectionListener =
-        listener ? listener : boost::make_shared<CNullSelectionEventListener>();
+    m_selectionListener = listener ? listener : boost::make_shared<CNullSelectionEventListener>();
 }
 
 void APad::SetEditListener(const boost::shared_ptr<IEditEventListener>& listener) {

@@ -176,8 +176,8 @@ TEST_F(DomainTest, ControllerOfEachCardType) {
     KD::CModel first(KD::kCardKd770);
     KD::CModel sibling(KD::kCardKd330);
     KD::CModel target(KD::kCardKd770mx);
-    EXPECT_TRUE(dynamic_cast<KD::CControllerKd330*>(
-        KD::CreateController(&domain, &first, nullptr).get()));
+    EXPECT_TRUE(
+        dynamic_cast<KD::CControllerKd330*>(KD::CreateController(&domain, &first, nullptr).get()));
     EXPECT_TRUE(dynamic_cast<KD::CControllerKd330*>(
         KD::CreateController(&domain, &sibling, nullptr).get()));
     const boost::shared_ptr<KD::AController> made =

@@ -95,11 +95,21 @@ protected:
 
 class CRecordingDisplay : public UL::ICursorDisplay {
 public:
+    // Records changes of what is shown: nested wait cursors show it again.
     void Show(bool system, int resource) override {
-        calls += system && resource == UL::SYSTEM_CURSOR_WAIT ? "show " : "other ";
+        const std::string shown = system && resource == UL::SYSTEM_CURSOR_WAIT ? "show " : "other ";
+        if (shown != m_shown)
+            calls += shown;
+        m_shown = shown;
     }
-    void Restore() override { calls += "restore "; }
+    void Restore() override {
+        calls += "restore ";
+        m_shown.clear();
+    }
     std::string calls;
+
+private:
+    std::string m_shown;
 };
 
 TEST_F(ImportTest, MonoWavBecomesAPadFileAndItsRecord) {

@@ -143,7 +143,7 @@ TEST_F(PadMatrixTest, FrameIsStateTimesSixteenPlusId) {
         bool enabled, lit, selected;
         int frame;
     } cases[] = {
-        {false, false, false, 5}, {false, true, true, 5}, {true, false, false, 5},
+        {false, false, false, 5}, {false, true, true, 5},  {true, false, false, 5},
         {true, true, false, 21},  {true, false, true, 37}, {true, true, true, 53},
     };
     KD::APad& pad = *matrix.GetPads()[5];
@@ -179,9 +179,14 @@ TEST_F(PadMatrixTest, HitTestIsHalfOpenAndRightButtonsAndDisabledPadsAreIgnored)
         int x, y, flags;
         bool hits;
     } cases[] = {
-        {75, 109, 0, true},   {114, 138, 0, true},   {115, 109, 0, false},
-        {75, 139, 0, false},  {74, 120, 0, false},   {80, 108, 0, false},
-        {80, 120, UL::MOUSE_RIGHT_BUTTON, false},   {80, 120, 1 | 2 | 8, true},
+        {75, 109, 0, true},
+        {114, 138, 0, true},
+        {115, 109, 0, false},
+        {75, 139, 0, false},
+        {74, 120, 0, false},
+        {80, 108, 0, false},
+        {80, 120, UL::MOUSE_RIGHT_BUTTON, false},
+        {80, 120, 1 | 2 | 8, true},
         {80, 120, UL::MOUSE_RIGHT_BUTTON | 1, false},
     };
     for (const auto& c : cases) {
@@ -279,12 +284,12 @@ protected:
         player->AddObserver(observer);
         playerController.reset(new KD::CControllerKd770mx(&model, player.get(), nullptr));
         playerController->SetView(&recordingView);
-        matrix.Build(&padView, CPoint(0, 0), boost::make_shared<KD::CPadFactory>(),
-                     boost::make_shared<KD::CPadSelectionEventListener>(playerController.get(),
-                                                                        player.get()),
-                     nullptr, nullptr,
-                     boost::make_shared<KD::CPadExecuteEventListener>(playerController.get(),
-                                                                      player.get()));
+        matrix.Build(
+            &padView, CPoint(0, 0), boost::make_shared<KD::CPadFactory>(),
+            boost::make_shared<KD::CPadSelectionEventListener>(playerController.get(),
+                                                               player.get()),
+            nullptr, nullptr,
+            boost::make_shared<KD::CPadExecuteEventListener>(playerController.get(), player.get()));
     }
     void TearDown() override {
         matrix.Build(nullptr, CPoint(), nullptr, nullptr, nullptr, nullptr, nullptr);

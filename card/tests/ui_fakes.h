@@ -135,8 +135,8 @@ class CFakeBitmapFactory : public UL::IStateBitmapFactory {
 public:
     CFakeBitmapFactory(UL::CSize cell, UL::CSize background, bool loads = true)
         : m_cell(cell), m_background(background), m_loads(loads) {}
-    boost::shared_ptr<UL::CStateBitmap> Create(const std::string& name, int frames,
-                                               bool horizontal, bool mask) override {
+    boost::shared_ptr<UL::CStateBitmap> Create(const std::string& name, int frames, bool horizontal,
+                                               bool mask) override {
         created.push_back(name + "/" + std::to_string(frames) + (horizontal ? "/h" : "/v") +
                           (mask ? "/m" : ""));
         return boost::make_shared<CFakeBitmap>(name, frames, horizontal, mask,

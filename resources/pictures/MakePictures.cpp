@@ -109,17 +109,14 @@ void DrawPad(CPicture& picture, int ox, int oy, int pad, bool lit, bool selected
     const double size = kCell;
     // Selection ring around the whole cell.
     if (selected) {
-        FillRounded(picture, ox, oy, 0, 0, size, size, 9, [](int, int) {
-            return Unpack(0x3CC8FF);
-        });
-        FillRounded(picture, ox, oy, 2.5, 2.5, size - 2.5, size - 2.5, 7, [](int, int) {
-            return Unpack(kPanel);
-        });
+        FillRounded(picture, ox, oy, 0, 0, size, size, 9,
+                    [](int, int) { return Unpack(0x3CC8FF); });
+        FillRounded(picture, ox, oy, 2.5, 2.5, size - 2.5, size - 2.5, 7,
+                    [](int, int) { return Unpack(kPanel); });
     }
     // The pad's rim, then its face with a soft vertical light.
-    FillRounded(picture, ox, oy, 4, 4, size - 4, size - 4, 6, [](int, int) {
-        return Unpack(0x0E0F11);
-    });
+    FillRounded(picture, ox, oy, 4, 4, size - 4, size - 4, 6,
+                [](int, int) { return Unpack(0x0E0F11); });
     const CColour top = lit ? Unpack(0xFFB347) : Unpack(0x4A4E55);
     const CColour bottom = lit ? Unpack(0xF06A0A) : Unpack(0x30333A);
     const CColour centre = lit ? Unpack(0xFFE0A0) : Unpack(0x555A62);
@@ -146,8 +143,9 @@ CPicture MakePads() {
 }
 
 CPicture MakeBackground() {
+    // Square outside, so that no corner shows a colour of its own on any window.
     CPicture picture(kBackgroundWidth, kBackgroundHeight, 0x000000);
-    FillRounded(picture, 0, 0, 0, 0, kBackgroundWidth, kBackgroundHeight, 6, [](int, int y) {
+    FillRounded(picture, 0, 0, 0, 0, kBackgroundWidth, kBackgroundHeight, 0, [](int, int y) {
         return Mix(Unpack(0x2A2D33), Unpack(0x17191C), y / double(kBackgroundHeight));
     });
     FillRounded(picture, 0, 0, 2, 2, kBackgroundWidth - 2, kBackgroundHeight - 2, 5,
@@ -167,9 +165,8 @@ CPicture MakeIcon() {
             const bool lit = (row * kColumns + column) % 5 == 1;
             const double x = left + column * (cell + gap);
             const double y = topEdge + row * (cell + gap);
-            FillRounded(picture, 0, 0, x, y, x + cell, y + cell, 2, [lit](int, int) {
-                return Unpack(lit ? 0xFF9A2E : 0x5A5F68);
-            });
+            FillRounded(picture, 0, 0, x, y, x + cell, y + cell, 2,
+                        [lit](int, int) { return Unpack(lit ? 0xFF9A2E : 0x5A5F68); });
         }
     }
     return picture;

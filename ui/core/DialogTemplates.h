@@ -57,10 +57,10 @@ enum : std::uint32_t {
 };
 
 struct CDialogItemData {
-    std::int32_t id;         // -1 for controls nothing addresses
+    std::int32_t id;             // -1 for controls nothing addresses
     std::uint16_t classOrdinal;  // CLASS_* ; CLASS_NAMED for className
-    const char* className;   // e.g. "msctls_progress32"; null with an ordinal class
-    const char* text;        // UTF-8, '&' marks a mnemonic; null for none
+    const char* className;       // e.g. "msctls_progress32"; null with an ordinal class
+    const char* text;            // UTF-8, '&' marks a mnemonic; null for none
     std::uint16_t titleOrdinal;  // a resource named as the title (an icon id), 0 for none
     std::uint32_t style;
     std::uint32_t extendedStyle;

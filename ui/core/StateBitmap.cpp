@@ -66,9 +66,8 @@ void CStateBitmap::Blit(const ADrawInfo& drawInfo, const CPoint& destination, co
         context->MaskImage(m_bitmap, destination, size, source, mask);
 }
 
-boost::shared_ptr<CStateBitmap> CStateBitmapFactory::Create(const std::string& name,
-                                                            int frameCount, bool horizontal,
-                                                            bool hasMask) {
+boost::shared_ptr<CStateBitmap> CStateBitmapFactory::Create(const std::string& name, int frameCount,
+                                                            bool horizontal, bool hasMask) {
     return boost::make_shared<CStateBitmap>(name, frameCount, horizontal, hasMask);
 }
 

@@ -97,8 +97,8 @@ public:
     explicit CStateBitmapFactory(const std::string& folder) : m_folder(folder) {}
     virtual ~CStateBitmapFactory() = default;
 
-    boost::shared_ptr<CStateBitmap> Create(const std::string& name, int frameCount,
-                                           bool horizontal, bool hasMask) override;
+    boost::shared_ptr<CStateBitmap> Create(const std::string& name, int frameCount, bool horizontal,
+                                           bool hasMask) override;
     std::string GetFolder() const override { return m_folder; }
 
 private:

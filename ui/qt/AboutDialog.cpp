@@ -23,9 +23,8 @@ void SetText(QWidget* control, const std::string& text) {
 
 }  // namespace
 
-CAboutDialog::CAboutDialog(int templateId, int iconId, int iconControlId,
-                           int descriptionControlId, int versionControlId, int legalControlId,
-                           QWidget* parent)
+CAboutDialog::CAboutDialog(int templateId, int iconId, int iconControlId, int descriptionControlId,
+                           int versionControlId, int legalControlId, QWidget* parent)
     : QDialog(parent),
       m_iconId(iconId),
       m_iconControlId(iconControlId),
@@ -68,10 +67,9 @@ void CAboutDialog::OnInitDialog() {
         }
     }
     SetText(m_descriptionControl, description);
-    SetText(m_versionControl,
-            FormatAboutVersion(GT::GetApplicationVersionString("FileVersion"),
-                               GT::GetApplicationVersionString("ProductVersion"),
-                               GetKeyboardState().IsControlDown()));
+    SetText(m_versionControl, FormatAboutVersion(GT::GetApplicationVersionString("FileVersion"),
+                                                 GT::GetApplicationVersionString("ProductVersion"),
+                                                 GetKeyboardState().IsControlDown()));
     SetText(m_legalControl, GT::GetApplicationVersionString("LegalCopyright"));
 }
 

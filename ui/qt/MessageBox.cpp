@@ -50,8 +50,7 @@ int CTextDialog::Show(int buttons, int icon, const std::string& text) {
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent)
         parent = QApplication::activeWindow();
-    CBox box(shown, QString::fromUtf8(kApplicationName), QString::fromStdString(text), set,
-             parent);
+    CBox box(shown, QString::fromUtf8(kApplicationName), QString::fromStdString(text), set, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     QAbstractButton* clicked = box.WasClosed() ? nullptr : box.clickedButton();

@@ -23,8 +23,7 @@ void CPainterDeviceContext::CopyImage(const GT::CBitmap& image, const CPoint& de
 }
 
 void CPainterDeviceContext::MaskImage(const GT::CBitmap& image, const CPoint& destination,
-                                      const CSize& size, const CPoint& source,
-                                      const CPoint& mask) {
+                                      const CSize& size, const CPoint& source, const CPoint& mask) {
     const QImage wrapped = platform::WrapBitmap(image);
     if (wrapped.isNull())
         return;

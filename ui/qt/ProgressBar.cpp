@@ -50,7 +50,8 @@ CProgressBar::CProgressBar(int templateId, int textControlId, int progressContro
         m_cancel = dynamic_cast<QPushButton*>(layout.Find(ID_CANCEL));
     }
     if (m_cancel)
-        connect(m_cancel, &QPushButton::clicked, this, [this] { GuardEvent([this] { reject(); }); });
+        connect(m_cancel, &QPushButton::clicked, this,
+                [this] { GuardEvent([this] { reject(); }); });
     setModal(false);
 }
 

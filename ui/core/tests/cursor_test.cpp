@@ -122,9 +122,9 @@ TEST_F(CursorTest, TheTableNamesSystemCursorsAndTheProgramsResources) {
         int id;
         const char* shown;
     } cases[] = {
-        {0, "system:0 "},         {1, "system:1 "},         {2, "system:2 "},
-        {3, "system:3 "},         {4, "resource:26634 "},   {5, "resource:26633 "},
-        {8, "resource:26629 "},   {13, "resource:26630 "},  {18, "resource:26639 "},
+        {0, "system:0 "},       {1, "system:1 "},        {2, "system:2 "},
+        {3, "system:3 "},       {4, "resource:26634 "},  {5, "resource:26633 "},
+        {8, "resource:26629 "}, {13, "resource:26630 "}, {18, "resource:26639 "},
         {19, "system:0 "},  // no entry: the arrow
         {-1, "system:0 "},
     };

@@ -43,9 +43,8 @@ class StateBitmapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = (fs::path(::testing::TempDir()) /
-                  ("kd-state-" + std::string(::testing::UnitTest::GetInstance()
-                                                 ->current_test_info()
-                                                 ->name())))
+                  ("kd-state-" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
                      .string() +
                  "/";
         fs::remove_all(folder);

@@ -1,0 +1,50 @@
+// The application object of the Qt tests, made once per test program on the
+// offscreen platform (CTest sets QT_QPA_PLATFORM; a run by hand gets it too),
+// and helpers to answer modal dialogs from a timer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace qttest {
+
+inline QApplication& App() {
+    static QApplication* app = [] {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "ui_test";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// The application exists before the fixture's own widgets are made.
+class CQtTest : public ::testing::Test {
+protected:
+    CQtTest() { App(); }
+};
+
+// Runs the action on the active modal widget as soon as one is shown (polled
+// from the event loop), at most once.
+inline void WhenModalShown(std::function<void(QWidget*)> action) {
+    auto* timer = new QTimer(&App());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (modal->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                action(modal);
+            }
+        }
+    });
+    timer->start();
+}
+
+}  // namespace qttest
