@@ -1,0 +1,156 @@
+#include "app/Application.h"
+
+#include <sys/stat.h>
+#include <QApplication>
+#include <QProcess>
+#include <QStringList>
+#include <boost/make_shared.hpp>
+#include <clocale>
+#include <cstdio>
+
+#include "app/MainFrame.h"
+#include "app/MainView.h"
+#include "toolkit/InstanceGuard.h"
+#include "toolkit/Path.h"
+#include "ui/core/DialogTemplates.h"
+#include "ui/core/Resources.h"
+#include "ui/core/StateBitmap.h"
+#include "ui/qt/AboutDialog.h"
+#include "ui/qt/Icons.h"
+#include "ui/qt/InstanceChannel.h"
+#include "ui/qt/ProgressBar.h"
+#include "ui/qt/QtServices.h"
+
+namespace {
+
+// The application's name, which also names the single-instance lock.
+std::string ApplicationName() {
+    return UL::LoadResourceString(UL::IDS_APPLICATION_NAME);
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+CApplication::CApplication() : CApplication(COptions()) {}
+
+CApplication::CApplication(COptions options) : m_options(std::move(options)) {
+    m_programFolder =
+        m_options.programFolder.empty() ? GT::GetApplicationDirectory() : m_options.programFolder;
+}
+
+CApplication::~CApplication() {
+    m_channel.reset();
+    m_frame.reset();
+    m_domain.reset();
+    m_services.reset();
+}
+
+bool CApplication::InitInstance() {
+    // Character classes from the environment (Qt has set the rest of the locale).
+    std::setlocale(LC_CTYPE, "");
+
+    // A second start asks the running one to come forward and ends before
+    // the audio output starts or a card is read.
+    UL::CLocalSocketActivator activator;
+    std::unique_ptr<GT::CSingleInstance> guard;
+    try {
+        guard = std::make_unique<GT::CSingleInstance>(ApplicationName(), &activator);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kd770mx: cannot start: %s\n", error.what());
+        m_exitCode = 1;
+        return false;
+    }
+    if (!guard->IsFirstInstance()) {
+        m_exitCode = 0;
+        return false;
+    }
+
+    // The windowed services before anything can ask for a box.
+    m_services = std::make_unique<UL::CQtServices>();
+    QApplication::setWindowIcon(UL::LoadIcon(UL::IDR_MAINFRAME));
+
+    m_domain = m_options.makeFacade ? boost::make_shared<KD::CDomain>(m_options.makeFacade)
+                                    : boost::make_shared<KD::CDomain>();
+    UL::CStateBitmapFactory pictures(m_programFolder + "/Bitmap/");
+    KD::AssembleDomain(pictures, *m_domain);
+
+    m_frame = std::make_unique<CMainFrame>(m_domain.get(),
+                                           [this](int commandId) { OnCommand(commandId); });
+    UL::SetApplicationMainWindow(m_frame.get());
+    m_frame->GetView()->OnInitialUpdate();
+    m_frame->show();
+
+    // Listen first, then publish: a later start that reads the token finds
+    // someone to talk to.
+    const std::uint32_t token = UL::WindowToken(m_frame->winId());
+    m_channel = std::make_unique<UL::CInstanceChannel>([this] {
+        if (m_frame)
+            m_frame->Activate();
+    });
+    if (!m_channel->Listen(guard->GetChannelPath(), token)) {
+        std::fprintf(stderr, "kd770mx: a second start cannot bring this window forward: %s\n",
+                     guard->GetChannelPath().c_str());
+    }
+    if (!guard->PublishMainWindow(token)) {
+        std::fprintf(stderr,
+                     "kd770mx: cannot start: the single-instance lock %s cannot be written\n",
+                     guard->GetLockPath().c_str());
+        m_frame.reset();
+        m_exitCode = 1;
+        return false;
+    }
+    return true;
+}
+
+int CApplication::ExitInstance() {
+    if (m_domain)
+        KD::SavePreferences(*m_domain);
+    return 0;
+}
+
+void CApplication::OnCommand(int commandId) {
+    switch (commandId) {
+        case UL::ID_APP_EXIT:
+            OnAppExit();
+            break;
+        case UL::ID_APP_ABOUT:
+            OnAppAbout();
+            break;
+        case UL::ID_HELP_MANUAL:
+            OnHelpManual();
+            break;
+        default:
+            break;
+    }
+}
+
+void CApplication::OnAppExit() {
+    if (!m_frame)
+        return;
+    m_frame->GetView()->StopPlayback();
+    m_frame->close();
+}
+
+void CApplication::OnAppAbout() {
+    UL::CAboutDialogA about(UL::ICON_APPLICATION, UL::DIALOG_ABOUT, UL::ID_ABOUT_ICON,
+                            UL::ID_ABOUT_DESCRIPTION, UL::ID_ABOUT_VERSION, UL::ID_ABOUT_LEGAL,
+                            m_frame.get());
+    about.exec();
+}
+
+void CApplication::OnHelpManual() {
+    // Made once, in the resource language of the first call.
+    static const std::string path = [this] {
+        std::string name;
+        UL::LoadResourceString(UL::IDS_MANUAL_PATH, UL::GetResourceLanguage(), name);
+        return m_programFolder + "/" + name;
+    }();
+    if (!IsRegularFile(path))
+        return;
+    // An argument vector, never a shell: the path is passed as it is.
+    QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{QString::fromStdString(path)});
+}
