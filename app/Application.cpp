@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 
+#include "app/BackgroundAudio.h"
 #include "app/MainFrame.h"
 #include "app/MainView.h"
 #include "toolkit/InstanceGuard.h"
@@ -43,6 +44,7 @@ CApplication::CApplication(COptions options) : m_options(std::move(options)) {
 }
 
 CApplication::~CApplication() {
+    m_audio.reset();
     m_channel.reset();
     m_frame.reset();
     m_domain.reset();
@@ -73,8 +75,8 @@ bool CApplication::InitInstance() {
     m_services = std::make_unique<UL::CQtServices>();
     QApplication::setWindowIcon(UL::LoadIcon(UL::IDR_MAINFRAME));
 
-    m_domain = m_options.makeFacade ? boost::make_shared<KD::CDomain>(m_options.makeFacade)
-                                    : boost::make_shared<KD::CDomain>();
+    m_domain =
+        boost::make_shared<KD::CDomain>([] { return boost::shared_ptr<SL::IAudioDeviceFacade>(); });
     UL::CStateBitmapFactory pictures(m_programFolder + "/Bitmap/");
     KD::AssembleDomain(pictures, *m_domain);
 
@@ -83,6 +85,12 @@ bool CApplication::InitInstance() {
     UL::SetApplicationMainWindow(m_frame.get());
     m_frame->GetView()->OnInitialUpdate();
     m_frame->show();
+    // The audio output opens while the window paints; the player gets it
+    // once it is ready.
+    m_audio = std::make_unique<CBackgroundAudio>(
+        m_options.makeFacade ? m_options.makeFacade
+                             : KD::CDomain::FFacadeMaker(&KD::CreateAudioFacade));
+    m_audio->AttachWhenReady(m_domain.get());
 
     // Listen first, then publish: a later start that reads the token finds
     // someone to talk to.
@@ -107,6 +115,8 @@ bool CApplication::InitInstance() {
 }
 
 int CApplication::ExitInstance() {
+    if (m_audio)
+        m_audio->Finish();
     if (m_domain)
         KD::SavePreferences(*m_domain);
     return 0;

@@ -15,6 +15,7 @@ namespace UL {
 class CInstanceChannel;
 class CQtServices;
 }  // namespace UL
+class CBackgroundAudio;
 class CMainFrame;
 
 class CApplication {
@@ -54,6 +55,7 @@ public:
     KD::CDomain* GetDomain() const { return m_domain.get(); }
     CMainFrame* GetMainFrame() const { return m_frame.get(); }
     UL::CInstanceChannel* GetInstanceChannel() const { return m_channel.get(); }
+    CBackgroundAudio* GetAudio() const { return m_audio.get(); }
     const std::string& GetProgramFolder() const { return m_programFolder; }
 
 private:
@@ -65,5 +67,6 @@ private:
     boost::shared_ptr<KD::CDomain> m_domain;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<UL::CInstanceChannel> m_channel;
+    std::unique_ptr<CBackgroundAudio> m_audio;
     int m_exitCode = 0;
 };

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QStyle>
 #include <QThread>
 #include <boost/make_shared.hpp>
 
@@ -175,14 +174,9 @@ void CMainView::FillDrives() {
     if (!m_driveList)
         return;
     m_driveList->clear();
-    QStyle* style = m_driveList->style();
     for (const KD::CDrive& drive : KD::ListDrives()) {
-        const QIcon icon = drive.fileSystem.empty()
-                               ? style->standardIcon(QStyle::SP_DirIcon)
-                               : style->standardIcon(drive.removable ? QStyle::SP_DriveFDIcon
-                                                                     : QStyle::SP_DriveHDIcon);
         const QString path = QString::fromStdString(drive.path);
-        m_driveList->addItem(icon, path, path);
+        m_driveList->addItem(path, path);
     }
 }
 
