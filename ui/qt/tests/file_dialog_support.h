@@ -1,0 +1,186 @@
+// Driving Qt's file dialog from a test as a user would: waiting for its
+// folder to be listed, clicking and double-clicking items, choosing a filter
+// with the keyboard, pressing its buttons. Also the application object on
+// the offscreen platform, a settings file and a folder of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include "toolkit/Profile.h"
+
+namespace dialogtest {
+
+inline QApplication& App() {
+    static QApplication* app = [] {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "dialog_test";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Processes events until the condition holds or the time is up.
+inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+// A private folder with the settings file beneath it (XDG_CONFIG_HOME) and a
+// folder of files for the dialogs; both removed at the end.
+class CScratch {
+public:
+    CScratch() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kd-dialog-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            m_root = pattern;
+        std::filesystem::create_directories(m_root + "/config");
+        std::filesystem::create_directories(m_root + "/files");
+        setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+    }
+    ~CScratch() {
+        std::error_code error;
+        if (!m_root.empty())
+            std::filesystem::remove_all(m_root, error);
+    }
+    CScratch(const CScratch&) = delete;
+    CScratch& operator=(const CScratch&) = delete;
+
+    const std::string& Root() const { return m_root; }
+    std::string Files() const { return m_root + "/files"; }
+    std::string File(const std::string& name) const { return Files() + "/" + name; }
+    void Touch(const std::string& name, const std::string& content = "x") const {
+        std::ofstream(File(name), std::ios::binary) << content;
+    }
+    // The settings file's text, empty when there is none.
+    std::string Settings() const {
+        std::ifstream in(GT::GetProfileFilePath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_root;
+};
+
+inline QListView* FileList(QFileDialog* dialog) {
+    return dialog->findChild<QListView*>(QStringLiteral("listView"));
+}
+
+// The names the dialog lists in its current folder.
+inline QStringList ListedNames(QFileDialog* dialog) {
+    QStringList names;
+    QListView* list = FileList(dialog);
+    if (!list || !list->model())
+        return names;
+    const QAbstractItemModel* model = list->model();
+    for (int row = 0; row < model->rowCount(list->rootIndex()); ++row)
+        names << model->index(row, 0, list->rootIndex()).data().toString();
+    names.sort();
+    return names;
+}
+
+inline QModelIndex ItemNamed(QFileDialog* dialog, const QString& name) {
+    QListView* list = FileList(dialog);
+    const QAbstractItemModel* model = list->model();
+    for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+        const QModelIndex index = model->index(row, 0, list->rootIndex());
+        if (index.data().toString() == name)
+            return index;
+    }
+    return QModelIndex();
+}
+
+// Waits until the item is listed, then clicks it; false when it never was.
+inline bool ClickItem(QFileDialog* dialog, const QString& name, bool twice = false) {
+    if (!WaitFor([&] { return ItemNamed(dialog, name).isValid(); }))
+        return false;
+    QListView* list = FileList(dialog);
+    const QModelIndex index = ItemNamed(dialog, name);
+    list->scrollTo(index);
+    const QPoint at = list->visualRect(index).center();
+    // A double-click is a click, then the second press that the window
+    // system reports as the double-click.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    if (twice)
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    return true;
+}
+
+// Chooses the filter at that position by the keyboard, as a user would.
+inline void ChooseFilter(QFileDialog* dialog, int position) {
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    types->setFocus();
+    while (types->currentIndex() < position)
+        QTest::keyClick(types, Qt::Key_Down);
+    while (types->currentIndex() > position)
+        QTest::keyClick(types, Qt::Key_Up);
+    QApplication::processEvents();
+}
+
+inline QString CurrentFilter(QFileDialog* dialog) {
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    return types ? types->currentText() : QString();
+}
+
+inline QPushButton* DialogButton(QFileDialog* dialog, QDialogButtonBox::StandardButton which) {
+    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    return box ? box->button(which) : nullptr;
+}
+
+// Presses Open (or Choose) or Cancel.
+inline void Press(QFileDialog* dialog, QDialogButtonBox::StandardButton which) {
+    if (QPushButton* button = DialogButton(dialog, which))
+        button->click();
+    else
+        dialog->reject();
+}
+
+// Runs the script on the file dialog once it is shown. Whatever the script
+// does or fails, the dialog is closed afterwards (Cancel) when still open,
+// so a failed expectation cannot leave the test waiting.
+inline void WhenFileDialogShown(std::function<void(QFileDialog*)> script) {
+    auto* timer = new QTimer(&App());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, script] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        script(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    timer->start();
+}
+
+}  // namespace dialogtest
