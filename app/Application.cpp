@@ -83,7 +83,7 @@ bool CApplication::InitInstance() {
     m_frame = std::make_unique<CMainFrame>(m_domain.get(),
                                            [this](int commandId) { OnCommand(commandId); });
     UL::SetApplicationMainWindow(m_frame.get());
-    m_frame->GetView()->OnInitialUpdate();
+    m_frame->InitialUpdate();
     m_frame->show();
     // The audio output opens while the window paints; the player gets it
     // once it is ready.
@@ -115,6 +115,11 @@ bool CApplication::InitInstance() {
 }
 
 int CApplication::ExitInstance() {
+    // The window is gone before the preferences are written, as it stores
+    // its own position when it is destroyed.
+    m_channel.reset();
+    m_frame.reset();
+    UL::SetApplicationMainWindow(nullptr);
     if (m_audio)
         m_audio->Finish();
     if (m_domain)

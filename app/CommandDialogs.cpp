@@ -1,26 +1,23 @@
 #include "app/CommandDialogs.h"
 
-#include <QFileDialog>
+#include "app/WaveFileDialog.h"
+#include "ui/qt/DirectoryDialog.h"
 
-// Stand-ins until the wave-file and folder dialogs of the user interface land.
-bool RunImportDialog(KD::AController*, KD::CPlayer*, std::string& path) {
-    QFileDialog dialog;
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+bool RunImportDialog(KD::AController* controller, KD::CPlayer* player, std::string& path) {
+    CWaveFileOpenDialog dialog(controller, player);
+    if (dialog.DoModal() != UL::DIALOG_RESULT_OK)
         return false;
-    path = dialog.selectedFiles().front().toStdString();
+    path = dialog.GetPathName();
     return true;
 }
 
 bool RunKd770FolderDialog(const std::string& initialFolder, QWidget* owner, std::string& folder) {
-    QFileDialog dialog(owner, QStringLiteral("Select KD-770 Card"),
-                       QString::fromStdString(initialFolder));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    UL::CDirectoryDialog dialog(
+        initialFolder, std::string(), "Select KD-770 Card", std::string(),
+        UL::FOLDER_ONLY_FILE_SYSTEM | UL::FOLDER_NEW_DIALOG_STYLE | UL::FOLDER_NO_NEW_FOLDER_BUTTON,
+        owner);
+    if (dialog.DoModal() != 1)
         return false;
-    folder = dialog.selectedFiles().front().toStdString();
+    folder = dialog.GetPath();
     return true;
 }

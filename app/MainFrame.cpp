@@ -12,7 +12,7 @@
 #include "ui/qt/Icons.h"
 
 CMainFrame::CMainFrame(KD::CDomain* domain, FCommandHandler applicationCommands, QWidget* parent)
-    : QMainWindow(parent), m_applicationCommands(std::move(applicationCommands)) {
+    : UL::CSDIFrameWndEx(parent), m_applicationCommands(std::move(applicationCommands)) {
     // No sizing border and no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -21,10 +21,7 @@ CMainFrame::CMainFrame(KD::CDomain* domain, FCommandHandler applicationCommands,
     setWindowIcon(UL::LoadIcon(UL::IDR_MAINFRAME));
     BuildMenu();
     m_view = new CMainView(domain, this);
-    setCentralWidget(m_view);
-    // The client area is the form plus the menu bar, and stays so.
-    setFixedSize(m_view->GetFormSize().width(),
-                 m_view->GetFormSize().height() + menuBar()->sizeHint().height());
+    SetView(m_view);
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -46,6 +43,12 @@ void CMainFrame::BuildMenu() {
             m_actions[id] = action;
         }
     }
+}
+
+void CMainFrame::InitialUpdate() {
+    InitialUpdateFrame();
+    // The client area is the form plus the menu bar, and stays so.
+    setFixedSize(size());
 }
 
 QAction* CMainFrame::GetAction(int commandId) const {
@@ -86,5 +89,5 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    QMainWindow::closeEvent(event);
+    UL::CSDIFrameWndEx::closeEvent(event);
 }

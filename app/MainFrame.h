@@ -3,9 +3,10 @@
 // to close while a command runs.
 #pragma once
 
-#include <QMainWindow>
 #include <functional>
 #include <map>
+
+#include "ui/qt/FrameWindow.h"
 
 class QAction;
 class QMenu;
@@ -15,7 +16,7 @@ namespace KD {
 class CDomain;
 }
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public UL::CSDIFrameWndEx {
 public:
     // Handles a command the view does not take (File > Exit and the Help
     // commands belong to the application).
@@ -23,6 +24,10 @@ public:
 
     CMainFrame(KD::CDomain* domain, FCommandHandler applicationCommands, QWidget* parent = nullptr);
     ~CMainFrame() override;
+
+    // The view's initial update, which fits the frame to the form; the
+    // frame keeps that size from then on.
+    void InitialUpdate();
 
     CMainView* GetView() const { return m_view; }
     // The menu command of that id, null when the menu has none.

@@ -65,19 +65,19 @@ void CMainView::CPadPlayObserver::Update(const boost::any&, const boost::any&, c
 }
 
 CMainView::CMainView(KD::CDomain* domain, QWidget* parent)
-    : QWidget(parent), m_descriptor(domain->GetCardType()), m_domain(domain) {
-    if (const UL::CDialogTemplateData* form = UL::FindDialogTemplate(UL::DIALOG_MAIN_FORM))
-        m_layout = platform::LayOutDialog(*form, this);
-    m_driveList = qobject_cast<QComboBox*>(m_layout.Find(UL::ID_DRIVE_LIST));
-    m_bankList = qobject_cast<QComboBox*>(m_layout.Find(UL::ID_BANK_LIST));
-    m_importButton = qobject_cast<QPushButton*>(m_layout.Find(UL::ID_IMPORT));
-    m_deleteButton = qobject_cast<QPushButton*>(m_layout.Find(UL::ID_DELETE));
-    m_exitButton = qobject_cast<QPushButton*>(m_layout.Find(UL::ID_EXIT));
+    : UL::CFormViewEx(UL::DIALOG_MAIN_FORM, parent),
+      m_descriptor(domain->GetCardType()),
+      m_domain(domain) {
+    m_driveList = qobject_cast<QComboBox*>(GetControl(UL::ID_DRIVE_LIST));
+    m_bankList = qobject_cast<QComboBox*>(GetControl(UL::ID_BANK_LIST));
+    m_importButton = qobject_cast<QPushButton*>(GetControl(UL::ID_IMPORT));
+    m_deleteButton = qobject_cast<QPushButton*>(GetControl(UL::ID_DELETE));
+    m_exitButton = qobject_cast<QPushButton*>(GetControl(UL::ID_EXIT));
 
     // The two labels name their lists: their mnemonics move the focus there.
     QComboBox* buddies[] = {m_driveList, m_bankList};
     int next = 0;
-    for (const auto& control : m_layout.GetControls()) {
+    for (const auto& control : GetLayout().GetControls()) {
         auto* label = qobject_cast<QLabel*>(control.second);
         if (control.first == -1 && label && next < 2)
             label->setBuddy(buddies[next++]);
@@ -144,6 +144,7 @@ void CMainView::OnInitialUpdate() {
     if (m_initialised)
         return;
     m_initialised = true;
+    UL::CFormViewEx::OnInitialUpdate();
     KD::AController* controller = Controller();
     controller->SetView(this);
 
@@ -370,5 +371,5 @@ bool CMainView::eventFilter(QObject* watched, QEvent* event) {
         if (opens)
             UL::GuardEvent([this] { OnDropDownDrive(); });
     }
-    return QWidget::eventFilter(watched, event);
+    return UL::CFormViewEx::eventFilter(watched, event);
 }

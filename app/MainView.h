@@ -6,14 +6,13 @@
 #pragma once
 
 #include <QTimer>
-#include <QWidget>
 #include <boost/shared_ptr.hpp>
 #include <string>
 
 #include "card/TargetDescriptor.h"
 #include "card/View.h"
-#include "platform/qt/DialogLayout.h"
 #include "toolkit/Observer.h"
+#include "ui/qt/FrameWindow.h"
 
 class QComboBox;
 class QLabel;
@@ -30,7 +29,7 @@ namespace UL {
 class CPadMatrixWidget;
 }
 
-class CMainView : public QWidget, public KD::IView {
+class CMainView : public UL::CFormViewEx, public KD::IView {
 public:
     // Tells the blink timer that a pad was asked to play.
     class CPadPlayObserver : public GT::IMvcObserver {
@@ -46,11 +45,14 @@ public:
     explicit CMainView(KD::CDomain* domain, QWidget* parent = nullptr);
     ~CMainView() override;
 
-    // Once, after the window exists: wires the view to the controller and
-    // the player, builds the pads, fills the drive list, selects the stored
-    // drive and bank (a failure then is not shown), and only then installs
-    // the printer that shows every later message in a box.
-    void OnInitialUpdate();
+    // Once, after the window exists: fits the frame to the form, wires the
+    // view to the controller and the player, builds the pads, fills the
+    // drive list, selects the stored drive and bank (a failure then is not
+    // shown), and only then installs the printer that shows every later
+    // message in a box.
+    void OnInitialUpdate() override;
+    // The frame takes the form's size at every start.
+    bool IsFitOnFirstRun() override { return true; }
 
     // KD::IView
     void RefreshDrives() override;
@@ -79,8 +81,6 @@ public:
     // the main window then refuses to close.
     bool IsOperationRunning() const { return m_operations > 0; }
 
-    // The form's client size in pixels.
-    QSize GetFormSize() const { return m_layout.GetClientSize(); }
     QComboBox* GetDriveList() const { return m_driveList; }
     QComboBox* GetBankList() const { return m_bankList; }
     QPushButton* GetImportButton() const { return m_importButton; }
@@ -112,7 +112,6 @@ private:
 
     KD::CTargetDescriptor m_descriptor;
     KD::CDomain* m_domain;
-    platform::CDialogLayout m_layout;
     QComboBox* m_driveList = nullptr;
     QComboBox* m_bankList = nullptr;
     QPushButton* m_importButton = nullptr;
