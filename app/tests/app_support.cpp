@@ -11,12 +11,18 @@
 #include <fstream>
 #include <sstream>
 
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QLabel>
+
 #include "app/MainFrame.h"
 #include "card/ControllerKd330.h"
 #include "card/ControllerKd770mx.h"
 #include "card/Model.h"
 #include "platform/qt/Image.h"
 #include "toolkit/Bitmap.h"
+#include "toolkit/MessageTable.h"
+#include "ui/qt/ProgressBar.h"
 
 namespace apptest {
 namespace fs = std::filesystem;
@@ -236,6 +242,65 @@ QImage PadFrame(int frame) {
     const QImage strip = platform::ToImage(bitmap);
     const int height = strip.height() / 64;
     return strip.copy(0, frame * height, strip.width(), height);
+}
+
+CBoxWatcher::CBoxWatcher() {
+    App();
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("kdSeen").toBool())
+            return;
+        box->setProperty("kdSeen", true);
+        boxes.push_back({box->windowTitle(), box->text().trimmed(), box->icon()});
+        if (onBox)
+            onBox(box);
+        QMessageBox::StandardButton answer =
+            box->button(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::Ok;
+        if (!m_answers.empty()) {
+            answer = m_answers.front();
+            m_answers.erase(m_answers.begin());
+        }
+        if (QAbstractButton* button = box->button(answer))
+            button->click();
+        else
+            box->reject();
+    });
+    m_timer.start();
+}
+
+CBoxWatcher::~CBoxWatcher() = default;
+
+CProgressWatcher::CProgressWatcher() {
+    App().installEventFilter(this);
+}
+
+CProgressWatcher::~CProgressWatcher() {
+    App().removeEventFilter(this);
+}
+
+bool CProgressWatcher::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* progress = widget ? dynamic_cast<UL::CProgressBar*>(widget->window()) : nullptr;
+        if (progress && progress->HasWindow()) {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            const QString message =
+                progress->GetTextControl() ? progress->GetTextControl()->text() : QString();
+            if (seen.empty() || seen.back().title != progress->windowTitle() ||
+                seen.back().message != message) {
+                seen.push_back({progress->windowTitle(), message,
+                                cursor && cursor->shape() == Qt::WaitCursor});
+            }
+            if (onProgress)
+                onProgress();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString MessageText(int id) {
+    return QString::fromStdString(GT::GetMessageTable().GetMessageText(id));
 }
 
 }  // namespace apptest

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMessageBox>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,5 +102,53 @@ private:
 
 // Frame n of the program's Pads64 picture as the loader reads it.
 QImage PadFrame(int frame);
+
+// Every message box the program shows while the watcher lives: recorded,
+// then answered with the next queued button (OK, or Cancel where the box
+// has one, when none is queued). onBox runs first, with the box shown.
+class CBoxWatcher {
+public:
+    struct CBox {
+        QString title;
+        QString text;  // without the line end the message printer adds
+        QMessageBox::Icon icon;
+    };
+
+    CBoxWatcher();
+    ~CBoxWatcher();
+    CBoxWatcher(const CBoxWatcher&) = delete;
+    CBoxWatcher& operator=(const CBoxWatcher&) = delete;
+
+    void Answer(QMessageBox::StandardButton button) { m_answers.push_back(button); }
+    std::vector<CBox> boxes;
+    std::function<void(QMessageBox*)> onBox;
+
+private:
+    QTimer m_timer;
+    std::vector<QMessageBox::StandardButton> m_answers;
+};
+
+// What the progress dialog showed while the watcher lived: its caption and
+// message at every repaint, and whether the wait cursor was up then.
+class CProgressWatcher : public QObject {
+public:
+    CProgressWatcher();
+    ~CProgressWatcher() override;
+    struct CSeen {
+        QString title;
+        QString message;
+        bool waitCursor;
+    };
+    std::vector<CSeen> seen;
+    // Runs at every repaint of the progress dialog (for example to try
+    // closing the main window meanwhile).
+    std::function<void()> onProgress;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The text of a catalogue message in the current language.
+QString MessageText(int id);
 
 }  // namespace apptest
