@@ -51,25 +51,34 @@ CApplication::~CApplication() {
     m_services.reset();
 }
 
-bool CApplication::InitInstance() {
-    // Character classes from the environment (Qt has set the rest of the locale).
+bool CApplication::OpenGuard() {
+    if (m_guard)
+        return m_guard->IsFirstInstance();
+    // Character classes from the environment.
     std::setlocale(LC_CTYPE, "");
 
     // A second start asks the running one to come forward and ends before
     // the audio output starts or a card is read.
     UL::CLocalSocketActivator activator;
-    std::unique_ptr<GT::CSingleInstance> guard;
     try {
-        guard = std::make_unique<GT::CSingleInstance>(ApplicationName(), &activator);
+        m_guard = std::make_unique<GT::CSingleInstance>(ApplicationName(), &activator);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kd770mx: cannot start: %s\n", error.what());
         m_exitCode = 1;
         return false;
     }
-    if (!guard->IsFirstInstance()) {
+    if (!m_guard->IsFirstInstance()) {
         m_exitCode = 0;
         return false;
     }
+    return true;
+}
+
+bool CApplication::InitInstance() {
+    if (!OpenGuard())
+        return false;
+    // The guard has its lock until the process ends; only its paths are needed.
+    const std::unique_ptr<GT::CSingleInstance> guard = std::move(m_guard);
 
     // The windowed services before anything can ask for a box.
     m_services = std::make_unique<UL::CQtServices>();
@@ -107,10 +116,10 @@ bool CApplication::InitInstance() {
         std::fprintf(stderr,
                      "kd770mx: cannot start: the single-instance lock %s cannot be written\n",
                      guard->GetLockPath().c_str());
-        m_frame.reset();
         m_exitCode = 1;
         return false;
     }
+    m_started = true;
     return true;
 }
 
@@ -122,8 +131,12 @@ int CApplication::ExitInstance() {
     UL::SetApplicationMainWindow(nullptr);
     if (m_audio)
         m_audio->Finish();
-    if (m_domain)
+    if (m_domain && m_started)
         KD::SavePreferences(*m_domain);
+    m_started = false;
+    // Nothing of the window system outlives the QApplication.
+    m_audio.reset();
+    m_services.reset();
     return 0;
 }
 

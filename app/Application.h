@@ -33,12 +33,19 @@ public:
     CApplication(const CApplication&) = delete;
     CApplication& operator=(const CApplication&) = delete;
 
-    // Start-up, after the QApplication exists. False ends the program before
-    // the event loop with GetExitCode: 0 when another instance runs (it has
-    // been asked to come to the front), 1 when the single-instance lock
-    // cannot be set up (one line on the standard error stream says why).
+    // The single-instance guard, first of all and before the window system
+    // is opened. False ends the program with GetExitCode: 0 when another
+    // instance runs (it has been asked to come to the front), 1 when the
+    // lock cannot be set up (one line on the standard error stream says
+    // why).
+    bool OpenGuard();
+    // Start-up, after the QApplication exists (the guard first, when
+    // OpenGuard has not run). False ends the program before the event loop
+    // with GetExitCode.
     bool InitInstance();
-    // Shut-down after the event loop: the preferences are written.
+    // Shut-down after the event loop (also after a start-up that failed):
+    // the window goes, then the preferences are written when start-up had
+    // succeeded, then everything of the window system is released.
     int ExitInstance();
     int GetExitCode() const { return m_exitCode; }
 
@@ -63,10 +70,12 @@ private:
 
     COptions m_options;
     std::string m_programFolder;
+    std::unique_ptr<GT::CSingleInstance> m_guard;
     std::unique_ptr<UL::CQtServices> m_services;
     boost::shared_ptr<KD::CDomain> m_domain;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<UL::CInstanceChannel> m_channel;
     std::unique_ptr<CBackgroundAudio> m_audio;
     int m_exitCode = 0;
+    bool m_started = false;
 };

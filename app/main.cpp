@@ -27,10 +27,14 @@ int main(int argc, char** argv) {
             "kd770mx: no display: the program needs a graphical session (DISPLAY or WAYLAND_DISPLAY)\n");
         return 1;
     }
-    QApplication qt(argc, argv);
     CApplication application;
-    if (!application.InitInstance())
+    if (!application.OpenGuard())
         return application.GetExitCode();
+    QApplication qt(argc, argv);
+    if (!application.InitInstance()) {
+        application.ExitInstance();
+        return application.GetExitCode();
+    }
     const int result = qt.exec();
     application.ExitInstance();
     return result;

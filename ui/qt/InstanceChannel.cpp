@@ -8,6 +8,13 @@
 
 #include "ui/qt/EventGuard.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 namespace UL {
 namespace {
 
@@ -25,15 +32,30 @@ QByteArray Request(std::uint32_t token) {
 }  // namespace
 
 void CLocalSocketActivator::RequestActivation(const std::string& channel, std::uint32_t token) {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(channel));
-    if (!socket.waitForConnected(kWaitMilliseconds))
+    // Plain system calls: a second start asks before the window system is
+    // even opened.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (channel.empty() || channel.size() >= sizeof address.sun_path)
         return;
-    socket.write(Request(token));
-    socket.waitForBytesWritten(kWaitMilliseconds);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(kWaitMilliseconds);
+    std::memcpy(address.sun_path, channel.data(), channel.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    timeval timeout{kWaitMilliseconds / 1000, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const QByteArray request = Request(token);
+        if (send(fd, request.constData(), static_cast<std::size_t>(request.size()), MSG_NOSIGNAL) ==
+            request.size()) {
+            // Until the running instance has read it and hung up.
+            char ignored;
+            while (recv(fd, &ignored, 1, 0) > 0) {
+            }
+        }
+    }
+    close(fd);
 }
 
 CInstanceChannel::CInstanceChannel(std::function<void()> activate, QObject* parent)

@@ -21,9 +21,9 @@ class QLocalServer;
 
 namespace UL {
 
-// The second start's side: connects, sends the request and waits at most
-// about a second for it to be taken; a running instance that does not
-// answer is left alone.
+// The second start's side, with no window system needed: connects, sends
+// the request and waits at most about a second for it to be taken; a
+// running instance that does not answer is left alone.
 class CLocalSocketActivator : public GT::IInstanceActivator {
 public:
     void RequestActivation(const std::string& channel, std::uint32_t token) override;
