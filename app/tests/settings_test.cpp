@@ -52,7 +52,9 @@ TEST(Settings, AfterANormalExitTheFileHoldsEveryEntryAndTheNextStartRestoresDriv
         Choose(view.GetDriveList(), view.GetDriveList()->findData(QString::fromStdString(card)));
 
         // Convert All, then an import into bank E.
-        boxes.onBox = [&](QMessageBox*) { AnswerFileDialog(source); };
+        boxes.onBox = [&](QMessageBox*) {
+            AnswerFileDialog(source);
+        };
         boxes.Answer(QMessageBox::Ok);
         app.Get().GetMainFrame()->GetAction(UL::ID_FILE_CONVERT_ALL)->trigger();
         boxes.onBox = nullptr;
