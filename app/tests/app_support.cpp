@@ -133,6 +133,19 @@ bool MakeCard(const std::string& folder) {
     return controller.InitialiseCard(folder);
 }
 
+bool PutPad(const std::string& card, int bank, int pad) {
+    KD::CModel model(KD::kCardKd770mx);
+    KD::CControllerKd770mx controller(&model, nullptr, nullptr);
+    if (!controller.SelectDrive(card, bank, false) || !controller.SelectPad(pad))
+        return false;
+    const std::string wave = card + "/.pad.wav";
+    WriteWav(wave, 44100);
+    const bool done = controller.Import(wave) == KD::RESULT_DONE;
+    std::error_code ignored;
+    fs::remove(wave, ignored);
+    return done;
+}
+
 bool MakeFirstGenerationCard(const std::string& folder, const std::vector<int>& pads, int frames) {
     KD::CModel model(KD::kCardKd770);
     KD::CControllerKd330 controller(&model, nullptr, nullptr);

@@ -65,6 +65,9 @@ void WriteWav(const std::string& path, int frames, int channels = 1, int rate = 
 // An empty KD-770MX card (its folders and a pad-information file of default
 // records) at the folder.
 bool MakeCard(const std::string& folder);
+// Imports a one-second mono tone into the pad of the card with the program's
+// own controller.
+bool PutPad(const std::string& card, int bank, int pad);
 // A first-generation KD-770 card at the folder with a mono pad of that many
 // frames in each of the given pads of bank A.
 bool MakeFirstGenerationCard(const std::string& folder, const std::vector<int>& pads,

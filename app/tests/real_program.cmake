@@ -20,3 +20,16 @@ if(KD_BUILD_BENCHMARKS)
     target_link_libraries(app_startup_bench PRIVATE X11::X11)
   endif()
 endif()
+
+# The real program under a real X server (xvfb-run): its window shows the pad
+# matrix and the drive list, File > Exit by keys closes it with status 0 and
+# the settings written. Skips when xvfb-run or xdotool is missing.
+add_executable(app_screen_check "${_dir}/programs/screen_check.cc")
+target_link_libraries(app_screen_check PRIVATE platform_qt toolkit Qt6::Gui)
+add_test(NAME RealProgram.ShowsItsWindowUnderXAndExitsByKeys
+  COMMAND bash "${_dir}/real_program_test.sh" "$<TARGET_FILE:kd770mx>"
+          "$<TARGET_FILE:app_make_card>" "$<TARGET_FILE:app_screen_grab>"
+          "$<TARGET_FILE:app_screen_check>")
+set_tests_properties(RealProgram.ShowsItsWindowUnderXAndExitsByKeys PROPERTIES
+  LABELS ${T_LABEL} TIMEOUT 120 SKIP_RETURN_CODE 77)
+add_dependencies(app_screen_check kd770mx app_make_card app_screen_grab)

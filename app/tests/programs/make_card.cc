@@ -2,6 +2,7 @@
 // that run the real program:
 //
 //   app_make_card kd770mx <folder>            an empty KD-770MX card
+//   app_make_card kd770mx-pad <folder> <pad>  a one-second mono sample into a pad of bank A
 //   app_make_card kd770 <folder> <pad>...     a KD-770 card with mono pads in bank A
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     const std::string kind = argv[1];
     if (kind == "kd770mx")
         return apptest::MakeCard(argv[2]) ? 0 : 1;
+    if (kind == "kd770mx-pad" && argc == 4)
+        return apptest::PutPad(argv[2], 0, std::atoi(argv[3])) ? 0 : 1;
     std::vector<int> pads;
     for (int i = 3; i < argc; ++i)
         pads.push_back(std::atoi(argv[i]));
