@@ -153,7 +153,10 @@ void AController::RefreshAfterPadChange() {
 }
 
 boost::shared_ptr<GT::IProgress> AController::CreateProgress() {
-    boost::shared_ptr<GT::IProgress> progress = CreateProgressBar();
+    // Only a controller of the application's domain shows a dialog.
+    boost::shared_ptr<GT::IProgress> progress;
+    if (m_domain)
+        progress = CreateProgressBar();
     if (!progress)
         progress = boost::make_shared<GT::IProgress>();
     return progress;

@@ -115,7 +115,8 @@ public:
     // with that message as well when no bank or no such pad is selected.
     bool DeletePad(int pad);
 
-    // A progress display from the installed interface factory.
+    // A progress display from the installed interface factory when the
+    // controller has a domain; a progress that does nothing otherwise.
     boost::shared_ptr<GT::IProgress> CreateProgress();
 
     CModel* GetModel() const { return m_model; }

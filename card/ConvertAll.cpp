@@ -5,6 +5,7 @@
 
 #include "card/ControllerKd330.h"
 #include "card/ControllerKd770mx.h"
+#include "card/Domain.h"
 #include "card/Messages.h"
 #include "card/PatternFile.h"
 #include "card/Player.h"
@@ -269,9 +270,13 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
     }
 
     CModel source(kCardKd770);
-    CControllerKd330 sourceController(&source, nullptr, controller.GetDomain());
+    const boost::shared_ptr<AController> sourceOwner =
+        CreateController(controller.GetDomain(), &source, nullptr);
+    AController& sourceController = *sourceOwner;
     CModel target(kCardKd770mx);
-    CControllerKd770mx targetController(&target, nullptr, controller.GetDomain());
+    const boost::shared_ptr<AController> targetOwner =
+        CreateController(controller.GetDomain(), &target, nullptr);
+    AController& targetController = *targetOwner;
     const CTargetDescriptor sourceDescriptor(kCardKd770);
     const CTargetDescriptor targetDescriptor(kCardKd770mx);
     const SL::CWaveFileFormat format = SL::CWaveFileFormat::AIFF;

@@ -33,8 +33,8 @@ std::string FormatBufferTime(double seconds) {
 
 boost::shared_ptr<SL::IAudioDeviceFacade> CreateAudioFacade() {
     boost::shared_ptr<SL::CPaAudioDeviceFacade> facade(new SL::CPaAudioDeviceFacade());
-    // The low-latency host API of the original platform, when PortAudio offers
-    // it; otherwise the default stays.
+    // PortAudio's DirectSound host API where it is offered (never on Linux);
+    // otherwise the default stays.
     const std::string preferred = facade->GetHostApiName(paDirectSound);
     if (!preferred.empty())
         facade->SelectHostApi(preferred);

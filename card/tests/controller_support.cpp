@@ -192,12 +192,14 @@ void CCardTest::SetUp() {
     ClearShownMessages();
     progress = boost::make_shared<CCueProgress>();
     KD::InstallInterfaceFactory(boost::make_shared<CCueFactory>(progress));
-    controller.reset(new KD::CControllerKd770mx(&model, nullptr, nullptr));
+    domain.reset(new KD::CDomain(KD::CDomain::FFacadeMaker()));
+    controller.reset(new KD::CControllerKd770mx(&model, nullptr, domain.get()));
     controller->SetView(&view);
 }
 
 void CCardTest::TearDown() {
     controller.reset();
+    domain.reset();
     KD::InstallInterfaceFactory(boost::shared_ptr<KD::IInterfaceFactory>());
     if (m_hadTmpdir) {
         ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);

@@ -17,6 +17,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "card/ControllerKd770mx.h"
+#include "card/Domain.h"
 #include "card/Model.h"
 #include "card/View.h"
 #include "toolkit/Progress.h"
@@ -138,6 +139,8 @@ protected:
     KD::CModel model{KD::kCardKd770mx};
     CRecordingView view;
     boost::shared_ptr<CCueProgress> progress;
+    // The controller's domain (no audio), so that it shows its progress.
+    std::unique_ptr<KD::CDomain> domain;
     std::unique_ptr<KD::CControllerKd770mx> controller;
 
 private:

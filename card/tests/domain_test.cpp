@@ -261,4 +261,25 @@ TEST_F(DomainConvertAllTest, ConvertsOntoTheDomainsCard) {
     EXPECT_TRUE(fs::exists(model.GetSampleFilePath(3, 4)));
 }
 
+// Only a controller with a domain asks the factory for its progress dialog.
+class CCountingFactory : public KD::CDefaultInterfaceFactory {
+public:
+    boost::shared_ptr<GT::IProgress> CreateProgressBar() override {
+        ++made;
+        return KD::CDefaultInterfaceFactory::CreateProgressBar();
+    }
+    int made = 0;
+};
+
+TEST_F(DomainTest, OnlyAControllerWithADomainShowsAProgressDialog) {
+    const auto counting = boost::make_shared<CCountingFactory>();
+    KD::InstallInterfaceFactory(counting);
+    KD::CDomain domain(&NoFacade);
+    KD::CModel headless(KD::kCardKd770mx);
+    EXPECT_TRUE(KD::CreateController(nullptr, &headless, nullptr)->CreateProgress());
+    EXPECT_EQ(counting->made, 0);
+    EXPECT_TRUE(KD::CreateController(&domain, &headless, nullptr)->CreateProgress());
+    EXPECT_EQ(counting->made, 1);
+}
+
 }  // namespace

@@ -111,7 +111,7 @@ bool WriteCodedFiles(const std::vector<std::string>& files, int bits,
 void CFirstGenerationTest::SetUp() {
     CCardTest::SetUp();
     sourceCard = root + "/kd770";
-    first.reset(new KD::CControllerKd330(&source, nullptr, nullptr));
+    first.reset(new KD::CControllerKd330(&source, nullptr, domain.get()));
 }
 
 void CFirstGenerationTest::TearDown() {

@@ -10,6 +10,13 @@
 #include <QWidget>
 #include <functional>
 
+// The leak checker of the address-sanitizer build: fontconfig keeps caches
+// that it never frees, which is not a leak of the program. Each test program
+// includes this header from its one source file.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace qttest {
 
 inline QApplication& App() {
