@@ -74,10 +74,12 @@ protected:
         const QStringList chosen = selectedFiles();
         if (chosen.isEmpty())
             return;
-        const std::string path =
-            FromQt(QDir::cleanPath(QFileInfo(chosen.front()).absoluteFilePath()));
-        if (IsFolder(path) && IsInside(path, m_root))
-            QFileDialog::accept();
+        for (const QString& one : chosen) {
+            const std::string path = FromQt(QDir::cleanPath(QFileInfo(one).absoluteFilePath()));
+            if (!IsFolder(path) || !IsInside(path, m_root))
+                return;
+        }
+        QFileDialog::accept();
     }
 
 private:

@@ -113,12 +113,13 @@ void CFormViewEx::OnLayout(int, int) {}
 void CFormViewEx::OnInitialUpdate() {
     if (!m_initialised)
         m_template.Load(m_templateId);
+    // The view takes its place in the frame first, so that the sizes below
+    // are the ones the user will see.
+    if (CSDIFrameWndEx* frame = GetParentFrame())
+        frame->RecalcLayout();
     const bool fit = IsFitOnFirstRun();
-    if (fit) {
-        if (CSDIFrameWndEx* frame = GetParentFrame())
-            frame->RecalcLayout();
+    if (fit)
         ResizeParentToFit();
-    }
     m_initialised = true;
     if (!fit)
         OnLayout(width(), height());

@@ -84,8 +84,10 @@ TEST_F(DirectoryDialog, CancelAndFilesAreRefused) {
     UL::CDirectoryDialog dialog(scratch.File("card"), "", "Pick", "", kCardFlags, nullptr);
     bool stillOpen = false;
     dialogtest::WhenFileDialogShown([&](QFileDialog* shown) {
-        // A file's name typed in: the dialog does not take it.
+        // Once the folder is listed with the initial folder selected, a
+        // file's name typed in: the dialog does not take it.
         auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(dialogtest::WaitFor([&] { return name->text() == "card"; }));
         name->setText(QString::fromStdString(scratch.File("loose.wav")));
         dialogtest::Press(shown, QDialogButtonBox::Open);
         QApplication::processEvents();

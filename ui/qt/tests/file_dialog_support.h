@@ -1,18 +1,18 @@
 // Driving Qt's file dialog from a test as a user would: waiting for its
 // folder to be listed, clicking and double-clicking items, choosing a filter
-// with the keyboard, pressing its buttons. Also the application object on
-// the offscreen platform, a settings file and a folder of the test's own.
+// with the keyboard, pressing its buttons. Also a settings file and a folder
+// of the test's own. Include it from the test program's one source file.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -24,19 +24,13 @@
 #include <system_error>
 
 #include "toolkit/Profile.h"
+#include "ui/qt/tests/qt_support.h"
 
 namespace dialogtest {
 
+// The test program's application object (one per process).
 inline QApplication& App() {
-    static QApplication* app = [] {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "dialog_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+    return qttest::App();
 }
 
 // Processes events until the condition holds or the time is up.
@@ -89,14 +83,19 @@ private:
     std::string m_root;
 };
 
-inline QListView* FileList(QFileDialog* dialog) {
-    return dialog->findChild<QListView*>(QStringLiteral("listView"));
+// The view the dialog shows its files in: the list or the detail view.
+inline QAbstractItemView* FileList(QFileDialog* dialog) {
+    auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    auto* details = dialog->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+    if (list && (list->isVisible() || !details))
+        return list;
+    return details;
 }
 
 // The names the dialog lists in its current folder.
 inline QStringList ListedNames(QFileDialog* dialog) {
     QStringList names;
-    QListView* list = FileList(dialog);
+    QAbstractItemView* list = FileList(dialog);
     if (!list || !list->model())
         return names;
     const QAbstractItemModel* model = list->model();
@@ -107,7 +106,7 @@ inline QStringList ListedNames(QFileDialog* dialog) {
 }
 
 inline QModelIndex ItemNamed(QFileDialog* dialog, const QString& name) {
-    QListView* list = FileList(dialog);
+    QAbstractItemView* list = FileList(dialog);
     const QAbstractItemModel* model = list->model();
     for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
         const QModelIndex index = model->index(row, 0, list->rootIndex());
@@ -121,7 +120,7 @@ inline QModelIndex ItemNamed(QFileDialog* dialog, const QString& name) {
 inline bool ClickItem(QFileDialog* dialog, const QString& name, bool twice = false) {
     if (!WaitFor([&] { return ItemNamed(dialog, name).isValid(); }))
         return false;
-    QListView* list = FileList(dialog);
+    QAbstractItemView* list = FileList(dialog);
     const QModelIndex index = ItemNamed(dialog, name);
     list->scrollTo(index);
     const QPoint at = list->visualRect(index).center();

@@ -1,0 +1,151 @@
+// The main window's frame and form view: the placement restored at start
+// (on screen), stored at close and destroy, the first run's 600 x 400 frame
+// fitted to the form, and a double-click fitting it again.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTest>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "toolkit/Profile.h"
+#include "ui/core/DialogTemplatesMain.h"
+#include "ui/qt/FrameWindow.h"
+#include "ui/qt/tests/file_dialog_support.h"
+
+namespace {
+
+using dialogtest::CScratch;
+
+// A form view that records its layout calls and may refuse to fit.
+class CRecordingView : public UL::CFormViewEx {
+public:
+    CRecordingView() : UL::CFormViewEx(UL::DIALOG_MAIN_FORM) {}
+    bool CanFitOnDoubleClick() override { return fitsOnDoubleClick; }
+    void OnLayout(int width, int height) override { layouts.emplace_back(width, height); }
+    bool fitsOnDoubleClick = true;
+    std::vector<std::pair<int, int>> layouts;
+};
+
+class FrameWindow : public testing::Test {
+protected:
+    FrameWindow() { dialogtest::App(); }
+
+    // A frame with a menu bar and the form, after its initial update.
+    std::unique_ptr<UL::CSDIFrameWndEx> Start(CRecordingView** viewOut = nullptr) {
+        auto frame = std::make_unique<UL::CSDIFrameWndEx>();
+        frame->menuBar()->addMenu(QStringLiteral("&File"));
+        auto* view = new CRecordingView;
+        frame->SetView(view);
+        started = frame->geometry();
+        frame->InitialUpdateFrame();
+        frame->show();
+        QApplication::processEvents();
+        if (viewOut)
+            *viewOut = view;
+        return frame;
+    }
+
+    CScratch scratch;
+    QRect started;
+};
+
+TEST_F(FrameWindow, FirstRunOpensAt600By400ThenFitsTheFormAndStoresAtCloseAndDestroy) {
+    CRecordingView* view = nullptr;
+    auto frame = Start(&view);
+    EXPECT_EQ(started, QRect(0, 0, 600, 400));
+    EXPECT_TRUE(view->IsInitialised());
+    // The form is 193 x 179 dialog units; the frame takes exactly that client.
+    EXPECT_EQ(view->GetFormSize(), QSize(290, 291));
+    EXPECT_EQ(view->size(), view->GetFormSize());
+    EXPECT_EQ(frame->size(), view->GetFormSize() + QSize(0, frame->menuBar()->sizeHint().height()));
+    EXPECT_TRUE(view->layouts.empty() || view->layouts.back() == std::make_pair(290, 291));
+    // The form's template was read.
+    std::set<int> ids;
+    for (const auto& item : view->GetTemplate().GetItems())
+        ids.insert(item.first);
+    EXPECT_EQ(ids, (std::set<int>{-1, 2, 1016, 1017, 1018, 1027}));
+
+    frame->move(30, 20);
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(GT::GetProfileString("Window", "Maximized", "?"), "0");
+    EXPECT_EQ(GT::GetProfileString("Version", "FileVersion", "?"), "1.00");
+    EXPECT_EQ(GT::GetProfileString("Window", "Position", "?"), "?");  // not before destroy
+    const QSize size = frame->size();
+    frame.reset();
+    EXPECT_EQ(
+        GT::GetProfileString("Window", "Position", "?"),
+        "30,20," + std::to_string(30 + size.width()) + "," + std::to_string(20 + size.height()));
+    EXPECT_EQ(scratch.Settings().find("ControlBar"), std::string::npos);
+}
+
+TEST_F(FrameWindow, ASecondStartRestoresThePlacementAndDoesNotFit) {
+    {
+        CRecordingView* view = nullptr;
+        auto frame = Start(&view);
+        frame->move(40, 50);
+        frame->resize(500, 420);
+        QApplication::processEvents();
+        frame->close();
+    }
+    CRecordingView* view = nullptr;
+    auto frame = Start(&view);
+    EXPECT_EQ(started, QRect(40, 50, 500, 420));
+    EXPECT_EQ(frame->pos(), QPoint(40, 50));
+    EXPECT_EQ(frame->size(), QSize(500, 420));
+    // Not fitted: the layout hook runs with the client size instead.
+    ASSERT_FALSE(view->layouts.empty());
+    EXPECT_EQ(view->layouts.front(), std::make_pair(view->width(), view->height()));
+}
+
+TEST_F(FrameWindow, APlacementOffTheScreenIsBroughtBack) {
+    GT::WriteProfileString("Window", "Position", "5000,-3000,5600,-2600");
+    GT::WriteProfileString("Version", "FileVersion", "1.00");
+    auto frame = Start();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(started.size(), QSize(600, 400));
+    EXPECT_TRUE(screen.contains(started)) << started.x() << "," << started.y();
+}
+
+TEST_F(FrameWindow, AMalformedPositionKeepsTheValuesThatDoNotScan) {
+    GT::WriteProfileString("Window", "Position", "10,20,x");
+    GT::WriteProfileString("Version", "FileVersion", "1.00");
+    auto frame = Start();
+    EXPECT_EQ(started.topLeft(), QPoint(10, 20));
+}
+
+TEST_F(FrameWindow, MaximizedIsRestoredAndStored) {
+    GT::WriteProfileString("Window", "Position", "10,20,410,320");
+    GT::WriteProfileString("Window", "Maximized", "1");
+    GT::WriteProfileString("Version", "FileVersion", "1.00");
+    auto frame = Start();
+    EXPECT_TRUE(dialogtest::WaitFor([&] { return frame->isMaximized(); }));
+    frame->close();
+    EXPECT_EQ(GT::GetProfileString("Window", "Maximized", "?"), "1");
+    frame.reset();
+    // The normal placement, not the maximised one.
+    EXPECT_EQ(GT::GetProfileString("Window", "Position", "?"), "10,20,410,320");
+}
+
+TEST_F(FrameWindow, ADoubleClickOnTheFormFitsTheFrameAgain) {
+    CRecordingView* view = nullptr;
+    auto frame = Start(&view);
+    const QSize fitted = frame->size();
+    frame->resize(700, 500);
+    QApplication::processEvents();
+    QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(150, 100));
+    EXPECT_EQ(frame->size(), fitted);
+
+    view->fitsOnDoubleClick = false;
+    frame->resize(700, 500);
+    QApplication::processEvents();
+    QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(150, 100));
+    EXPECT_EQ(frame->size(), QSize(700, 500));
+}
+
+}  // namespace
