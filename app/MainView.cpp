@@ -1,5 +1,6 @@
 #include "app/MainView.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -179,6 +180,8 @@ void CMainView::FillDrives() {
         const QString path = QString::fromStdString(drive.path);
         m_driveList->addItem(path, path);
     }
+    // The list drops down wide enough for whole mount paths.
+    m_driveList->view()->setMinimumWidth(m_driveList->view()->sizeHintForColumn(0) + 8);
 }
 
 void CMainView::RefreshDrives() {

@@ -24,6 +24,12 @@
 #include "toolkit/MessageTable.h"
 #include "ui/qt/ProgressBar.h"
 
+// The leak checker of the address-sanitizer build: fontconfig keeps caches
+// that it never frees, which is no leak of the program.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace apptest {
 namespace fs = std::filesystem;
 

@@ -181,6 +181,18 @@ const CRow kRows[] = {
          EXPECT_FALSE(c.ConvertAllEnabled());
          EXPECT_FALSE(c.AnyPadEnabled());
      }},
+    {"TheStoredDriveIsMatchedByItsWholeMountPath",
+     [](CContext& c) {
+         // Two cards whose paths share their beginning.
+         const std::string longer = c.card + "2";
+         ASSERT_TRUE(apptest::MakeCard(longer));
+         c.env.SetExtraDrives({c.card, longer});
+         c.env.WriteIni("[Preference]\nVolumeName=" + longer + "\nBankId=1\n");
+         c.Start();
+         EXPECT_EQ(c.View().GetDriveList()->currentText(), QString::fromStdString(longer));
+         EXPECT_EQ(c.Model().volumeName, longer);
+         EXPECT_EQ(c.View().GetBankList()->currentText(), QStringLiteral("B"));
+     }},
     {"OpeningTheDriveListRebuildsItAndKeepsTheSelection",
      [](CContext& c) {
          c.StoreCard();
