@@ -4,10 +4,12 @@
 // fixed size.
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <map>
 
 #include "app/MainFrame.h"
 #include "app/MainView.h"
@@ -16,6 +18,8 @@
 #include "platform/qt/DialogLayout.h"
 #include "ui/core/DialogTemplatesMain.h"
 #include "ui/core/Resources.h"
+#include "ui/qt/AboutDialog.h"
+#include "ui/qt/Icons.h"
 #include "ui/qt/PadMatrixWidget.h"
 
 namespace {
@@ -92,6 +96,51 @@ TEST_F(MainWindow, ShowsTheTitleTheCardFolderAndTheBanksInAFixedSizeWindow) {
     EXPECT_EQ(names.join(QString()), QStringLiteral("ABCDEFGHIJ"));
     EXPECT_EQ(banks->currentIndex(), 0);
     EXPECT_TRUE(banks->isEnabled());
+}
+
+TEST_F(MainWindow, Icon128IsOnTheWindowAndInTheAboutBox) {
+    CRunningApplication app;
+    CMainFrame* frame = app.Get().GetMainFrame();
+    const QImage icon = UL::LoadIconImage(UL::ICON_APPLICATION);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_FALSE(frame->windowIcon().isNull());
+    EXPECT_EQ(
+        frame->windowIcon().pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+        icon.convertToFormat(QImage::Format_ARGB32));
+    QString caption;
+    QImage shown;
+    apptest::WhenModalShown([&](QWidget* modal) {
+        auto* about = dynamic_cast<UL::CAboutDialog*>(modal);
+        ASSERT_NE(about, nullptr);
+        caption = about->windowTitle();
+        shown = about->GetIconImage();
+        about->accept();
+    });
+    frame->GetAction(UL::ID_APP_ABOUT)->trigger();
+    EXPECT_EQ(caption, QStringLiteral("About KD-770MX QUORVIX"));
+    EXPECT_FALSE(shown.isNull());
+}
+
+TEST_F(MainWindow, TheLabelsNameTheirListsAndTheirMnemonicsMoveTheFocus) {
+    CRunningApplication app;
+    CMainFrame* frame = app.Get().GetMainFrame();
+    CMainView* view = frame->GetView();
+    ChooseCard(*view);
+    std::map<QString, QWidget*> buddies;
+    for (QLabel* label : view->findChildren<QLabel*>())
+        buddies[label->text()] = label->buddy();
+    EXPECT_EQ(buddies[QStringLiteral("KD-770MX Card &Drive:")], view->GetDriveList());
+    EXPECT_EQ(buddies[QStringLiteral("KD-770MX &Bank Select:")], view->GetBankList());
+    EXPECT_EQ(view->GetImportButton()->text(), QStringLiteral("&Import"));
+    EXPECT_EQ(view->GetDeleteButton()->text(), QStringLiteral("De&lete"));
+    EXPECT_EQ(view->GetExitButton()->text(), QStringLiteral("E&xit"));
+
+    QApplication::setActiveWindow(frame);
+    ASSERT_TRUE(apptest::WaitFor([frame] { return frame->isActiveWindow(); }, 2000));
+    QTest::keyClick(frame, Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), view->GetBankList());
+    QTest::keyClick(frame, Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), view->GetDriveList());
 }
 
 TEST_F(MainWindow, ClientAreaIsForm130InDialogUnitsPlusTheMenuBar) {

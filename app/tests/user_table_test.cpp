@@ -61,6 +61,7 @@ struct CContext {
     std::string wave;   // a one-second mono file
     uifakes::CLog log;
     uifakes::CFakeFacade* facade = nullptr;
+    bool audioFails = false;
     std::unique_ptr<apptest::CRunningApplication> app;
     std::unique_ptr<CBoxWatcher> watcher;
 
@@ -77,13 +78,15 @@ struct CContext {
         watcher = std::make_unique<CBoxWatcher>();
         CApplication::COptions options;
         options.makeFacade = [this] {
+            if (audioFails)
+                throw std::runtime_error("Device unavailable");
             facade = new uifakes::CFakeFacade(&log);
             return boost::shared_ptr<SL::IAudioDeviceFacade>(facade);
         };
         app = std::make_unique<apptest::CRunningApplication>(options);
         ASSERT_TRUE(app->IsStarted());
         ASSERT_TRUE(apptest::WaitFor([this] { return app->Get().GetAudio()->IsAttached(); }));
-        ASSERT_NE(facade, nullptr);
+        ASSERT_TRUE(audioFails || facade != nullptr);
     }
     void StoreCard() { env.WriteIni("[Preference]\nVolumeName=" + card + "\nBankId=0\n"); }
     CMainFrame& Frame() { return *app->Get().GetMainFrame(); }
@@ -162,6 +165,31 @@ const CRow kRows[] = {
          EXPECT_TRUE(c.watcher->boxes.empty());
          EXPECT_EQ(c.View().GetDriveList()->currentIndex(), -1);
          EXPECT_FALSE(c.View().GetBankList()->isEnabled());
+     }},
+    {"AFailedAudioStartShowsTheWarningAndTheProgramGoesOn",
+     [](CContext& c) {
+         PutPad(c.card, 0, 0, c.wave);
+         c.StoreCard();
+         c.audioFails = true;
+         bool windowShown = false;
+         c.watcher = std::make_unique<CBoxWatcher>();
+         c.Start();
+         ASSERT_EQ(c.watcher->boxes.size(), 1u);
+         EXPECT_EQ(c.watcher->boxes[0].icon, QMessageBox::Warning);
+         EXPECT_EQ(c.watcher->boxes[0].title, QStringLiteral("KD-770MX Quorvix"));
+         EXPECT_TRUE(c.watcher->boxes[0].text.contains(QStringLiteral("Device unavailable")));
+         windowShown = c.Frame().isVisible();
+         EXPECT_TRUE(windowShown);
+         // The card can still be worked on; playing shows message 13.
+         EXPECT_TRUE(c.View().GetBankList()->isEnabled());
+         KD::APad* pad = c.Matrix().GetPad(0);
+         QTest::mouseDClick(c.View().GetPadMatrix(), Qt::LeftButton, Qt::NoModifier,
+                            QPoint(pad->GetX() + 3, pad->GetY() + 3));
+         apptest::WaitFor([&c] { return c.watcher->boxes.size() >= 2; }, 2000);
+         ASSERT_EQ(c.watcher->boxes.size(), 2u);
+         EXPECT_EQ(c.watcher->boxes[1].text, MessageText(KD::MSG_PLAYBACK_FAILED));
+         c.ClickPad(1);
+         EXPECT_EQ(c.Model().padId, 1);
      }},
     {"FolderWithoutACard",
      [](CContext& c) {
