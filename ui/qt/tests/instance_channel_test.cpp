@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <QElapsedTimer>
 #include <QLocalServer>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,7 +36,7 @@ protected:
     // Runs the sender on a thread of its own while the channel handles
     // events, until the sender is done and a moment more has passed.
     void Send(const std::function<void()>& sender) {
-        bool done = false;
+        std::atomic<bool> done{false};
         std::thread thread([&] {
             sender();
             done = true;
