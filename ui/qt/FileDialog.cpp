@@ -82,7 +82,12 @@ private:
 
 CFileDialog::CFileDialog(bool open, QWidget* parent) : m_open(open), m_parent(parent) {}
 
-CFileDialog::~CFileDialog() = default;
+CFileDialog::~CFileDialog() {
+    // The dialog may still report selection or folder changes while it goes;
+    // none reaches a half-destroyed object.
+    m_closing = true;
+    delete m_dialog.data();
+}
 
 std::string CFileDialog::GetPathName() const {
     return m_running ? m_currentPath : m_chosenPath;
@@ -116,7 +121,7 @@ void CFileDialog::SetCaption(const std::string& caption) {
 }
 
 void CFileDialog::MakeDialog() {
-    m_dialog = std::make_unique<QFileDialog>(m_parent);
+    m_dialog = new QFileDialog(m_parent);
     QFileDialog& dialog = *m_dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     // The proxy does the filtering; it must be in place before a folder loads.
@@ -136,6 +141,8 @@ void CFileDialog::MakeDialog() {
     // signal comes after that, so the proxy's rules take over again.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [this](const QString&) {
         GuardEvent([this] {
+            if (m_closing)
+                return;
             const auto* types = m_dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
             ApplyFilter(types ? types->currentIndex() : 0);
         });
@@ -152,7 +159,7 @@ void CFileDialog::MakePanel() {
     auto* grid = qobject_cast<QGridLayout*>(m_dialog->layout());
     if (!data || !grid || !readBack.Load(m_templateId))
         return;
-    m_panel = new QWidget(m_dialog.get());
+    m_panel = new QWidget(m_dialog.data());
     m_panel->setObjectName(QStringLiteral("panel%1").arg(m_templateId));
     const platform::CDialogLayout layout = platform::LayOutDialog(*data, m_panel);
     m_panelControls = layout.GetControls();
@@ -161,11 +168,14 @@ void CFileDialog::MakePanel() {
     m_panel->setMinimumSize(0, height);
     m_panel->setMaximumSize(QWIDGETSIZE_MAX, height);
     grid->addWidget(m_panel, grid->rowCount(), 0, 1, grid->columnCount());
-    m_panel->installEventFilter(new CPanelResizeFilter(m_panel, [this] { OnPanelResize(); }));
+    m_panel->installEventFilter(new CPanelResizeFilter(m_panel, [this] {
+        if (!m_closing)
+            OnPanelResize();
+    }));
 }
 
 void CFileDialog::ApplyFilter(int position) {
-    if (!m_dialog)
+    if (!m_dialog || m_closing)
         return;
     // Every file passes the dialog's own model; the proxy decides.
     if (auto* files = qobject_cast<QFileSystemModel*>(m_filterModel->sourceModel()))
@@ -177,11 +187,15 @@ void CFileDialog::ApplyFilter(int position) {
 }
 
 void CFileDialog::FolderChanged() {
+    if (m_closing)
+        return;
     m_shownFolder = FromQt(m_dialog->directory().absolutePath());
     OnFolderChange();
 }
 
 void CFileDialog::SelectionChanged(const std::string& path) {
+    if (m_closing)
+        return;
     m_currentPath = path;
     OnFileNameChange();
 }
@@ -189,6 +203,7 @@ void CFileDialog::SelectionChanged(const std::string& path) {
 int CFileDialog::DoModal() {
     if (!m_dialog)
         MakeDialog();
+    MakePanel();
     QFileDialog& dialog = *m_dialog;
     dialog.setWindowTitle(ToQt(m_title));
     dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -215,7 +230,6 @@ int CFileDialog::DoModal() {
     if (!m_initialFileName.empty())
         dialog.selectFile(ToQt(m_initialFileName));
 
-    MakePanel();
     m_currentPath.clear();
     m_chosenPath.clear();
     m_running = true;

@@ -19,6 +19,8 @@
 // Paths are POSIX paths with '/'; no length is imposed on them.
 #pragma once
 
+#include <QFileDialog>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,7 +28,6 @@
 
 #include "ui/core/FileFilter.h"
 
-class QFileDialog;
 class QWidget;
 
 namespace UL {
@@ -91,7 +92,7 @@ public:
 
     // Qt's dialog, made at the first DoModal (null before) and kept until the
     // object goes; tests drive it through its widgets.
-    QFileDialog* GetDialog() const { return m_dialog.get(); }
+    QFileDialog* GetDialog() const { return m_dialog.data(); }
     // The panel made from the template, null without one.
     QWidget* GetPanel() const { return m_panel; }
     // A control of the panel by its template id, null when there is none.
@@ -128,12 +129,14 @@ private:
     std::string m_title;
     int m_templateId = 0;
 
-    std::unique_ptr<QFileDialog> m_dialog;
+    // Owned here; the pointer clears itself should a parent window delete it.
+    QPointer<QFileDialog> m_dialog;
     CFileNameFilterModel* m_filterModel = nullptr;  // owned by the dialog
     QWidget* m_panel = nullptr;                     // owned by the dialog
     std::vector<std::pair<int, QWidget*>> m_panelControls;
     std::vector<CFilterItem> m_filters;
     bool m_running = false;
+    bool m_closing = false;  // the dialog is being destroyed: no more events
     std::string m_currentPath;
     std::string m_chosenPath;
     std::string m_shownFolder;
