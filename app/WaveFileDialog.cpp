@@ -109,9 +109,11 @@ bool CWaveFileOpenDialog::IsPlaying() const {
 }
 
 void CWaveFileOpenDialog::OnInitDialog() {
-    if (auto* play = dynamic_cast<QPushButton*>(GetPanelControl(UL::ID_WAVE_PLAY))) {
+    auto* play = dynamic_cast<QPushButton*>(GetPanelControl(UL::ID_WAVE_PLAY));
+    if (play && !m_playConnected) {
         QObject::connect(play, &QPushButton::clicked,
                          [this] { UL::GuardEvent([this] { OnPlay(); }); });
+        m_playConnected = true;
     }
     // The dialog's own font throughout the panel.
     if (QWidget* panel = GetPanel())

@@ -76,4 +76,5 @@ private:
     KD::CPlayer* m_player;
     boost::shared_ptr<SL::IWave> m_previewedWave;
     QTimer m_timer;
+    bool m_playConnected = false;  // the panel, and so the button, is made once
 };

@@ -17,6 +17,7 @@
 #include "card/ControllerKd770mx.h"
 #include "card/Model.h"
 #include "card/Player.h"
+#include "toolkit/FileSystem.h"
 #include "toolkit/Profile.h"
 #include "toolkit/Seams.h"
 #include "ui/core/DialogTemplatesMain.h"
@@ -196,11 +197,31 @@ TEST_F(WaveFileDialog, ThePanelShowsTheSelectedFileAndTheCardsFreeSpace) {
     }
 }
 
-TEST_F(WaveFileDialog, FreeSpaceThatCannotBeReadLeavesTheFieldEmpty) {
+TEST_F(WaveFileDialog, FreeSpaceIsTheCardFoldersAndEmptyWhenItCannotBeRead) {
+    // The file system's own answer; other programs may write meanwhile, so
+    // the two readings need only be close.
+    std::string shownFree = "?";
+    {
+        CWaveFileOpenDialog dialog(controller.get(), &player);
+        dialogtest::WhenFileDialogShown(
+            [&](QFileDialog*) { shownFree = Read(dialog).values[UL::ID_WAVE_FREE_SPACE]; });
+        dialog.DoModal();
+    }
+    std::uint64_t measured = 0;
+    ASSERT_TRUE(GT::GetFreeDiskSpace(model.volumeName, measured));
+    std::string digits;
+    for (char c : shownFree)
+        if (c != ',')
+            digits += c;
+    ASSERT_FALSE(digits.empty());
+    const double shown = std::stod(digits);
+    EXPECT_NEAR(shown, static_cast<double>(measured), 256.0 * 1024 * 1024) << shownFree;
+    EXPECT_EQ(UL::FormatGroupedNumber(static_cast<std::uint64_t>(shown)), shownFree);
+
     space.fail = true;
     GT::CScopedSystemCalls use(space);
     CWaveFileOpenDialog dialog(controller.get(), &player);
-    std::string shownFree = "?";
+    shownFree = "?";
     dialogtest::WhenFileDialogShown(
         [&](QFileDialog*) { shownFree = Read(dialog).values[UL::ID_WAVE_FREE_SPACE]; });
     dialog.DoModal();

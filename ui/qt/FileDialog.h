@@ -22,7 +22,6 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
