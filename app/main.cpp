@@ -1,12 +1,41 @@
-// Entry point. Until the main window exists the program reports its version
-// and says that the window is not available yet.
+// Entry point: the Qt application, then the program's start-up, event loop
+// and shut-down.
+#include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 
-#include "KdVersion.h"
+#include "app/Application.h"
 
-int main() {
-    std::printf("%s %s\n", KdVersion::kFileDescription, KdVersion::kFileVersion);
-    std::printf(
-        "The card window is not built yet; the card logic is exercised by the test suite.\n");
-    return 0;
+namespace {
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Qt would abort with several lines of its own.
+    if (!HasDisplay()) {
+        std::fprintf(
+            stderr,
+            "kd770mx: no display: the program needs a graphical session (DISPLAY or WAYLAND_DISPLAY)\n");
+        return 1;
+    }
+    CApplication application;
+    if (!application.OpenGuard())
+        return application.GetExitCode();
+    QApplication qt(argc, argv);
+    if (!application.InitInstance()) {
+        application.ExitInstance();
+        return application.GetExitCode();
+    }
+    const int result = qt.exec();
+    application.ExitInstance();
+    return result;
 }

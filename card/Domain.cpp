@@ -44,7 +44,19 @@ boost::shared_ptr<SL::IAudioDeviceFacade> CreateAudioFacade() {
 CDomain::CDomain() : CDomain(FFacadeMaker(&CreateAudioFacade)) {}
 
 CDomain::CDomain(const FFacadeMaker& makeFacade) : m_cardType(kCardKd770mx) {
+    m_player.reset(new CPlayer(MakeFacade(makeFacade)));
+}
+
+void CDomain::AttachAudio(const FFacadeMaker& makeFacade) {
+    m_player->SetDevice(MakeFacade(makeFacade));
+    const boost::shared_ptr<SL::IAudioOutDevice>& device = m_player->GetDevice();
+    if (device && device->GetBufferFactory())
+        device->GetBufferFactory()->SetBufferTime(m_player->GetDeviceBufferTime());
+}
+
+boost::shared_ptr<SL::IAudioDeviceFacade> CDomain::MakeFacade(const FFacadeMaker& makeFacade) {
     boost::shared_ptr<SL::IAudioDeviceFacade> facade;
+    m_audioError.clear();
     try {
         if (makeFacade)
             facade = makeFacade();
@@ -61,7 +73,7 @@ CDomain::CDomain(const FFacadeMaker& makeFacade) : m_cardType(kCardKd770mx) {
                              "\nThe program goes on without playback.");
         }
     }
-    m_player.reset(new CPlayer(facade));
+    return facade;
 }
 
 CDomain::~CDomain() {

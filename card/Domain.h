@@ -43,6 +43,12 @@ public:
     explicit CDomain(const FFacadeMaker& makeFacade);
     // Releases the player, then the controller, then the model.
     ~CDomain();
+    // Gives the player the audio output the maker makes, as the constructor
+    // does (a throwing maker shows the same box and leaves the player
+    // silent), with the player's device-buffer time on the new output
+    // device. Lets the program start its audio output in the background and
+    // attach it once it is ready.
+    void AttachAudio(const FFacadeMaker& makeFacade);
     CDomain(const CDomain&) = delete;
     CDomain& operator=(const CDomain&) = delete;
 
@@ -61,6 +67,9 @@ public:
     }
 
 private:
+    // The maker's facade; on a throw the error is kept and shown in a box.
+    boost::shared_ptr<SL::IAudioDeviceFacade> MakeFacade(const FFacadeMaker& makeFacade);
+
     int m_cardType;
     boost::shared_ptr<CModel> m_model;
     boost::shared_ptr<AController> m_controller;

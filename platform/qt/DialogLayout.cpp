@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,23 @@ QWidget* MakeControl(const UL::CDialogItemData& item, QWidget* parent) {
         return bar;
     }
     return new QWidget(parent);
+}
+
+// A font whose letters are wider than the template's own (as many are, in
+// digits and capitals) would cut a label's text short: the label's font
+// gets smaller until its text fits the template's width.
+void FitLabelText(QLabel& label, const UL::CDialogItemData& item, int width) {
+    if (!item.text || (item.style & UL::STATIC_KIND_MASK) == UL::STATIC_ICON)
+        return;
+    QString shown = QString::fromUtf8(item.text);
+    if ((item.style & UL::STATIC_NOPREFIX) == 0)
+        shown.remove(QLatin1Char('&'));
+    QFont font = label.font();
+    int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    while (pixels > 6 && QFontMetrics(font).horizontalAdvance(shown) > width) {
+        font.setPixelSize(--pixels);
+        label.setFont(font);
+    }
 }
 
 }  // namespace
@@ -140,6 +158,8 @@ CDialogLayout LayOutDialog(const UL::CDialogTemplateData& dialog, QWidget* widge
             rect.setHeight(std::min(rect.height(), combo->sizeHint().height()));
         }
         control->setGeometry(rect);
+        if (auto* label = qobject_cast<QLabel*>(control))
+            FitLabelText(*label, item, rect.width());
         control->setVisible((item.style & UL::STYLE_VISIBLE) != 0);
         control->setEnabled((item.style & UL::STYLE_DISABLED) == 0);
         layout.m_controls.emplace_back(item.id, control);

@@ -1,0 +1,98 @@
+// One running program per user: a second start of the real program asks the
+// running one to come forward and ends without a window; after the running
+// one has been killed, the next start is the first again; a lock that cannot
+// be set up ends start-up with one line and status 1.
+#include <unistd.h>
+#include <QProcess>
+#include <filesystem>
+#include <fstream>
+
+#include "app/MainFrame.h"
+#include "app_support.h"
+#include "ui/qt/InstanceChannel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the program to its end while this process goes on handling events.
+struct CResult {
+    int status = -1;
+    QString errors;
+};
+
+CResult RunProgram(int milliseconds = 10000) {
+    apptest::App();
+    QProcess program;
+    program.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
+    if (!program.waitForStarted(5000))
+        return CResult();
+    apptest::WaitFor([&] { return program.state() == QProcess::NotRunning; }, milliseconds);
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished();
+        return CResult();
+    }
+    CResult result;
+    result.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    result.errors = QString::fromLocal8Bit(program.readAllStandardError());
+    return result;
+}
+
+std::string Channel(const apptest::CEnvironment& env) {
+    return env.TemporaryFolder() + "/kd770mx-" + std::to_string(geteuid()) +
+           "/InstanceManagerKD-770MX Quorvix.socket";
+}
+
+TEST(SingleInstance, ASecondStartEndsWithoutAWindowAndBringsTheFirstForward) {
+    apptest::CEnvironment env;
+    apptest::CRunningApplication first;
+    ASSERT_TRUE(first.IsStarted());
+    UL::CInstanceChannel* channel = first.Get().GetInstanceChannel();
+    ASSERT_NE(channel, nullptr);
+    first.Get().GetMainFrame()->showMinimized();
+
+    const CResult second = RunProgram();
+    EXPECT_EQ(second.status, 0);
+    EXPECT_FALSE(second.errors.contains(QStringLiteral("kd770mx:"))) << second.errors.toStdString();
+    EXPECT_TRUE(apptest::WaitFor([&] { return channel->GetActivationCount() == 1; }));
+    EXPECT_FALSE(first.Get().GetMainFrame()->isMinimized()) << "restored and brought forward";
+    // A start that had opened its window would have stored its placement on the way out.
+    EXPECT_FALSE(fs::exists(env.IniPath()));
+}
+
+TEST(SingleInstance, AfterTheFirstIsKilledTheNextStartOpensNormally) {
+    apptest::CEnvironment env;
+    apptest::App();
+    QProcess killed;
+    killed.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
+    ASSERT_TRUE(killed.waitForStarted(5000));
+    ASSERT_TRUE(apptest::WaitFor([&] { return fs::exists(Channel(env)); }, 10000));
+    killed.kill();
+    killed.waitForFinished();
+
+    QProcess next;
+    next.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
+    ASSERT_TRUE(next.waitForStarted(5000));
+    // It runs on, and it is now the one a further start finds.
+    EXPECT_FALSE(apptest::WaitFor([&] { return next.state() == QProcess::NotRunning; }, 1500));
+    const CResult further = RunProgram();
+    EXPECT_EQ(further.status, 0);
+    EXPECT_EQ(next.state(), QProcess::Running);
+    next.terminate();
+    next.waitForFinished();
+}
+
+TEST(SingleInstance, ALockThatCannotBeSetUpEndsStartUpWithOneLineAndStatusOne) {
+    apptest::CEnvironment env;
+    // The private folder's name is taken by a file.
+    std::ofstream(env.TemporaryFolder() + "/kd770mx-" + std::to_string(geteuid())) << "x";
+    const CResult start = RunProgram();
+    EXPECT_EQ(start.status, 1);
+    const QStringList lines = start.errors.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 1) << start.errors.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("kd770mx: cannot start: ")))
+        << lines[0].toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The real program under a real X server, as a user starts it: with a card
+# folder offered through KD_EXTRA_DRIVES and stored as the card of the last
+# run. The window is found in the X window list, its pixels show the pad
+# matrix and the drive list, and File > Exit by keys (Alt+F, then X) ends
+# the program with status 0 and the settings written. No window manager
+# runs under xvfb-run, so the keys go to the window given the input focus.
+#
+#   real_program_test.sh <kd770mx> <app_make_card> <app_screen_grab> <app_screen_check>
+set -euo pipefail
+program="$1" make_card="$2" grab="$3" check="$4"
+for tool in xvfb-run xdotool xwininfo xauth; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/config/Tarvik" "$work/tmp"
+"$make_card" kd770mx "$work/card"
+# A sample on pad 1, so the matrix shows a lit pad.
+"$make_card" kd770mx-pad "$work/card" 0
+printf '[Preference]\nVolumeName=%s\nBankId=0\n' "$work/card" > "$work/config/Tarvik/KD-770MX Quorvix.ini"
+export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" KD_EXTRA_DRIVES="$work/card"
+export ALSA_CONFIG_PATH="${ALSA_CONFIG_PATH:-}"
+unset XDG_RUNTIME_DIR QT_QPA_PLATFORM
+export KD_TEST_PROGRAM="$program" KD_TEST_GRAB="$grab" KD_TEST_CHECK="$check" KD_TEST_WORK="$work"
+xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+  set -u
+  "$KD_TEST_PROGRAM" 2>"$KD_TEST_WORK/program.err" &
+  pid=$!
+  wid=""
+  for i in $(seq 1 200); do
+    wid=$(xdotool search --onlyvisible --name "^KD-770MX QUORVIX\$" 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.05
+  done
+  if [ -z "$wid" ]; then echo "no window appeared"; kill $pid; exit 1; fi
+  info=$(xwininfo -id "$wid")
+  x=$(echo "$info" | sed -n "s/.*Absolute upper-left X: *//p")
+  y=$(echo "$info" | sed -n "s/.*Absolute upper-left Y: *//p")
+  w=$(echo "$info" | sed -n "s/.*Width: *//p")
+  h=$(echo "$info" | sed -n "s/.*Height: *//p")
+  echo "window $wid at $x,$y size ${w}x$h"
+  shown=1
+  for i in $(seq 1 50); do
+    "$KD_TEST_GRAB" "$KD_TEST_WORK/screen.png" &&
+      "$KD_TEST_CHECK" "$KD_TEST_WORK/screen.png" "$x" "$y" "$w" "$h" \
+        "$(dirname "$KD_TEST_PROGRAM")/Bitmap/Pads64.bmp" > "$KD_TEST_WORK/check.txt" && { shown=0; break; }
+    sleep 0.1
+  done
+  cat "$KD_TEST_WORK/check.txt"
+  xdotool windowfocus --sync "$wid"
+  xdotool key alt+f
+  sleep 0.3
+  xdotool key x
+  status=1
+  for i in $(seq 1 100); do
+    if ! kill -0 $pid 2>/dev/null; then wait $pid; status=$?; break; fi
+    sleep 0.1
+  done
+  if kill -0 $pid 2>/dev/null; then echo "still running after File > Exit"; kill $pid; exit 1; fi
+  echo "exit status $status"
+  [ $shown -eq 0 ] && [ $status -eq 0 ]
+'
+ini="$work/config/Tarvik/KD-770MX Quorvix.ini"
+for entry in "Position=" "Maximized=0" "FileVersion=1.00" "VolumeName=$work/card" "BankId=0"; do
+  if ! grep -qxF -- "$entry" "$ini" && ! grep -q "^$entry" "$ini"; then
+    echo "the settings lack $entry:"; cat "$ini"; exit 1
+  fi
+done
+echo "settings written"

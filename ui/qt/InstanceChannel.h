@@ -1,0 +1,62 @@
+// The way a second start of the program reaches the running one: the
+// single-instance guard (toolkit/InstanceGuard.h) tells the second start
+// that an instance runs and where it listens; the second start then asks it,
+// over a per-user local socket, to bring its window to the front, and ends.
+//
+// The request is 8 bytes: "KDAC" and the window token the running instance
+// published, little-endian. The running instance acts only on its own
+// token; anything else (a stale token, a stray connection) is dropped. The
+// socket lies in the guard's private folder, so only the same user can
+// connect.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "toolkit/InstanceGuard.h"
+
+class QLocalServer;
+
+namespace UL {
+
+// The second start's side, with no window system needed: connects, sends
+// the request and waits at most about a second for it to be taken; a
+// running instance that does not answer is left alone.
+class CLocalSocketActivator : public GT::IInstanceActivator {
+public:
+    void RequestActivation(const std::string& channel, std::uint32_t token) override;
+};
+
+// The running instance's side.
+class CInstanceChannel : public QObject {
+public:
+    // activate runs on the user-interface thread for every valid request.
+    explicit CInstanceChannel(std::function<void()> activate, QObject* parent = nullptr);
+    ~CInstanceChannel() override;
+
+    // Listens at the channel path for requests carrying this token. A socket
+    // file left there by an instance that died is replaced: the caller holds
+    // the guard's lock, so no running instance owns it. False when the socket
+    // cannot be made (for example a path too long for a local socket); the
+    // program then runs without activation.
+    bool Listen(const std::string& channel, std::uint32_t token);
+
+    // Valid requests received so far.
+    int GetActivationCount() const { return m_activations; }
+
+private:
+    void OnNewConnection();
+
+    std::function<void()> m_activate;
+    QLocalServer* m_server = nullptr;
+    std::uint32_t m_token = 0;
+    int m_activations = 0;
+};
+
+// The window token a main window publishes: its native window id, folded
+// into 32 bits, never 0.
+std::uint32_t WindowToken(quintptr nativeId);
+
+}  // namespace UL
