@@ -261,9 +261,9 @@ struct CCaptureCheck {
 
 // Every frame exactly once and in order. Silence inside the sound is either
 // the player's (its ring ran dry) or the audio library's (its device ran late);
-// both delay frames and are counted, not failed. A jump forward is a block the
-// library dropped: allowed only as often as it reported an underrun, and
-// never longer than its largest block.
+// both delay frames and are counted, not failed. A jump forward is blocks the
+// library dropped: allowed for no more blocks, of its largest block size, than
+// it reported underruns.
 CCaptureCheck CheckCapture(const std::vector<short>& samples) {
   CCaptureCheck check;
   const std::vector<short> capture = ReadCapture();
@@ -292,15 +292,17 @@ CCaptureCheck CheckCapture(const std::vector<short>& samples) {
       return check;
     }
     if (left != samples[static_cast<std::size_t>(next)]) {
+      // The frames the underruns not yet accounted for can explain.
+      const long budget = std::max(0L, underflows - check.droppedBlocks) * largest;
       long skip = 1;
-      while (skip <= largest && next + skip < frames && samples[static_cast<std::size_t>(next + skip)] != left) ++skip;
-      if (skip > largest || next + skip >= frames || check.droppedBlocks >= underflows) {
+      while (skip <= budget && next + skip < frames && samples[static_cast<std::size_t>(next + skip)] != left) ++skip;
+      if (skip > budget || next + skip >= frames) {
         ADD_FAILURE() << "frame " << next << " is (" << left << ", " << right << "), not "
                       << samples[static_cast<std::size_t>(next)] << " (frames lost or repeated; " << underflows
                       << " underrun(s) reported, " << check.droppedBlocks << " dropped block(s) so far)";
         return check;
       }
-      ++check.droppedBlocks;
+      check.droppedBlocks += (skip + largest - 1) / largest;
       check.droppedFrames += skip;
       next += skip;
     }
