@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -74,8 +75,10 @@ PaError __wrap_Pa_OpenStream(PaStream** stream, const PaStreamParameters* input,
                              PaStreamCallback* callback, void* userData) {
   if (callback == nullptr)
     return __real_Pa_OpenStream(stream, input, output, rate, framesPerBuffer, flags, nullptr, userData);
-  // Kept for the program's lifetime: the callback may run until the stream closes.
-  auto* wrapped = new CWrapped{callback, userData};
+  // Kept for the program's lifetime: the callback may run until the stream
+  // closes. A deque keeps the earlier ones where they are.
+  static std::deque<CWrapped> streams;
+  CWrapped* wrapped = &streams.emplace_back(CWrapped{callback, userData});
   return __real_Pa_OpenStream(stream, input, output, rate, framesPerBuffer, flags, &WatchedCallback, wrapped);
 }
 }  // extern "C"

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -156,8 +157,10 @@ PaError __wrap_Pa_OpenStream(PaStream** stream, const PaStreamParameters* input,
                                     userData);
     }
     // One per stream, kept for the program's lifetime: PortAudio may still
-    // call the callback until the stream is closed.
-    auto* wrapped = new CWrapped{callback, userData};
+    // call the callback until the stream is closed. A deque keeps the earlier
+    // ones where they are.
+    static std::deque<CWrapped> streams;
+    CWrapped* wrapped = &streams.emplace_back(CWrapped{callback, userData});
     return __real_Pa_OpenStream(stream, input, output, rate, framesPerBuffer, flags,
                                 &MarkedCallback, wrapped);
 }
