@@ -90,10 +90,19 @@ TEST_F(ImportGeometryTest, ValidationEstimateAndConversionSeeTheFramesTheFileHol
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out << (c.aiff ? Aiff(4000, c.covered) : Wav(4000, c.covered));
         }
+        const std::string whole = Input(std::string("whole") + (c.aiff ? ".aif" : ".wav"));
+        {
+            std::ofstream out(whole, std::ios::binary | std::ios::trunc);
+            out << (c.aiff ? Aiff(4000, 4000) : Wav(4000, 4000));
+        }
         const KD::CLoadedWave loaded = KD::LoadWaveFile(path);
+        const KD::CLoadedWave wellFormed = KD::LoadWaveFile(whole);
         ASSERT_TRUE(loaded.wave);
+        ASSERT_TRUE(wellFormed.wave);
         EXPECT_EQ(loaded.wave->GetRange().end - loaded.wave->GetRange().start, 4000);
-        EXPECT_EQ(controller->EstimateImportSize(*loaded.wave, loaded.fileFormat), 4000u * 2 + 512);
+        // The free-space check counts what a well-formed file of those frames needs.
+        EXPECT_EQ(controller->EstimateImportSize(*loaded.wave, loaded.fileFormat),
+                  controller->EstimateImportSize(*wellFormed.wave, wellFormed.fileFormat));
 
         Select(0, pad);
         kdtest::ClearShownMessages();
