@@ -32,6 +32,24 @@ foreach(_kd_case MonoWav8:capture StereoAiff24:capture FirstGenerationPad:captur
   set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120)
 endforeach()
 
+# The audio callback allocates nothing, takes no lock and makes no blocking
+# call: the program counts what happens inside it, through a replaced
+# operator new and wrapped library calls.
+add_executable(card_player_realtime "${_dir}/player_realtime.cc")
+target_link_libraries(card_player_realtime PRIVATE ${_libs} GTest::gtest GTest::gtest_main)
+target_link_options(card_player_realtime PRIVATE
+  "LINKER:--wrap=Pa_OpenStream,--wrap=pthread_mutex_lock,--wrap=pthread_cond_wait"
+  "LINKER:--wrap=nanosleep,--wrap=read,--wrap=write")
+foreach(_kd_name TheCallbackAllocatesNothingAndNeverWaits ListenersHearEveryBlockWithoutAnAllocationOfTheCallbacks)
+  set(_kd_test "PlayerRealtime.${_kd_name}")
+  add_test(NAME ${_kd_test} COMMAND card_player_realtime --gtest_filter=${_kd_test})
+  if(EXISTS "${_kd_audio_dir}/capture.conf")
+    set_tests_properties(${_kd_test} PROPERTIES ENVIRONMENT
+      "ALSA_CONFIG_PATH=${_kd_audio_dir}/capture.conf;ALSA_CAPTURE_FILE=${_kd_captures}/Realtime${_kd_name}.raw;KD_AUDIO_MODE=capture")
+  endif()
+  set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120)
+endforeach()
+
 # Start-up time and ring starvation on the audio output (a program, not a test).
 if(KD_BUILD_BENCHMARKS)
   add_executable(card_player_bench "${_dir}/player_bench.cc")
@@ -43,15 +61,21 @@ endif()
 # several build trees can run it side by side.
 add_executable(card_player_paced_playback "${_dir}/player_paced_playback.cc")
 target_link_libraries(card_player_paced_playback PRIVATE ${_libs} GTest::gtest GTest::gmock GTest::gtest_main)
+target_link_options(card_player_paced_playback PRIVATE "LINKER:--wrap=Pa_OpenStream")
 target_compile_definitions(card_player_paced_playback PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_TEST_DIR="${_dir}" KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
 string(MD5 _kd_tree "${PROJECT_BINARY_DIR}")
 string(SUBSTRING "${_kd_tree}" 0 10 _kd_tree)
-set(_kd_test "PlayerPaced.TenSecondsPlayWholeInRealTime")
-add_test(NAME ${_kd_test} COMMAND card_player_paced_playback --gtest_filter=${_kd_test})
-if(EXISTS "${_kd_audio_dir}/paced-capture.conf")
-  set_tests_properties(${_kd_test} PROPERTIES ENVIRONMENT
-    "ALSA_CONFIG_PATH=${_kd_audio_dir}/paced-capture.conf;ALSA_CAPTURE_FILE=${_kd_captures}/PacedTenSeconds.raw;JACK_DEFAULT_SERVER=kd${_kd_tree}-paced10;JACK_NO_START_SERVER=1;KD_AUDIO_MODE=paced")
-endif()
-# Real-time pacing: run it alone so a loaded machine does not starve the stream.
-set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120 RUN_SERIAL TRUE)
+foreach(_kd_case TenSecondsPlayWholeInRealTime:paced10 AStalledFillerDelaysTheSoundAndLosesNothing:stalled)
+  string(REPLACE ":" ";" _kd_parts "${_kd_case}")
+  list(GET _kd_parts 0 _kd_name)
+  list(GET _kd_parts 1 _kd_server)
+  set(_kd_test "PlayerPaced.${_kd_name}")
+  add_test(NAME ${_kd_test} COMMAND card_player_paced_playback --gtest_filter=${_kd_test})
+  if(EXISTS "${_kd_audio_dir}/paced-capture.conf")
+    set_tests_properties(${_kd_test} PROPERTIES ENVIRONMENT
+      "ALSA_CONFIG_PATH=${_kd_audio_dir}/paced-capture.conf;ALSA_CAPTURE_FILE=${_kd_captures}/Paced${_kd_name}.raw;JACK_DEFAULT_SERVER=kd${_kd_tree}-${_kd_server};JACK_NO_START_SERVER=1;KD_AUDIO_MODE=paced")
+  endif()
+  # Real-time pacing: run it alone so a loaded machine does not starve the stream.
+  set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120 RUN_SERIAL TRUE)
+endforeach()

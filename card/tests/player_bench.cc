@@ -10,8 +10,9 @@
 // that mean something without a card):
 //   card/tests/player_bench_paced.sh build/card/card_player_bench [file] [runs]
 // The unpaced capture configuration also works, but there the ring runs dry
-// as soon as the audio library outpaces the 10 ms refill:
-//   ALSA_CONFIG_PATH=../shared/audio-test/capture.conf ALSA_CAPTURE_FILE=/tmp/bench.raw
+// whenever the audio library outpaces the 10 ms refill (the callback then
+// plays silence, so send the capture nowhere):
+//   ALSA_CONFIG_PATH=../shared/audio-test/capture.conf ALSA_CAPTURE_FILE=/dev/null
 //   build/card/card_player_bench   (with those two variables set)
 #include <algorithm>
 #include <atomic>

@@ -147,13 +147,16 @@ TEST_F(PlayerPlayback, StopDuringPlayback) {
   const std::vector<short> capture = ReadCapture();
   EXPECT_EQ(capture.size(), first.size()) << "samples arrived after the stop";
   // Whatever played is the file's beginning, each sample in both channels.
-  auto begin = std::find_if(capture.begin(), capture.end(), [](short v) { return v != 0; });
-  auto end = capture.end();
-  while (end != begin && *(end - 1) == 0) --end;
-  ASSERT_EQ((end - begin) % 2, 0);
-  for (long i = 0; i < (end - begin) / 2; ++i) {
-    ASSERT_EQ(begin[2 * i], samples[static_cast<std::size_t>(i)]) << "frame " << i;
-    ASSERT_EQ(begin[2 * i + 1], samples[static_cast<std::size_t>(i)]) << "frame " << i;
+  // The unpaced device outruns the filler: the silent frames played while the
+  // ring stood empty are passed over (the file holds no zero sample).
+  ASSERT_EQ(capture.size() % 2, 0u);
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < capture.size(); k += 2) {
+    if (capture[k] == 0 && capture[k + 1] == 0) continue;
+    ASSERT_LT(next, samples.size());
+    ASSERT_EQ(capture[k], samples[next]) << "frame " << next;
+    ASSERT_EQ(capture[k + 1], samples[next]) << "frame " << next;
+    ++next;
   }
   // The player plays again after a stop.
   player->PlayFile(path);

@@ -1,10 +1,12 @@
 #include "sound/files/HeaderProbe.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include "sound/files/Aiff.h"
+#include "sound/files/RiffWave.h"
+#include "sound/files/SampleGeometry.h"
 #include "sound/model/Enumerations.h"
 #include "toolkit/Endian.h"
 #include "toolkit/Numbers.h"
@@ -28,12 +30,6 @@ std::uint32_t Load32(const unsigned char* b, int order) {
     }
     return std::uint32_t(b[3]) | std::uint32_t(b[2]) << 8 | std::uint32_t(b[1]) << 16 |
            std::uint32_t(b[0]) << 24;
-}
-
-std::uint16_t Load16(const unsigned char* b, int order) {
-    if (order == GT::CEndianness::LITTLE)
-        return static_cast<std::uint16_t>(b[0] | b[1] << 8);
-    return static_cast<std::uint16_t>(b[1] | b[0] << 8);
 }
 
 void Store32(unsigned char* b, std::uint32_t v, int order) {
@@ -61,60 +57,20 @@ bool ReadAt(std::istream& in, std::int64_t offset, unsigned char* bytes, std::st
     return !in.fail() && in.gcount() == count;
 }
 
-// Length of the stream in bytes, -1 when it cannot tell; position and state
-// are left as they were.
-std::int64_t StreamLength(std::istream& in) {
-    const std::ios::iostate state = in.rdstate();
-    in.clear();
-    const std::streamoff here = in.tellg();
-    std::int64_t length = -1;
-    if (here >= 0) {
-        in.seekg(0, std::ios::end);
-        const std::streamoff end = in.tellg();
-        if (!in.fail() && end >= 0)
-            length = end;
-        in.clear();
-        in.seekg(here, std::ios::beg);
-    }
-    in.clear(state);
-    return length;
-}
-
-struct CTopChunk {
-    std::int64_t bodyStart = 0;  // first byte after the size field
-    std::int64_t bodyEnd = 0;    // declared end, cut back to the end of the stream
-};
-
-// Code, size and form type of the top chunk at the current position.
-bool ReadTopChunk(std::istream& in, const char* code, const char* form, int order,
-                  std::int64_t length, CTopChunk* top) {
-    if (in.fail() || in.bad())
-        return false;
-    const std::streamoff start = in.tellg();
-    if (start < 0)
-        return false;
-    unsigned char header[12];
-    if (!ReadAt(in, start, header, sizeof header))
-        return false;
-    if (std::memcmp(header, code, 4) != 0 || std::memcmp(header + 8, form, 4) != 0)
-        return false;
-    const std::int32_t size = static_cast<std::int32_t>(Load32(header + 4, order));
-    if (size < 4)
-        return false;  // negative sizes (2^31 and more) included; the form type must fit
-    top->bodyStart = start + 8;
-    top->bodyEnd = top->bodyStart + size;
-    if (length >= 0 && top->bodyEnd > length)
-        top->bodyEnd = length;
-    return true;
-}
-
+// Code, size and form type of the top chunk at the current position: the
+// code and form type match and the size (below 2^31) holds the form type.
 bool IsTopChunk(std::istream& in, const char* code, const char* form, int order) {
     const std::ios::iostate state = in.rdstate();
     if (state & (std::ios::failbit | std::ios::badbit))
         return false;
     const std::streamoff here = in.tellg();
-    CTopChunk top;
-    const bool readable = here >= 0 && ReadTopChunk(in, code, form, order, -1, &top);
+    bool readable = false;
+    unsigned char header[12];
+    if (here >= 0 && ReadAt(in, here, header, sizeof header)) {
+        const std::int32_t size = static_cast<std::int32_t>(Load32(header + 4, order));
+        readable =
+            std::memcmp(header, code, 4) == 0 && std::memcmp(header + 8, form, 4) == 0 && size >= 4;
+    }
     in.clear();
     if (here >= 0)
         in.seekg(here, std::ios::beg);
@@ -122,89 +78,54 @@ bool IsTopChunk(std::istream& in, const char* code, const char* form, int order)
     return readable;
 }
 
-// One child of the top chunk as the walk met it.
-struct CChild {
-    char id[4];
-    std::int64_t bodyOffset;  // stream offset of the first body byte
-    std::int64_t size;        // declared body size
-    std::int64_t present;     // body bytes the stream holds (<= size)
+// The probes build only the chunk that describes the format and the one
+// that holds the samples, whose bytes are sought over; every other chunk is
+// skipped by the walk.
+class CWaveProbeFactory : public CIffContainerChunk::IChunkFactory {
+public:
+    std::unique_ptr<CIffChunk> Create(const CIffChunk::CFourCharacterCode& code) override {
+        if (code == ChunkCodes::Fmt())
+            return std::unique_ptr<CIffChunk>(new CRiffWaveFileChunks::CFormatChunk());
+        if (code == ChunkCodes::Data())
+            return std::unique_ptr<CIffChunk>(new CRiffWaveFileChunks::CDataChunk(false));
+        return std::unique_ptr<CIffChunk>();
+    }
 };
 
-enum class Step { Continue, Stop, Fail };
-
-// Walks the children of the top chunk and hands each to visit. The walk ends
-// (successfully) at the end of the body, at a header that cannot be read or
-// declares 2^31 bytes or more, and at a chunk that runs past the end of the
-// stream -- except a sample-data chunk, which is handed over with the bytes
-// present and ends the walk after it.
-template <class Visit>
-bool WalkChildren(std::istream& in, int order, const CTopChunk& top, std::int64_t length,
-                  const char* sampleId, Visit&& visit) {
-    std::int64_t pos = top.bodyStart + 4;
-    while (pos < top.bodyEnd) {
-        unsigned char header[8];
-        if (!ReadAt(in, pos, header, sizeof header))
-            break;
-        const std::int32_t size = static_cast<std::int32_t>(Load32(header + 4, order));
-        if (size < 0)
-            break;
-        CChild child;
-        std::memcpy(child.id, header, 4);
-        child.bodyOffset = pos + 8;
-        child.size = size;
-        child.present = size;
-        if (size == 0 && child.bodyOffset > top.bodyEnd)
-            break;
-        const bool runsPast = child.bodyOffset + size > length;
-        if (runsPast) {
-            if (std::memcmp(child.id, sampleId, 4) != 0)
-                break;
-            child.present = length - child.bodyOffset;
-        }
-        const Step step = visit(child);
-        if (step == Step::Fail)
-            return false;
-        if (step == Step::Stop || runsPast)
-            break;
-        pos = child.bodyOffset + size + (size & 1);
+class CAiffProbeFactory : public CIffContainerChunk::IChunkFactory {
+public:
+    std::unique_ptr<CIffChunk> Create(const CIffChunk::CFourCharacterCode& code) override {
+        if (code == ChunkCodes::Comm())
+            return std::unique_ptr<CIffChunk>(new CFormAiffFileChunks::CCommonChunk());
+        if (code == ChunkCodes::Ssnd())
+            return std::unique_ptr<CIffChunk>(new CFormAiffFileChunks::CSoundDataChunk(false));
+        return std::unique_ptr<CIffChunk>();
     }
-    return true;
-}
-
-// Cuts a sample-data range that was cut short by the end of the stream to
-// whole frames, then checks it against the 32-bit offsets.
-bool FinishRange(std::int64_t start, std::int64_t end, bool cut, std::int64_t frameBytes,
-                 std::int32_t* outStart, std::int32_t* outEnd) {
-    if (end < start || frameBytes <= 0)
-        return false;
-    if (cut)
-        end = start + (end - start) / frameBytes * frameBytes;
-    if (end > kInt32Max)
-        return false;
-    *outStart = static_cast<std::int32_t>(start);
-    *outEnd = static_cast<std::int32_t>(end);
-    return true;
-}
+};
 
 SourcePtr MakeSource(const boost::shared_ptr<std::istream>& stream, const CWaveFileFormat& kind,
-                     const CBitDepth& bitDepth, double rate, int channels, int order,
-                     std::int64_t start, std::int64_t end, bool cut) {
-    if (!(rate > 0.0) || !std::isfinite(rate) || channels <= 0)
-        return SourcePtr();
-    const std::int64_t frameBytes =
-        static_cast<std::int64_t>(bitDepth.GetBytesPerElement()) * channels;
-    std::int32_t dataStart = 0, dataEnd = 0;
-    if (!FinishRange(start, end, cut, frameBytes, &dataStart, &dataEnd))
-        return SourcePtr();
-    CSampleAttribute attribute(bitDepth, rate, channels, order);
-    attribute.SetFrames(attribute.BytesToFrames(dataEnd - dataStart));
+                     const CSampleGeometry& geometry, int order) {
+    CSampleAttribute attribute(geometry.bitDepth, geometry.sampleRate, geometry.channels, order);
+    attribute.SetFrames(geometry.frames);
     // The walk may have left the stream failed (a top chunk promising more than
     // the file holds); whoever reads next starts from a clean stream.
     stream->clear();
-    stream->seekg(dataStart, std::ios::beg);
+    stream->seekg(geometry.dataStart, std::ios::beg);
     if (stream->fail())
         return SourcePtr();
-    return SourcePtr(new Source(kind, attribute, stream, dataStart, dataEnd));
+    return SourcePtr(new Source(kind, attribute, stream, geometry.dataStart, geometry.dataEnd));
+}
+
+template <class TDto, class TFactory>
+SourcePtr Probe(const boost::shared_ptr<std::istream>& stream, const CWaveFileFormat& kind,
+                int order) {
+    if (!stream)
+        return SourcePtr();
+    TDto file(boost::shared_ptr<CIffContainerChunk::IChunkFactory>(new TFactory()));
+    CSampleGeometry geometry;
+    if (!file.Read(*stream) || !ReadSampleGeometry(file, &geometry))
+        return SourcePtr();
+    return MakeSource(stream, kind, geometry, order);
 }
 
 }  // namespace
@@ -218,125 +139,13 @@ bool IsFormAiffStream(std::istream& stream) {
 }
 
 SourcePtr ProbeWaveStream(const boost::shared_ptr<std::istream>& stream) {
-    if (!stream)
-        return SourcePtr();
-    std::istream& in = *stream;
-    const int order = GT::CEndianness::LITTLE;
-    const std::int64_t length = StreamLength(in);
-    if (length < 0)
-        return SourcePtr();
-    CTopChunk top;
-    if (!ReadTopChunk(in, "RIFF", "WAVE", order, length, &top))
-        return SourcePtr();
-
-    bool haveFormat = false, haveData = false;
-    unsigned char format[18] = {};
-    CChild data{};
-    const bool walked = WalkChildren(in, order, top, length, "data", [&](const CChild& child) {
-        if (std::memcmp(child.id, "fmt ", 4) == 0) {
-            // A 16-byte body has no extension size; any other body is read as its
-            // first 18 bytes, and one shorter than that cannot be read.
-            const std::streamsize need = child.size == 16 ? 16 : 18;
-            if (child.size < need)
-                return Step::Fail;
-            if (!haveFormat) {
-                if (!ReadAt(in, child.bodyOffset, format, need))
-                    return Step::Fail;
-                haveFormat = true;
-            }
-        } else if (std::memcmp(child.id, "data", 4) == 0 && !haveData) {
-            data = child;
-            haveData = true;
-        }
-        return Step::Continue;
-    });
-    if (!walked || !haveFormat || !haveData)
-        return SourcePtr();
-
-    const std::uint16_t tag = Load16(format, order);
-    const int channels = Load16(format + 2, order);
-    const std::uint32_t rate = Load32(format + 4, order);
-    const int bits = Load16(format + 14, order);
-    CBitDepth bitDepth;
-    try {
-        if (tag == 1) {
-            bitDepth = CBitDepth::FromInteger(bits, true);
-        } else if (tag == 3) {
-            bitDepth = CBitDepth::FromFloat(bits);
-        } else {
-            return SourcePtr();
-        }
-    } catch (const CBitDepth::CError&) {
-        return SourcePtr();
-    }
-    return MakeSource(stream, CWaveFileFormat::WINWAVE, bitDepth, static_cast<double>(rate),
-                      channels, order, data.bodyOffset, data.bodyOffset + data.present,
-                      data.present < data.size);
+    return Probe<CRiffWaveDto, CWaveProbeFactory>(stream, CWaveFileFormat::WINWAVE,
+                                                  GT::CEndianness::LITTLE);
 }
 
 SourcePtr ProbeAiffStream(const boost::shared_ptr<std::istream>& stream) {
-    if (!stream)
-        return SourcePtr();
-    std::istream& in = *stream;
-    const int order = GT::CEndianness::BIG;
-    const std::int64_t length = StreamLength(in);
-    if (length < 0)
-        return SourcePtr();
-    CTopChunk top;
-    if (!ReadTopChunk(in, "FORM", "AIFF", order, length, &top))
-        return SourcePtr();
-
-    bool haveCommon = false, haveSound = false;
-    unsigned char common[18] = {};
-    CChild sound{};
-    std::uint32_t soundOffset = 0;
-    const bool walked = WalkChildren(in, order, top, length, "SSND", [&](const CChild& child) {
-        if (std::memcmp(child.id, "COMM", 4) == 0) {
-            if (child.size < 18)
-                return Step::Fail;
-            if (!haveCommon) {
-                if (!ReadAt(in, child.bodyOffset, common, sizeof common))
-                    return Step::Fail;
-                haveCommon = true;
-            }
-        } else if (std::memcmp(child.id, "SSND", 4) == 0) {
-            // Offset and block size come first; a body without them is malformed.
-            if (child.present < 8)
-                return Step::Fail;
-            if (!haveSound) {
-                unsigned char fields[8];
-                if (!ReadAt(in, child.bodyOffset, fields, sizeof fields))
-                    return Step::Fail;
-                soundOffset = Load32(fields, order);
-                sound = child;
-                haveSound = true;
-            }
-        }
-        return Step::Continue;
-    });
-    if (!walked || !haveCommon || !haveSound)
-        return SourcePtr();
-
-    const int channels = static_cast<std::int16_t>(Load16(common, order));
-    const int bits = static_cast<std::int16_t>(Load16(common + 6, order));
-    unsigned char extended[10];
-    for (int i = 0; i < 10; ++i)
-        extended[i] = common[8 + 9 - i];  // the file holds it most significant first
-    const double rate = GT::ExtendedToDouble(extended);
-    CBitDepth bitDepth;
-    try {
-        bitDepth = CBitDepth::FromInteger(bits, false);
-    } catch (const CBitDepth::CError&) {
-        return SourcePtr();
-    }
-    // The offset field tells where the first frame starts within the sample
-    // bytes; one that points past them describes no data this file holds.
-    const std::int64_t end = sound.bodyOffset + sound.present;
-    const std::int64_t start = sound.bodyOffset + 8 + static_cast<std::int64_t>(soundOffset);
-    if (start > end)
-        return SourcePtr();
-    return MakeSource(stream, CWaveFileFormat::AIFF, bitDepth, rate, channels, order, start, end,
-                      sound.present < sound.size);
+    return Probe<CFormAiffDto, CAiffProbeFactory>(stream, CWaveFileFormat::AIFF,
+                                                  GT::CEndianness::BIG);
 }
 
 // ---------------------------------------------------------------------------

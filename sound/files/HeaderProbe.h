@@ -1,14 +1,13 @@
 // Recognising and probing WAV and AIFF files, and the header writers of the
 // files the sound library creates.
 //
-// A probe walks the chunks of the top container and parses only the chunk
-// that describes the format ("fmt " / "COMM") and the one that holds the
-// samples ("data" / "SSND"); sample bytes are passed over by seeking. Files
-// come from outside, so every size is checked against the bytes the file
-// holds: a top container or a sample-data chunk that declares more than is
-// present is cut back to what is there (in whole frames), any other chunk
-// that runs past the end of the file ends the walk, and a probe never
-// allocates by a declared size.
+// A probe reads the file's chunk tree building only the chunk that describes
+// the format ("fmt " / "COMM") and the one that holds the samples ("data" /
+// "SSND"); sample bytes are passed over by seeking, and the chunk tree bounds
+// every size by the bytes the file holds. What the probe reports is the
+// file's sample geometry (SampleGeometry.h), the same reading that the wave
+// builders give the import's validation, so the converter reads exactly the
+// frames that were validated.
 #pragma once
 
 #include <boost/shared_ptr.hpp>

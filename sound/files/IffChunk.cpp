@@ -92,11 +92,13 @@ CIffChunk::CHeader::CHeader(const CHeader& other)
       GT::CEndianed(other),
       m_code(other.m_code),
       m_size(other.m_size),
+      m_declaredSize(other.m_declaredSize),
       m_dataOffset(other.m_dataOffset) {}
 CIffChunk::CHeader& CIffChunk::CHeader::operator=(const CHeader& other) {
     GT::CEndianed::operator=(other);
     m_code = other.m_code;
     m_size = other.m_size;
+    m_declaredSize = other.m_declaredSize;
     m_dataOffset = other.m_dataOffset;
     return *this;
 }
@@ -105,6 +107,7 @@ CIffChunk::CHeader::~CHeader() = default;
 bool CIffChunk::CHeader::Read(std::istream& in) {
     m_code.Read(in);
     GT::CEndianedStreamUtilities(GetEndianness()).Read(in, m_size);
+    m_declaredSize = m_size;
     m_dataOffset = TellIn(in);
     return Good(in);
 }
@@ -134,6 +137,7 @@ bool CIffChunk::CHeader::UpdateSize(std::ostream& out) {
         return false;
     }
     m_size = static_cast<std::int32_t>(size);
+    m_declaredSize = m_size;
     out.seekp(m_dataOffset - 4);
     GT::CEndianedStreamUtilities(GetEndianness()).Write(out, m_size);
     out.seekp(p);
@@ -164,7 +168,9 @@ bool CIffChunk::ReadHeader(std::istream& in) {
         return false;
 
     std::int64_t limit = StreamEnd(in);
-    if (m_readLimit >= 0 && (limit < 0 || m_readLimit < limit))
+    // Sample data counts up to the end of the file even where the container's
+    // size stops short of it, so every reader of the file sees the same frames.
+    if (m_sizeBound != ESizeBound::kClamp && m_readLimit >= 0 && (limit < 0 || m_readLimit < limit))
         limit = m_readLimit;
     if (limit >= 0 && h.GetDataEnd() > limit) {
         const bool clamp = m_sizeBound == ESizeBound::kClamp ||

@@ -9,8 +9,10 @@
 // Files from outside are hostile: every declared size is bounded by the bytes
 // that remain in the stream and by the enclosing container. The top-level
 // container and the sample-data chunks are clamped to what the file holds
-// (a truncated recording still reads); any other child that runs past its
-// container ends the walk, the children before it counting. Raw bodies are
+// (a truncated recording still reads); a sample-data chunk may also run past
+// its container, up to the end of the file (streaming writers leave the outer
+// size short). Any other child that runs past its container ends the walk,
+// the children before it counting. Raw bodies are
 // read in bounded pieces, so memory grows with the bytes actually present,
 // never with a declared size.
 #pragma once
@@ -90,6 +92,9 @@ public:
 
         CFourCharacterCode GetId() const { return m_code; }
         std::int32_t GetSize() const { return m_size; }
+        // The size the stream declared; larger than GetSize when the body was
+        // cut back to the bytes the stream holds.
+        std::int32_t GetDeclaredSize() const { return m_declaredSize; }
         // 64-bit, so chunks beyond 2 GB in a file are located without overflow.
         std::int64_t GetDataOffset() const { return m_dataOffset; }
         // The stream position just past the body (pad byte excluded).
@@ -101,6 +106,7 @@ public:
 
         CFourCharacterCode m_code;
         std::int32_t m_size = 0;
+        std::int32_t m_declaredSize = 0;
         std::int64_t m_dataOffset = 0;
     };
 
@@ -132,7 +138,7 @@ protected:
     enum class ESizeBound {
         kStrict,    // refused; inside a container the walk ends
         kClampTop,  // clamped when read on its own (top-level containers)
-        kClamp,     // always clamped (sample-data chunks)
+        kClamp,     // clamped to the stream only, never to a container (sample data)
     };
     void SetSizeBound(ESizeBound bound) { m_sizeBound = bound; }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sound/files/SampleGeometry.h"
 #include "sound/model/ChannelCollection.h"
 #include "sound/model/Deinterleave.h"
 #include "sound/model/Loop.h"
@@ -49,14 +50,6 @@ void SetCountedChannels(IWave& wave, std::int32_t frames, int channels) {
     collection->SetChannelCount(channels);
     collection->SetRange({0, frames});
     wave.SetChannels(collection);
-}
-
-// Whole frames in n bytes of samples of the wave's original format.
-std::int32_t FramesIn(std::int32_t n, const IWave& wave, int channels) {
-    const int width = wave.GetOriginalBitDepth().GetBytesPerElement();
-    if (n <= 0 || width <= 0 || channels <= 0)
-        return 0;
-    return (n / width) / channels;
 }
 
 void SetStereoPans(IWave& wave, int channels) {
@@ -159,37 +152,23 @@ std::unique_ptr<IWave> CreateTargetWave(const CBitDepth& target, const CBitDepth
 
 std::unique_ptr<IWave> BuildWaveFromRiffWave(const CRiffWaveDto& file, const CBitDepth& target) {
     using Chunks = CRiffWaveFileChunks;
-    const auto* fmt = FindChunk<Chunks::CFormatChunk>(file, ChunkCodes::Fmt());
     const auto* smpl = FindChunk<Chunks::CSamplerChunk>(file, ChunkCodes::Smpl());
     const auto* data = FindChunk<Chunks::CDataChunk>(file, ChunkCodes::Data());
-    if (!fmt || !data)
+    CSampleGeometry geometry;
+    if (!ReadSampleGeometry(file, &geometry))
         return nullptr;
-    const int channels = fmt->channels;
-    if (channels <= 0 || fmt->sampleRate == 0)
-        return nullptr;
-    // Only integer PCM and IEEE float can be read sample by sample; for any
-    // other tag (compressed, extensible) the sample layout is unknown.
-    if (fmt->formatTag != 1 && fmt->formatTag != 3)
-        return nullptr;
+    const int channels = geometry.channels;
 
-    CBitDepth fileFormat;
-    try {
-        fileFormat = fmt->formatTag == 1 ? CBitDepth::FromInteger(fmt->bitsPerSample, true)
-                                         : CBitDepth::FromFloat(fmt->bitsPerSample);
-    } catch (const GT::IRangedNumber<int>::CError&) {
-        return nullptr;
-    }
-
-    std::unique_ptr<IWave> wave = CreateTargetWave(target, fileFormat);
-    wave->SetOriginalBitDepth(fileFormat);
+    std::unique_ptr<IWave> wave = CreateTargetWave(target, geometry.bitDepth);
+    wave->SetOriginalBitDepth(geometry.bitDepth);
     if (data->IsDataKept()) {
-        if (!SetLoadedChannels(*wave, *data, fileFormat, channels))
+        if (!SetLoadedChannels(*wave, *data, geometry.bitDepth, channels))
             return nullptr;
     } else {
-        SetCountedChannels(*wave, FramesIn(data->GetSize(), *wave, channels), channels);
+        SetCountedChannels(*wave, geometry.frames, channels);
     }
     SetStereoPans(*wave, channels);
-    wave->SetSampleRate(static_cast<double>(fmt->sampleRate));
+    wave->SetSampleRate(geometry.sampleRate);
     if (smpl) {
         SetKeys(*wave, static_cast<double>(smpl->midiUnityNote) -
                            static_cast<double>(smpl->midiPitchFraction) / kFractionScale);
@@ -202,36 +181,27 @@ std::unique_ptr<IWave> BuildWaveFromRiffWave(const CRiffWaveDto& file, const CBi
 
 std::unique_ptr<IWave> BuildWaveFromAiff(const CFormAiffDto& file, const CBitDepth& target) {
     using Chunks = CFormAiffFileChunks;
-    const auto* comm = FindChunk<Chunks::CCommonChunk>(file, ChunkCodes::Comm());
     const auto* ssnd = FindChunk<Chunks::CSoundDataChunk>(file, ChunkCodes::Ssnd());
     const auto* mark = FindChunk<Chunks::CMarkerChunk>(file, ChunkCodes::Mark());
     const auto* inst = FindChunk<Chunks::CInstrumentChunk>(file, ChunkCodes::Inst());
     const auto* name = FindChunk<Chunks::CTextChunk>(file, ChunkCodes::Name());
-    if (!comm || !ssnd)
+    CSampleGeometry geometry;
+    if (!ReadSampleGeometry(file, &geometry))
         return nullptr;
-    const int channels = comm->channels;
-    if (channels <= 0 || !std::isfinite(comm->sampleRate) || comm->sampleRate <= 0.0)
-        return nullptr;
+    const int channels = geometry.channels;
 
-    CBitDepth fileFormat;
-    try {
-        fileFormat = CBitDepth::FromInteger(comm->sampleSize, false);
-    } catch (const GT::IRangedNumber<int>::CError&) {
-        return nullptr;
-    }
-
-    std::unique_ptr<IWave> wave = CreateTargetWave(target, fileFormat);
-    wave->SetOriginalBitDepth(fileFormat);
+    std::unique_ptr<IWave> wave = CreateTargetWave(target, geometry.bitDepth);
+    wave->SetOriginalBitDepth(geometry.bitDepth);
     if (ssnd->IsDataKept()) {
-        if (!SetLoadedChannels(*wave, *ssnd, fileFormat, channels))
+        if (!SetLoadedChannels(*wave, *ssnd, geometry.bitDepth, channels))
             return nullptr;
     } else {
-        SetCountedChannels(*wave, FramesIn(ssnd->GetSize(), *wave, channels), channels);
+        SetCountedChannels(*wave, geometry.frames, channels);
     }
     SetStereoPans(*wave, channels);
     if (name)
         wave->SetName(name->text);
-    wave->SetSampleRate(comm->sampleRate);
+    wave->SetSampleRate(geometry.sampleRate);
     if (inst)
         SetKeys(*wave,
                 static_cast<double>(inst->baseNote) + static_cast<double>(inst->detune) / 100.0);

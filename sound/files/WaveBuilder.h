@@ -10,10 +10,9 @@
 //
 // Files come from outside, so a tree that cannot describe playable audio
 // gives an empty result rather than a wave the caller would have to
-// second-guess: no format chunk, no channels, a rate that is not finite and
-// positive, a WAV format tag other than integer PCM (1) or IEEE float (3)
-// (compressed and extensible files included), a sample layout without a
-// sample format, or no sample-data chunk.
+// second-guess: the format, rate, channels and frames are the file's sample
+// geometry (SampleGeometry.h), the same that the header probes give the
+// converter, and a tree without one gives no wave.
 #pragma once
 
 #include <memory>

@@ -11,28 +11,42 @@ namespace SL {
 
 namespace {
 
-// One block through a referential buffer of format N built on the stack: the
-// callback allocates no buffer object and touches no shared ownership.
+// The cursors over the block are made once, here, and moved to each block:
+// making cursors costs two locators, two incrementers and their reference
+// counts, four allocations each, at every callback.
 template <BitDepthCode N>
 class CBlockWriter : public CPaAudioDeviceBase::IBlockWriter {
 public:
-    explicit CBlockWriter(int channels) : m_channels(channels) {}
+    CBlockWriter(int channels, IInputSampleIterator* source)
+        : m_source(dynamic_cast<ITypedInputSampleIterator<N>*>(source)),
+          m_channels(channels),
+          m_buffer(nullptr, nullptr, channels, GT::CEndianness::NATIVE),
+          m_begin(m_buffer.BeginOutput()),
+          m_end(m_buffer.EndOutput()),
+          m_beginLocator(dynamic_cast<CByteSampleLocator*>(m_begin.GetLocator().get())),
+          m_endLocator(dynamic_cast<CByteSampleLocator*>(m_end.GetLocator().get())) {}
 
-    void Write(CAudioDeviceBase::ATransaction& transaction, void* block,
-               unsigned long frames) override {
+    // False when the cursors are not what Write moves (never for this buffer).
+    bool IsUsable() const {
+        return m_source != nullptr && m_beginLocator != nullptr && m_endLocator != nullptr;
+    }
+
+    void Write(void* block, unsigned long frames) override {
         auto* begin = static_cast<unsigned char*>(block);
-        CReferentialSampleBuffer<N> buffer(begin, begin + Bytes(frames), m_channels,
-                                           GT::CEndianness::NATIVE);
-        transaction.WriteOutput(buffer);
+        unsigned char* end = begin + Bytes(frames);
+        m_buffer.Seat(begin, end);
+        m_beginLocator->Seat(begin);
+        m_endLocator->Seat(end);
+        CopyIteratorToCursors<N>(*m_source, m_begin, m_end, ISampleTransformer::FILL_DESTINATION);
     }
 
-    void Read(CAudioDeviceBase::ATransaction& transaction, const void* block,
-              unsigned long frames) override {
+    ISampleBuffer& Refer(const void* block, unsigned long frames) override {
         auto* begin = static_cast<unsigned char*>(const_cast<void*>(block));
-        CReferentialSampleBuffer<N> buffer(begin, begin + Bytes(frames), m_channels,
-                                           GT::CEndianness::NATIVE);
-        transaction.ReadInput(buffer);
+        m_buffer.Seat(begin, begin + Bytes(frames));
+        return m_buffer;
     }
+
+    ISampleBuffer& GetBuffer() override { return m_buffer; }
 
 private:
     std::size_t Bytes(unsigned long frames) const {
@@ -40,7 +54,13 @@ private:
                CBitDepthTraits<N>::BYTES;
     }
 
+    ITypedInputSampleIterator<N>* m_source;
     int m_channels;
+    CReferentialSampleBuffer<N> m_buffer;
+    CSampleBufferOutputIterator<N> m_begin;
+    CSampleBufferOutputIterator<N> m_end;
+    CByteSampleLocator* m_beginLocator;
+    CByteSampleLocator* m_endLocator;
 };
 
 }  // namespace
@@ -95,7 +115,12 @@ void CAudioDeviceBase::FireEvent(
             anyAlive = true;
     if (!anyAlive)
         return;
-    const CAudioDeviceEvent event(boost::any(this), kind, buffer);
+    FireEvent(listeners, CAudioDeviceEvent(boost::any(this), kind, buffer));
+}
+
+void CAudioDeviceBase::FireEvent(
+    const std::vector<boost::weak_ptr<IAudioDeviceEventListener>>& listeners,
+    const CAudioDeviceEvent& event) {
     for (const auto& reference : listeners)
         if (const boost::shared_ptr<IAudioDeviceEventListener> listener = reference.lock())
             listener->OnAudioDeviceEvent(event);
@@ -143,7 +168,10 @@ CPaAudioDeviceBase::CTransaction::CTransaction(CPaAudioDeviceBase* device, int d
     if (code == FLOAT64 || attribute.GetChannels() <= 0)
         return;
     DispatchSampleFormat(code, [&](auto format) {
-        m_writer.reset(new CBlockWriter<decltype(format)::value>(attribute.GetChannels()));
+        auto writer = std::make_unique<CBlockWriter<decltype(format)::value>>(
+            attribute.GetChannels(), m_sourceObject);
+        if (writer->IsUsable())
+            m_writer = std::move(writer);
     });
     if (!m_writer)
         return;
@@ -151,6 +179,13 @@ CPaAudioDeviceBase::CTransaction::CTransaction(CPaAudioDeviceBase* device, int d
     if (info == nullptr)
         return;
     m_listeners = device->m_listeners.Snapshot();
+    if (!m_listeners.empty()) {
+        const boost::any source(static_cast<CAudioDeviceBase*>(device));
+        m_outputEvent = std::make_unique<CAudioDeviceEvent>(source, CAudioDeviceEvent::OUTPUT_BLOCK,
+                                                            &m_writer->GetBuffer());
+        m_inputEvent = std::make_unique<CAudioDeviceEvent>(source, CAudioDeviceEvent::INPUT_BLOCK,
+                                                           &m_writer->GetBuffer());
+    }
 
     PaStreamParameters output{};
     output.device = deviceIndex;
@@ -224,19 +259,15 @@ bool CPaAudioDeviceBase::CTransaction::IsFinished() const {
 int CPaAudioDeviceBase::CTransaction::Process(const void* input, void* output,
                                               unsigned long frames) {
     if (output != nullptr) {
-        m_writer->Write(*this, output, frames);
-        if (!m_listeners.empty()) {
-            // Rebuilt only for a listener: the common case allocates nothing here.
-            const CSampleAttribute& attribute = m_sourceObject->GetAttribute();
-            CReferentialSampleBufferFactory factory;
-            factory.SetAttribute(attribute);
-            const boost::shared_ptr<ISampleBuffer> block =
-                factory.Create(static_cast<unsigned char*>(output), static_cast<int>(frames));
-            m_device->FireEvent(m_listeners, CAudioDeviceEvent::OUTPUT_BLOCK, block.get());
-        }
+        m_writer->Write(output, frames);
+        if (m_outputEvent)
+            m_device->FireEvent(m_listeners, *m_outputEvent);
     }
-    if (input != nullptr)
-        m_writer->Read(*this, input, frames);
+    if (input != nullptr) {
+        ReadInput(m_writer->Refer(input, frames));
+        if (m_inputEvent)
+            m_device->FireEvent(m_listeners, *m_inputEvent);
+    }
     return output != nullptr && !m_sourceObject->IsValid() ? paComplete : paContinue;
 }
 

@@ -7,6 +7,12 @@
 // device's transaction field, which the user-interface thread changes, and
 // never takes or drops a reference to anything.
 //
+// The callback is real-time code: it allocates nothing, takes no lock and
+// makes no blocking call. Everything it uses is made with the transaction,
+// before the stream starts: the referential buffer and the two cursors over
+// PortAudio's block, which are moved to each block's memory, and the device
+// events.
+//
 // Threads: every operation runs on the user-interface thread except the
 // callback, which runs on PortAudio's thread and pulls the source chain
 // straight into PortAudio's buffer.
@@ -106,9 +112,12 @@ public:
     virtual std::int64_t GetUpdatedPosition();
 
     // Tells the given listeners about one block; builds no event when none of
-    // them lives. Runs on the callback thread.
+    // them lives.
     void FireEvent(const std::vector<boost::weak_ptr<IAudioDeviceEventListener>>& listeners,
                    int kind, ISampleBuffer* buffer);
+    // The same with an event built beforehand: what the callback thread uses.
+    void FireEvent(const std::vector<boost::weak_ptr<IAudioDeviceEventListener>>& listeners,
+                   const CAudioDeviceEvent& event);
 
     const boost::shared_ptr<ITransaction>& GetTransaction() const { return m_transaction; }
 
@@ -123,13 +132,20 @@ protected:
 
 class CPaAudioDeviceBase : public CAudioDeviceBase {
 public:
-    // Writes one callback's block: a referential buffer of the stream's
-    // format over PortAudio's memory, filled by the transaction.
+    // One callback's block: a referential buffer of the stream's format over
+    // PortAudio's memory, kept for the whole transaction and moved to each
+    // block, with the cursors the source is copied through. Made on the
+    // user-interface thread; used by the callback alone.
     class IBlockWriter {
     public:
         virtual ~IBlockWriter() = default;
-        virtual void Write(ATransaction& transaction, void* block, unsigned long frames) = 0;
-        virtual void Read(ATransaction& transaction, const void* block, unsigned long frames) = 0;
+        // The source into the block, the rest of it zeroed when the source
+        // ends first (the transaction's WriteOutput without making cursors).
+        virtual void Write(void* block, unsigned long frames) = 0;
+        // The buffer over the block, moved there.
+        virtual ISampleBuffer& Refer(const void* block, unsigned long frames) = 0;
+        // The buffer as the last call left it.
+        virtual ISampleBuffer& GetBuffer() = 0;
     };
 
     class CTransaction : public ATransaction {
@@ -160,6 +176,9 @@ public:
         IInputSampleIterator* m_sourceObject;  // what the callback pulls
         std::unique_ptr<IBlockWriter> m_writer;
         std::vector<boost::weak_ptr<IAudioDeviceEventListener>> m_listeners;
+        // Over the writer's buffer; made only when there are listeners.
+        std::unique_ptr<CAudioDeviceEvent> m_outputEvent;
+        std::unique_ptr<CAudioDeviceEvent> m_inputEvent;
         PaStream* m_stream = nullptr;
         bool m_started = false;
         double m_startTime = 0.0;

@@ -25,6 +25,13 @@ CReferentialSampleBuffer<N>::CReferentialSampleBuffer(unsigned char* begin, unsi
       m_end(end) {}
 
 template <BitDepthCode N>
+void CReferentialSampleBuffer<N>::Seat(unsigned char* begin, unsigned char* end) {
+    m_begin = begin;
+    m_end = end;
+    this->m_attribute.SetFrames(this->m_attribute.BytesToFrames(static_cast<int>(end - begin)));
+}
+
+template <BitDepthCode N>
 unsigned char* CReferentialSampleBuffer<N>::GetFrameData(int frame) {
     CByteSampleLocator locator(m_begin);
     locator.Advance(this->FrameOffset(frame));

@@ -29,6 +29,10 @@ public:
     int GetByteSize() const override { return static_cast<int>(m_end - m_begin); }
     boost::shared_ptr<ISampleLocator> MakeLocator(int byteOffset) override;
 
+    // Refers to other memory from now on (the frames follow it); cursors made
+    // before keep their own addresses. Allocates nothing.
+    void Seat(unsigned char* begin, unsigned char* end);
+
 private:
     unsigned char* m_begin;
     unsigned char* m_end;

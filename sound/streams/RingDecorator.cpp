@@ -5,6 +5,7 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "sound/streams/SampleConversion.h"
 #include "sound/streams/SampleFormat.h"
 
 namespace SL {
@@ -35,11 +36,50 @@ CSampleIteratorRingBufferingDecorator<N>::~CSampleIteratorRingBufferingDecorator
 }
 
 template <BitDepthCode N>
+typename CSampleIteratorRingBufferingDecorator<N>::EFrame
+CSampleIteratorRingBufferingDecorator<N>::FrameKind() const {
+    if (m_frame != EFrame::kUndecided)
+        return m_frame;
+    if (m_ring == nullptr) {
+        m_frame = EFrame::kEnd;
+    } else {
+        // The end first: once it is seen, the ring holds every frame the
+        // source gave, so an empty ring then is the end and not starvation.
+        const bool ended = m_fillerObject->IsSourceEnded();
+        if (m_ring->HasData()) {
+            m_frame = EFrame::kRing;
+        } else {
+            m_frame = ended ? EFrame::kEnd : EFrame::kSilence;
+        }
+    }
+    return m_frame;
+}
+
+template <BitDepthCode N>
+typename CSampleIteratorRingBufferingDecorator<N>::Element
+CSampleIteratorRingBufferingDecorator<N>::SilentSample() {
+    if constexpr (N == FLOAT32 || N == FLOAT64) {
+        return Element(0);
+    } else {
+        return CIntegerSampleScale<N>::ZERO;
+    }
+}
+
+template <BitDepthCode N>
 void CSampleIteratorRingBufferingDecorator<N>::Next() {
-    ++m_reader;
-    if (++m_sampleInFrame >= m_channels) {
-        m_sampleInFrame = 0;
+    const EFrame frame = FrameKind();
+    if (frame == EFrame::kEnd)
+        return;
+    if (frame == EFrame::kRing)
+        ++m_reader;
+    if (++m_sampleInFrame < m_channels)
+        return;
+    m_sampleInFrame = 0;
+    m_frame = EFrame::kUndecided;
+    if (frame == EFrame::kRing) {
         m_framesRead.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        ++m_silentFrames;
     }
 }
 

@@ -4,8 +4,11 @@
 //
 // Threads: the constructing thread builds it (including the first fill) and
 // later destroys it; the filler thread reads the source; the pulling thread
-// calls IsValid, Get and Next. An empty ring reads as the end of the stream,
-// whether the source has ended or the filler has fallen behind.
+// calls IsValid, Get and Next. The stream ends only when the source has ended
+// and the ring has drained: while the filler is behind (a busy disk, a loaded
+// machine) and the ring stands empty, the decorator delivers silent frames
+// and picks up the source again, at a frame boundary, once the filler has
+// written the next frame.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -47,9 +50,13 @@ public:
     CSampleIteratorRingBufferingDecorator& operator=(const CSampleIteratorRingBufferingDecorator&) =
         delete;
 
-    bool IsValid() const override { return m_ring != nullptr && m_ring->HasData(); }
+    // False once the source has ended and the ring has drained.
+    bool IsValid() const override { return FrameKind() != EFrame::kEnd; }
     void Next() override;
-    Element Get() const override { return *m_reader; }
+    // The ring's sample, or silence while the ring is starved.
+    Element Get() const override {
+        return FrameKind() == EFrame::kRing ? *m_reader : SilentSample();
+    }
     const CSampleAttribute& GetAttribute() const override { return m_source->GetAttribute(); }
     bool IsGood() const override { return true; }
     std::int64_t ToSourcePosition(std::int64_t count) const override {
@@ -69,7 +76,18 @@ public:
     // The filler, for tests and measurements.
     const CRingBufferer& GetFiller() const { return *m_fillerObject; }
 
+    // Silent frames delivered while the ring was starved (for tests and
+    // measurements; read it on the pulling thread or after the stream ended).
+    std::int64_t GetSilentFrames() const { return m_silentFrames; }
+
 private:
+    // What the frame under the reader is: decided once, at the frame's first
+    // sample, so that Get and Next agree and a frame the filler publishes in
+    // the middle of a silent frame waits for the next frame boundary.
+    enum class EFrame { kUndecided, kRing, kSilence, kEnd };
+    EFrame FrameKind() const;
+    static Element SilentSample();
+
     boost::shared_ptr<ITypedInputSampleIterator<N>> m_source;
     boost::shared_ptr<CRingBufferer> m_filler;
     // What Run reads on the filler thread: set before the thread starts.
@@ -82,6 +100,9 @@ private:
     std::atomic<std::int64_t> m_framesRead{0};
     int m_channels = 1;
     int m_sampleInFrame = 0;
+    // Pulling thread only.
+    mutable EFrame m_frame = EFrame::kUndecided;
+    std::int64_t m_silentFrames = 0;
 };
 
 // The ring-buffering decorator for the source's own format; empty for an

@@ -48,13 +48,22 @@ void CRingBufferer::SetSource(boost::shared_ptr<IInputSampleIterator> source) {
     target.SetSampleRate(attribute.GetSampleRate());
     target.SetChannels(attribute.GetChannels());
     target.SetFrames(attribute.GetFrames());
-    if (!m_transformer)
+    m_ring = m_transformer ? m_factory->Create() : boost::shared_ptr<ISampleBuffer>();
+    if (!m_ring) {
+        // Nothing will ever reach a reader.
+        m_sourceEnded.store(true, std::memory_order_release);
         return;
-    m_ring = m_factory->Create();
-    if (!m_ring)
-        return;
+    }
     m_transformer->CopyIteratorToBuffer(*m_source, *m_ring, ISampleTransformer::NO_END_ACTION);
+    NoteSourceEnd();
     m_active.store(true, std::memory_order_release);
+}
+
+void CRingBufferer::NoteSourceEnd() {
+    if (m_sourceEnded.load(std::memory_order_relaxed))
+        return;
+    if (!m_source->IsValid() || m_ring->GetAttribute().GetFrames() <= 0)
+        m_sourceEnded.store(true, std::memory_order_release);
 }
 
 bool CRingBufferer::Run() {
@@ -63,9 +72,9 @@ bool CRingBufferer::Run() {
             return true;
         if (m_active.load(std::memory_order_acquire)) {
             m_passes.fetch_add(1, std::memory_order_relaxed);
-            // The end of the source shows only as the ring running empty.
             m_transformer->CopyIteratorToBuffer(*m_source, *m_ring,
                                                 ISampleTransformer::NO_END_ACTION);
+            NoteSourceEnd();
         }
         GT::Sleep(PASS_INTERVAL_MS);
     }

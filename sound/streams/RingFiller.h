@@ -7,7 +7,8 @@
 // ring, fills it once on the calling thread, then turns the filler active).
 // From then on the thread tops the ring up every 10 ms. The constructing
 // thread is the only writer until `active` turns true; after that the filler
-// thread is. Destruction stops and joins the thread before anything the
+// thread is. The writer tells the reader when the source has ended, so that
+// an empty ring can be told apart from a filler that has fallen behind. Destruction stops and joins the thread before anything the
 // thread uses is released; the longest wait is one pass plus 10 ms.
 #pragma once
 
@@ -48,10 +49,20 @@ public:
     const boost::shared_ptr<ISampleBuffer>& GetRing() const { return m_ring; }
     const boost::shared_ptr<CRingSampleBufferFactory>& GetRingFactory() const { return m_factory; }
     bool IsActive() const { return m_active.load(std::memory_order_acquire); }
+    // True once the source has delivered its last sample and every frame of it
+    // is in the ring (or no frame can ever reach the reader: no ring, a ring
+    // of no capacity). Until then an empty ring only means the filler is
+    // behind. Loaded with acquire: a reader that sees it true and then finds
+    // the ring empty has seen the last frame.
+    bool IsSourceEnded() const { return m_sourceEnded.load(std::memory_order_acquire); }
     // Passes the thread has begun while active (for tests and measurements).
     long GetPassCount() const { return m_passes.load(std::memory_order_relaxed); }
 
 private:
+    // After a copy: publishes the end of the source (release, after the
+    // frames the copy made readable).
+    void NoteSourceEnd();
+
     boost::shared_ptr<IInputSampleIterator> m_source;
     boost::shared_ptr<ISampleTransformer> m_transformer;
     boost::shared_ptr<CRingSampleBufferFactory> m_factory;
@@ -61,6 +72,7 @@ private:
     // changed, so the thread never reads m_thread while the owner resets it.
     GT::AThread* m_threadObject = nullptr;
     std::atomic<bool> m_active{false};
+    std::atomic<bool> m_sourceEnded{false};
     std::atomic<long> m_passes{0};
 };
 

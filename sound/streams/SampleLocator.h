@@ -37,6 +37,10 @@ public:
             static_cast<std::uintptr_t>(static_cast<std::intptr_t>(bytes)));
     }
     bool IsSamePosition(const ISampleLocator& other) const override;
+    // Puts the locator at another address: a cursor kept from one block of
+    // memory to the next (the audio callback's) is moved there without being
+    // made again.
+    void Seat(unsigned char* address) { m_current = address; }
 
 private:
     unsigned char* m_current;

@@ -54,6 +54,28 @@ int CSampleTransformer<N>::CopyBufferToIterator(ISampleBuffer& source,
 }
 
 template <BitDepthCode N>
+int CopyIteratorToCursors(ITypedInputSampleIterator<N>& source,
+                          CSampleBufferOutputIterator<N>& begin,
+                          const CSampleBufferOutputIterator<N>& end, int endPolicy) {
+    CSampleBufferOutputIterator<N>& c = begin;
+    while (source.IsValid() && c != end) {
+        *c = source.Get();
+        source.Next();
+        ++c;
+    }
+    const int result = Decide(source.IsValid(), c != end);
+    if (Drains(endPolicy))
+        while (source.IsValid())
+            source.Next();
+    if (Fills(endPolicy)) {
+        const ElementTypeOf<N> zero{};
+        for (; c != end; ++c)
+            *c = zero;
+    }
+    return result;
+}
+
+template <BitDepthCode N>
 int CSampleTransformer<N>::CopyIteratorToBuffer(IInputSampleIterator& source,
                                                 ISampleBuffer& destination, int endPolicy) {
     auto* in = dynamic_cast<ITypedInputSampleIterator<N>*>(&source);
@@ -63,21 +85,7 @@ int CSampleTransformer<N>::CopyIteratorToBuffer(IInputSampleIterator& source,
 
     typename ITypedSampleBuffer<N>::OutputIterator c = buffer->BeginOutput();
     const typename ITypedSampleBuffer<N>::OutputIterator e = buffer->EndOutput();
-    while (in->IsValid() && c != e) {
-        *c = in->Get();
-        in->Next();
-        ++c;
-    }
-    const int result = Decide(in->IsValid(), c != e);
-    if (Drains(endPolicy))
-        while (in->IsValid())
-            in->Next();
-    if (Fills(endPolicy)) {
-        const ElementTypeOf<N> zero{};
-        for (; c != e; ++c)
-            *c = zero;
-    }
-    return result;
+    return CopyIteratorToCursors<N>(*in, c, e, endPolicy);
 }
 
 template <BitDepthCode N>
@@ -116,6 +124,19 @@ boost::shared_ptr<ISampleTransformer> MakeSampleTransformer(const CBitDepth& for
     });
     return transformer;
 }
+
+#define KD_SL_COPY_TO_CURSORS_INSTANCE(code)                                     \
+    template int CopyIteratorToCursors<code>(ITypedInputSampleIterator<code>&,   \
+                                             CSampleBufferOutputIterator<code>&, \
+                                             const CSampleBufferOutputIterator<code>&, int);
+KD_SL_COPY_TO_CURSORS_INSTANCE(INTEGER8S)
+KD_SL_COPY_TO_CURSORS_INSTANCE(INTEGER8)
+KD_SL_COPY_TO_CURSORS_INSTANCE(INTEGER16)
+KD_SL_COPY_TO_CURSORS_INSTANCE(INTEGER24)
+KD_SL_COPY_TO_CURSORS_INSTANCE(INTEGER32)
+KD_SL_COPY_TO_CURSORS_INSTANCE(FLOAT32)
+KD_SL_COPY_TO_CURSORS_INSTANCE(FLOAT64)
+#undef KD_SL_COPY_TO_CURSORS_INSTANCE
 
 template class CSampleTransformer<INTEGER8S>;
 template class CSampleTransformer<INTEGER8>;

@@ -51,8 +51,31 @@ public:
                            int endPolicy) override;
 };
 
+// The copy of CopyIteratorToBuffer over cursors the caller made: from the
+// source into [begin, end) while both have samples, then the end policy.
+// `begin` is left where the copy (and the fill) stopped. Makes no cursor and
+// allocates nothing, so a caller that keeps its cursors (the audio callback)
+// can run it at every block.
+template <BitDepthCode N>
+int CopyIteratorToCursors(ITypedInputSampleIterator<N>& source,
+                          CSampleBufferOutputIterator<N>& begin,
+                          const CSampleBufferOutputIterator<N>& end, int endPolicy);
+
 // A new transformer for the seven stream formats; empty for any other code.
 boost::shared_ptr<ISampleTransformer> MakeSampleTransformer(const CBitDepth& format);
+
+#define KD_SL_COPY_TO_CURSORS_EXTERN(code)                                    \
+    extern template int CopyIteratorToCursors<code>(                          \
+        ITypedInputSampleIterator<code>&, CSampleBufferOutputIterator<code>&, \
+        const CSampleBufferOutputIterator<code>&, int);
+KD_SL_COPY_TO_CURSORS_EXTERN(INTEGER8S)
+KD_SL_COPY_TO_CURSORS_EXTERN(INTEGER8)
+KD_SL_COPY_TO_CURSORS_EXTERN(INTEGER16)
+KD_SL_COPY_TO_CURSORS_EXTERN(INTEGER24)
+KD_SL_COPY_TO_CURSORS_EXTERN(INTEGER32)
+KD_SL_COPY_TO_CURSORS_EXTERN(FLOAT32)
+KD_SL_COPY_TO_CURSORS_EXTERN(FLOAT64)
+#undef KD_SL_COPY_TO_CURSORS_EXTERN
 
 extern template class CSampleTransformer<INTEGER8S>;
 extern template class CSampleTransformer<INTEGER8>;

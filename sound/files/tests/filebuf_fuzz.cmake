@@ -14,6 +14,10 @@ if(KD_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/sound/streams/SampleBuffer.h")
   set(_filebuf_sources
     "${PROJECT_SOURCE_DIR}/sound/files/HeaderProbe.cpp"
+    "${PROJECT_SOURCE_DIR}/sound/files/SampleGeometry.cpp"
+    "${PROJECT_SOURCE_DIR}/sound/files/IffChunk.cpp"
+    "${PROJECT_SOURCE_DIR}/sound/files/RiffWave.cpp"
+    "${PROJECT_SOURCE_DIR}/sound/files/Aiff.cpp"
     "${PROJECT_SOURCE_DIR}/sound/files/FileSampleBuffer.cpp"
     "${PROJECT_SOURCE_DIR}/sound/files/FileSampleIterator.cpp"
     "${PROJECT_SOURCE_DIR}/sound/files/FileDataSource.cpp"

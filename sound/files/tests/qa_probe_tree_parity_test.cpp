@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "filebuf_support.h"
 #include "sound/files/FileSampleBuffer.h"
@@ -79,12 +80,15 @@ std::vector<Case> Cases() {
     };
 }
 
-TEST(ProbeTreeParity, HostileFilesGiveTheSameFramesOrTheSameRefusal) {
+// Every reader of the file: the probe that opens the converter's source, the
+// file iterator the player reads, and the chunk tree the import validates
+// (header-only, as the import reads it, and with its bytes).
+void ExpectSameFramesEverywhere(const std::vector<Case>& cases) {
     filebuf_test::CTempDir dir;
     const std::string path = dir.File("parity");
     SL::CFileSampleBufferFactory buffers;
     SL::CFileSampleIteratorFactory iterators;
-    for (const Case& c : Cases()) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         filebuf_test::WriteFile(path, filebuf_test::Bytes(c.bytes.begin(), c.bytes.end()));
         auto buffer = buffers.OpenInputBuffer(path);
@@ -108,6 +112,51 @@ TEST(ProbeTreeParity, HostileFilesGiveTheSameFramesOrTheSameRefusal) {
             }
         }
     }
+}
+
+TEST(ProbeTreeParity, HostileFilesGiveTheSameFramesOrTheSameRefusal) {
+    ExpectSameFramesEverywhere(Cases());
+}
+
+// Streaming writers leave the outer size short of the sample data they went
+// on to write. The sample data counts up to the end of the file wherever the
+// container stops, for every reader alike; the other chunks stay bounded by
+// the container.
+TEST(ProbeTreeParity, SampleDataPastItsContainerCountsToTheEndOfTheFile) {
+    const std::string s20 = "abcdefghijklmnopqrst";  // 16-bit stereo: 5 frames
+    const std::string fmt = LeChunk("fmt ", Fmt16(2, 44100, 16));
+    const std::string data = LeChunk("data", s20);
+    const std::string comm = BeChunk("COMM", Comm(2, 5, 16, Rate44100()));
+    const std::string ssnd = BeChunk("SSND", Be32(0) + Be32(0) + s20);
+    const std::string ssndOffset = BeChunk("SSND", Be32(4) + Be32(0) + "wxyz" + s20);
+    // Declared RIFF/FORM size that covers the form type, the chunks before the
+    // sample data and `covered` bytes of what follows them.
+    const auto riff = [&](const std::string& before, std::int64_t covered) {
+        return static_cast<std::int64_t>(4 + before.size()) + covered;
+    };
+    const std::string big = Le32(0x7FFFFFFF);
+    const std::string bigBe = Be32(0x7FFFFFFF);
+    const std::vector<Case> cases = {
+        {"RIFF covers 3 of 5 frames", Riff(fmt + data, riff(fmt, 8 + 12)), 5},
+        {"RIFF one byte short", Riff(fmt + data, riff(fmt, 8 + 19)), 5},
+        {"RIFF ends at the data body", Riff(fmt + data, riff(fmt, 8)), 5},
+        {"RIFF ends inside the data header", Riff(fmt + data, riff(fmt, 4)), 5},
+        {"RIFF short, data claiming 2 GB", Riff(fmt + "data" + big + s20, riff(fmt, 8 + 4)), 5},
+        {"RIFF short, data cut mid-frame",
+         Riff(fmt + "data" + big + s20.substr(0, 18), riff(fmt, 8 + 4)), 4},
+        {"RIFF short, a chunk after the data",
+         Riff(fmt + data + LeChunk("LIST", "INFOab"), riff(fmt, 8 + 8)), 5},
+        {"RIFF short, fmt after the data", Riff(data + fmt, riff("", 8 + 20)), -1},
+        {"FORM covers 3 of 5 frames", Form(comm + ssnd, riff(comm, 16 + 12)), 5},
+        {"FORM ends after the SSND fields", Form(comm + ssnd, riff(comm, 16)), 5},
+        {"FORM short, SSND offset applied", Form(comm + ssndOffset, riff(comm, 16 + 4)), 5},
+        {"FORM short, SSND claiming 2 GB",
+         Form(comm + "SSND" + bigBe + Be32(0) + Be32(0) + s20, riff(comm, 16 + 8)), 5},
+        {"FORM short, SSND cut mid-frame",
+         Form(comm + "SSND" + bigBe + Be32(0) + Be32(0) + s20.substr(0, 13), riff(comm, 16)), 3},
+        {"FORM short, COMM after the SSND", Form(ssnd + comm, riff("", 16 + 20)), -1},
+    };
+    ExpectSameFramesEverywhere(cases);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ if(KD_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(files_wavebuilder_fuzz
     "${CMAKE_CURRENT_LIST_DIR}/wavebuilder_fuzz.cc"
     "${PROJECT_SOURCE_DIR}/sound/files/WaveBuilder.cpp"
+    "${PROJECT_SOURCE_DIR}/sound/files/SampleGeometry.cpp"
     "${PROJECT_SOURCE_DIR}/sound/files/IffChunk.cpp"
     "${PROJECT_SOURCE_DIR}/sound/files/RiffWave.cpp"
     "${PROJECT_SOURCE_DIR}/sound/files/Aiff.cpp"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "sound/model/Logger.h"
 #include "sound/streams/AudioDeviceFacade.h"
 #include "sound/streams/AudioOutputDevice.h"
+#include "sound/streams/RingDecorator.h"
 #include "sound/streams/tests/audio_fake_portaudio.h"
 #include "sound/streams/tests/ring_support.h"
 
@@ -385,6 +387,45 @@ TEST_F(AudioFakeDevice, ListenersHearEveryOutputBlock) {
   ASSERT_TRUE(device->Play(boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(2 * 150), 2)));
   ASSERT_TRUE(WaitUntil([&] { return !device->IsPlaying(); }));
   EXPECT_EQ(listener->blocks.load(), 3);
+}
+
+// A ring whose filler falls behind stands empty before its source has ended:
+// the device plays silence meanwhile and goes on with the source once the
+// filler catches up; the stream completes only after the last frame.
+TEST_F(AudioFakeDevice, AStarvedRingPlaysSilenceAndEndsOnlyAfterTheLastFrame) {
+  const std::vector<short> samples = Ramp(2 * 1000);
+  auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(samples, 2, 1000.0);
+  std::mutex gate;
+  // Declared before the lock: a failed assertion opens the gate before the
+  // ring's filler thread, which may wait at it, is joined.
+  boost::shared_ptr<SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16>> ring;
+  std::unique_lock<std::mutex> closed(gate);
+  const std::thread::id builder = std::this_thread::get_id();
+  source->SetHook([&](std::size_t) {
+    if (std::this_thread::get_id() != builder) std::lock_guard<std::mutex> wait(gate);
+  });
+  // 128 frames of ring: two blocks of sound, then the filler is held.
+  ring = boost::make_shared<SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16>>(source, 0.128, 0);
+  ASSERT_TRUE(device->Play(ring));
+  ASSERT_TRUE(WaitUntil([] { return fakepa::Record().callbacks >= 20; }));
+  ASSERT_TRUE(device->IsPlaying()) << "a starved ring ended the stream";
+  closed.unlock();
+  ASSERT_TRUE(WaitUntil([&] { return !device->IsPlaying(); })) << "the stream never completed";
+  const std::vector<short> captured = AsShorts(fakepa::Record().captured);
+  std::vector<short> sound;
+  long silentFrames = 0;
+  for (std::size_t k = 0; k + 1 < captured.size(); k += 2) {
+    if (captured[k] == 0 && captured[k + 1] == 0) {
+      ++silentFrames;
+      continue;
+    }
+    sound.push_back(captured[k]);
+    sound.push_back(captured[k + 1]);
+  }
+  EXPECT_EQ(sound, samples) << "every frame once, in order, both channels in step";
+  EXPECT_GE(silentFrames, 18 * 64);
+  EXPECT_EQ(fakepa::Count("complete"), 1);
+  EXPECT_TRUE(device->Stop());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The ring-buffering decorator and its filler thread: the first fill, the
-// positions, a long source through a paced reader, starvation, and
-// destruction while the filler is busy.
+// positions, a long source through a paced reader, starvation (silence, not
+// the end of the stream), and destruction while the filler is busy.
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -92,48 +93,102 @@ TEST(RingDecorator, GoodEvenWhenTheSourceHasFailed) {
 
 // A reader that takes about 3 frames per millisecond against a ring of 128
 // frames refilled every 10 ms: every sample of a source ten times the ring
-// arrives, in order.
+// arrives, in order, and the stream ends only after the last one. Where the
+// reader overtakes the filler it gets silent frames, which it skips.
 TEST(RingDecorator, PacedReaderGetsEverySampleOfALongSource) {
     const std::vector<short> samples = Ramp(2 * 1280);
     auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(samples, 2, kRate);
     SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 5);
     std::vector<short> got;
+    std::size_t pulled = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (got.size() < samples.size() && Clock::now() < deadline) {
-        if (!ring.IsValid()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        got.push_back(ring.Get());
+    while (ring.IsValid() && Clock::now() < deadline) {
+        const short value = ring.Get();
         ring.Next();
-        if (got.size() % 32 == 0)
+        if (value != 0) {
+            got.push_back(value);
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (++pulled % 32 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    EXPECT_FALSE(ring.IsValid()) << "the stream never ended";
     EXPECT_EQ(got, samples);
     EXPECT_GT(ring.GetFiller().GetPassCount(), 0);
 }
 
-// A filler that falls behind leaves the ring empty: the stream reads as ended
-// although the source has samples, and valid again once the filler catches up.
-TEST(RingDecorator, StarvedRingReadsAsEndedUntilRefilled) {
-    auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(1000), 1, kRate);
+// A filler that falls behind leaves the ring empty before the source has
+// ended: the stream goes on with silent frames, whole frames so that the
+// channels stay in step, and picks the source up where it stopped once the
+// filler has caught up. It ends only when the source has ended and the ring
+// has drained.
+TEST(RingDecorator, StarvedRingPlaysSilenceUntilRefilledAndEndsOnlyAtTheSourcesEnd) {
+    const std::vector<short> samples = Ramp(2 * 1000);
+    auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(samples, 2, kRate);
     std::mutex gate;
+    // Declared before the lock: a failed assertion opens the gate before the
+    // filler thread, which may wait at it, is joined.
+    std::unique_ptr<SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16>> decorator;
     std::unique_lock<std::mutex> closed(gate);
     const std::thread::id builder = std::this_thread::get_id();
     source->SetHook([&](std::size_t) {
         if (std::this_thread::get_id() != builder)
             std::lock_guard<std::mutex> wait(gate);
     });
-    SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 0);
-    EXPECT_EQ(Drain(ring), Ramp(128));
-    EXPECT_FALSE(ring.IsValid());
-    EXPECT_LT(source->GetNextCount(), 1000) << "the source still has samples";
-    closed.unlock();
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!ring.IsValid() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    decorator = std::make_unique<SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16>>(
+        source, kRingTime, 0);
+    SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16>& ring = *decorator;
+    std::vector<short> got;
+    for (int i = 0; i < 2 * 128; ++i) {
+        ASSERT_TRUE(ring.IsValid());
+        got.push_back(ring.Get());
+        ring.Next();
+    }
+    EXPECT_EQ(got, std::vector<short>(samples.begin(), samples.begin() + 2 * 128));
+
+    // The filler is held inside its first pass: the ring stays empty.
+    for (int i = 0; i < 2 * 50; ++i) {
+        ASSERT_TRUE(ring.IsValid()) << "a starved ring ended the stream";
+        EXPECT_EQ(ring.Get(), 0);
+        ring.Next();
+    }
+    EXPECT_EQ(ring.GetSilentFrames(), 50);
+    EXPECT_EQ(ring.GetPosition(), 128) << "silence does not move the source position";
+    // Half a silent frame, then the filler catches up: the frame stays silent.
     ASSERT_TRUE(ring.IsValid());
-    EXPECT_EQ(ring.Get(), 129);
+    EXPECT_EQ(ring.Get(), 0);
+    ring.Next();
+    closed.unlock();
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!ring.GetRingBuffer()->HasData() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ring.GetRingBuffer()->HasData());
+    ASSERT_TRUE(ring.IsValid());
+    EXPECT_EQ(ring.Get(), 0) << "the right half of the silent frame";
+    ring.Next();
+
+    // From here on every frame is the source's next one or a silent one.
+    got.clear();
+    while (ring.IsValid() && Clock::now() < deadline) {
+        const short left = ring.Get();
+        ring.Next();
+        ASSERT_TRUE(ring.IsValid()) << "the stream ended inside a frame";
+        const short right = ring.Get();
+        ring.Next();
+        if (left == 0 || right == 0) {
+            ASSERT_TRUE(left == 0 && right == 0) << "a frame half silent, half sound";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        got.push_back(left);
+        got.push_back(right);
+    }
+    EXPECT_FALSE(ring.IsValid()) << "the stream never ended";
+    EXPECT_EQ(got, std::vector<short>(samples.begin() + 2 * 128, samples.end()));
+    EXPECT_TRUE(ring.GetFiller().IsSourceEnded());
+    EXPECT_EQ(ring.GetPosition(), 1000);
+    EXPECT_GE(ring.GetSilentFrames(), 51);
 }
 
 // Destroying the decorator while its filler is inside a slow pass waits for
