@@ -1,0 +1,59 @@
+// The converter's inner loops in vector form, chosen once per process by the
+// processor's abilities: plain C++, SSE2 (every x86-64) or AVX (where the
+// processor and the system support it). Every kernel performs exactly the
+// floating-point operations of its plain form on the same operands, only on
+// several operands at once: no fused multiply-add, no reassociation where the
+// order decides the result, so all levels give the same doubles. (The dot
+// product is the one kernel whose order is free: its caller bounds its error.)
+#pragma once
+
+#include <cstddef>
+
+namespace SL {
+namespace kernels {
+
+enum class CSimd { SCALAR = 0, SSE2 = 1, AVX = 2 };
+
+// The widest level this processor runs.
+CSimd BestSimd();
+// Lanes of one vector at that level (1, 2 or 4).
+int LanesOf(CSimd level);
+
+// One radix-2 stage of the transform over re/im (n points): every pair
+// (i, i + h) of each group of 2h points, with twiddle (wr[j], wi[j]) for the
+// pair's offset j in the group (the complex conjugate when conjugate is set):
+// t = x[i + h] w; x[i + h] = x[i] - t; x[i] = x[i] + t. SSE2 needs h >= 2,
+// AVX h >= 4; smaller stages fall back to the plain form.
+void FftStage(CSimd level, double* re, double* im, std::size_t n, std::size_t h, const double* wr,
+              const double* wi, bool conjugate);
+
+// The bit reversal and the first two stages in one pass, out of place. The
+// source point of output i is src[reverse(i)]; srcIm null stands for an
+// imaginary part of +0 everywhere. groups[r] = g lists, for the n/4 source rows
+// r, the group of outputs 4g .. 4g + 3 that row feeds. (w0r, w0i) is the
+// twiddle of offset 0 and (w1r, w1i) that of offset 1 in the second stage,
+// both already conjugated where the transform asks for it. n >= 4.
+void FftFirstTwoStages(CSimd level, const double* srcRe, const double* srcIm, double* re,
+                       double* im, std::size_t n, const unsigned* groups, double w0r, double w0i,
+                       double w1r, double w1i);
+
+// Two consecutive stages (h, then 2h) in one pass over the data; the same
+// butterflies on the same values as FftStage(h) followed by FftStage(2h).
+// wr1/wi1 are the twiddles of stage h, wr2/wi2 those of stage 2h.
+void FftStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_t h,
+                  const double* wr1, const double* wi1, const double* wr2, const double* wi2,
+                  bool conjugate);
+
+// The largest magnitude among n doubles (0 for n = 0).
+double PeakMagnitude(CSimd level, const double* x, std::size_t n);
+
+// Sum of x[k] w[k] for k < 64, in an order of the kernel's choosing.
+double Dot64(CSimd level, const double* x, const double* w);
+
+// Direct convolution, out[k] = sum over i of h[taps - 1 - i] x[k + i],
+// accumulated in ascending i for each k, for k < count.
+void FirRun(CSimd level, const double* x, const double* h, int taps, double* out,
+            std::size_t count);
+
+}  // namespace kernels
+}  // namespace SL

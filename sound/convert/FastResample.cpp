@@ -1,0 +1,211 @@
+#include "sound/convert/FastResample.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+#include "sound/convert/SampleCopy.h"
+#include "sound/convert/SincResampler.h"
+#include "sound/streams/SampleConversion.h"
+#include "sound/streams/SampleFormat.h"
+
+namespace SL {
+
+namespace {
+
+constexpr int kTaps = 64;
+constexpr int kFirstTap = -(kTaps / 2 - 1);
+
+// Whole part of a rate that is a whole number, else -1.
+long long WholeRate(double rate) {
+    if (!(rate >= 1.0 && rate < 2147483648.0) || std::floor(rate) != rate) {
+        return -1;
+    }
+    return static_cast<long long>(rate);
+}
+
+template <BitDepthCode D>
+constexpr bool kGuarded = D == INTEGER8 || D == INTEGER8S || D == INTEGER16 || D == INTEGER24;
+
+// Rounding half away from zero of y, then saturation to [lo, hi]: far outside
+// the range the code is a bound; inside, the rounded value is the truncation
+// of y -/+ 0.5, which has the sign of y.
+inline long long RoundAndSaturate(double y, long long lo, long long hi) {
+    if (y < -1e15) {
+        return lo;
+    }
+    if (!(y < 1e15)) {
+        return hi;
+    }
+    const long long r = y < 0 ? static_cast<long long>(y - 0.5) : static_cast<long long>(y + 0.5);
+    return r < lo ? lo : (r > hi ? hi : r);
+}
+
+// DoubleToSample<D>(x) as a code, formed with the same products and sums.
+template <BitDepthCode D>
+long long GuardCodeOf(double x) {
+    if constexpr (!kGuarded<D>) {
+        return 0;
+    } else if constexpr (D == INTEGER8) {
+        using S = CIntegerSampleScale<D>;
+        return RoundAndSaturate(static_cast<double>(S::ZERO) + S::SPAN * x, 1, S::FULL);
+    } else {
+        using S = CIntegerSampleScale<D>;
+        const double d = static_cast<double>(static_cast<std::int64_t>(S::FULL) - S::ZERO);
+        return RoundAndSaturate(d * x + static_cast<double>(S::ZERO),
+                                -static_cast<long long>(S::FULL), S::FULL);
+    }
+}
+
+template <BitDepthCode D>
+void Resample(const CResampleRun& run, CResampleScratch& scratch, unsigned char* out, int byteOrder,
+              kernels::CSimd level) {
+    using Element = ElementTypeOf<D>;
+    constexpr int W = BytesPerElement(D);
+    const CSampleEndianConverter<D> converter(byteOrder);
+    const CSincInterpolator kernel(kTaps);
+    const double* data = run.data;
+    const double ratio = run.ratio;
+    int index = run.index;
+    double fraction = run.fraction;
+
+    const int period = kGuarded<D> ? run.period : 0;
+    double boundRounding = 0.0;
+    double boundSlope = 0.0;
+    double* weights = nullptr;
+    double* anchors = nullptr;
+    double* s = nullptr;
+    double* h = nullptr;
+    if (period > 0) {
+        scratch.weights.resize(static_cast<std::size_t>(period) * kTaps);
+        scratch.anchors.resize(static_cast<std::size_t>(period));
+        scratch.s.resize(kTaps);
+        scratch.h.resize(kTaps);
+        weights = scratch.weights.data();
+        anchors = scratch.anchors.data();
+        s = scratch.s.data();
+        h = scratch.h.data();
+        // sum |x_j| over any output's taps is at most 64 times the peak; the
+        // factor 1.001 covers the rounding of v -/+ E itself.
+        const double sumBound = kTaps * kernels::PeakMagnitude(level, data, run.size) * 1.001;
+        boundRounding = sumBound * kGuardRounding;
+        boundSlope = sumBound * kGuardSlope;
+    }
+
+    int phase = 0;
+    for (int k = 0; k < run.count; ++k) {
+        const double* centre = data + index;
+        Element sample;
+        if (fraction == 0.0) {
+            sample = DoubleToSample<D>(centre[0]);
+            if (period > 0 && k < period) {
+                // The kernel at a whole position is the unit impulse.
+                double* w = weights + static_cast<std::size_t>(phase) * kTaps;
+                for (int j = 0; j < kTaps; ++j) {
+                    w[j] = 0.0;
+                }
+                w[-kFirstTap] = 1.0;
+                anchors[phase] = 0.0;
+            }
+        } else if (period == 0) {
+            sample = DoubleToSample<D>(kernel.Interpolate(centre, fraction));
+        } else if (k < period) {
+            SincFactors(kernel, fraction, s, h);
+            sample = DoubleToSample<D>(SincSum(centre, s, h));
+            double* w = weights + static_cast<std::size_t>(phase) * kTaps;
+            for (int j = 0; j < kTaps; ++j) {
+                w[j] = s[j] * h[j] * 0.5;
+            }
+            anchors[phase] = fraction;
+        } else {
+            const double drift = std::fabs(fraction - anchors[phase]);
+            bool done = false;
+            if (drift <= kGuardMaxDrift) {
+                const double v = kernels::Dot64(level, centre + kFirstTap,
+                                                weights + static_cast<std::size_t>(phase) * kTaps);
+                const double e = boundRounding + boundSlope * drift;
+                const long long low = GuardCodeOf<D>(v - e);
+                if (low == GuardCodeOf<D>(v + e)) {
+                    sample = static_cast<Element>(low);
+                    done = true;
+                }
+            }
+            if (!done) {
+                sample = DoubleToSample<D>(kernel.Interpolate(centre, fraction));
+            }
+        }
+        converter.Store(sample, out + static_cast<std::size_t>(k) * W);
+        AdvanceCursor(index, fraction, ratio);
+        if (++phase == period) {
+            phase = 0;
+        }
+    }
+}
+
+}  // namespace
+
+int PhasePeriod(double sourceRate, double targetRate) {
+    const long long rs = WholeRate(sourceRate);
+    const long long rt = WholeRate(targetRate);
+    if (rs < 0 || rt < 0) {
+        return 0;
+    }
+    const long long q = rt / std::gcd(rs, rt);
+    return q <= kMaxPhasePeriod ? static_cast<int>(q) : 0;
+}
+
+void SincFactors(const CSincInterpolator& kernel, double x, double* s, double* h) {
+    // The operations of CSincInterpolator::Interpolate, in its order.
+    const int taps = kernel.taps;
+    const int half = taps / 2;
+    const int first = -(half - 1);
+    const double numerator = x < 0.5 ? std::sin(M_PI * x) : std::sin(M_PI * (1.0 - x));
+    double sign = (half % 2 == 0) ? 1.0 : -1.0;
+    const double angle = 2.0 * M_PI * (static_cast<double>(first) - x) / static_cast<double>(taps);
+    double c = std::cos(angle);
+    double sn = std::sin(angle);
+    for (int j = first; j <= half; ++j) {
+        const double t = static_cast<double>(j) - x;
+        s[j - first] = sign * numerator / (M_PI * t);
+        h[j - first] = 1.0 + c;
+        const double nc = c * kernel.cosineStep - sn * kernel.sineStep;
+        const double ns = sn * kernel.cosineStep + c * kernel.sineStep;
+        c = nc;
+        sn = ns;
+        sign = -sign;
+    }
+}
+
+double SincSum(const double* centre, const double* s, const double* h) {
+    double sum = 0.0;
+    for (int j = 0; j < kTaps; ++j) {
+        sum += centre[j + kFirstTap] * s[j] * h[j] / 2.0;
+    }
+    return sum;
+}
+
+void ResampleToSamples(BitDepthCode target, const CResampleRun& run, CResampleScratch& scratch,
+                       unsigned char* out, int byteOrder, kernels::CSimd level) {
+    DispatchSampleFormat(target, [&](auto format) {
+        Resample<decltype(format)::value>(run, scratch, out, byteOrder, level);
+    });
+}
+
+long long GuardCode(BitDepthCode target, double x) {
+    long long code = 0;
+    DispatchSampleFormat(target, [&](auto format) {
+        constexpr BitDepthCode D = decltype(format)::value;
+        if constexpr (kGuarded<D>) {
+            code = GuardCodeOf<D>(x);
+        }
+    });
+    return code;
+}
+
+bool IsGuardedFormat(BitDepthCode target) {
+    bool guarded = false;
+    DispatchSampleFormat(target, [&](auto format) { guarded = kGuarded<decltype(format)::value>; });
+    return guarded;
+}
+
+}  // namespace SL

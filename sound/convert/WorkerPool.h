@@ -1,0 +1,37 @@
+// A fixed set of threads that run submitted jobs in the order of submission.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace SL {
+
+class CWorkerPool {
+public:
+    // A job gets the number of the thread running it, 0 .. threads - 1.
+    using Job = std::function<void(int worker)>;
+
+    explicit CWorkerPool(int threads);
+    // Runs the jobs still queued, then ends the threads.
+    ~CWorkerPool();
+    CWorkerPool(const CWorkerPool&) = delete;
+    CWorkerPool& operator=(const CWorkerPool&) = delete;
+
+    void Submit(Job job);
+    int GetThreadCount() const { return static_cast<int>(m_threads.size()); }
+
+private:
+    void Work(int worker);
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace SL
