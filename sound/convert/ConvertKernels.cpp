@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -124,40 +125,38 @@ inline void Butterfly2(__m128d& yr, __m128d& yi, __m128d& xr, __m128d& xi, __m12
     yi = _mm_add_pd(yi, ti);
 }
 
-// Two source rows per step; returns the first row left for the plain form.
-std::size_t FftFirstTwoStagesSse2(const double* srcRe, const double* srcIm, double* re, double* im,
-                                  std::size_t n, const unsigned* groups, double w0r, double w0i,
+// Two groups per step, transposed into registers so that each vector holds
+// the same point of both groups; returns the first point left for the plain
+// form.
+std::size_t FftFirstTwoStagesSse2(double* re, double* im, std::size_t n, double w0r, double w0i,
                                   double w1r, double w1i) {
-    const std::size_t q = n / 4;
     const __m128d c0r = _mm_set1_pd(w0r), c0i = _mm_set1_pd(w0i);
     const __m128d c1r = _mm_set1_pd(w1r), c1i = _mm_set1_pd(w1i);
-    std::size_t r = 0;
-    for (; r + 2 <= q; r += 2) {
-        __m128d ar = _mm_loadu_pd(srcRe + r), br = _mm_loadu_pd(srcRe + r + 2 * q);
-        __m128d cr = _mm_loadu_pd(srcRe + r + q), dr = _mm_loadu_pd(srcRe + r + 3 * q);
-        __m128d ai = _mm_setzero_pd(), bi = ai, ci = ai, di = ai;
-        if (srcIm != nullptr) {
-            ai = _mm_loadu_pd(srcIm + r);
-            bi = _mm_loadu_pd(srcIm + r + 2 * q);
-            ci = _mm_loadu_pd(srcIm + r + q);
-            di = _mm_loadu_pd(srcIm + r + 3 * q);
-        }
+    std::size_t g = 0;
+    for (; g + 8 <= n; g += 8) {
+        // Group one at g, group two at g + 4.
+        const __m128d r0 = _mm_loadu_pd(re + g), r1 = _mm_loadu_pd(re + g + 2);
+        const __m128d r2 = _mm_loadu_pd(re + g + 4), r3 = _mm_loadu_pd(re + g + 6);
+        const __m128d i0 = _mm_loadu_pd(im + g), i1 = _mm_loadu_pd(im + g + 2);
+        const __m128d i2 = _mm_loadu_pd(im + g + 4), i3 = _mm_loadu_pd(im + g + 6);
+        __m128d ar = _mm_unpacklo_pd(r0, r2), br = _mm_unpackhi_pd(r0, r2);
+        __m128d cr = _mm_unpacklo_pd(r1, r3), dr = _mm_unpackhi_pd(r1, r3);
+        __m128d ai = _mm_unpacklo_pd(i0, i2), bi = _mm_unpackhi_pd(i0, i2);
+        __m128d ci = _mm_unpacklo_pd(i1, i3), di = _mm_unpackhi_pd(i1, i3);
         Butterfly2(ar, ai, br, bi, c0r, c0i);
         Butterfly2(cr, ci, dr, di, c0r, c0i);
         Butterfly2(ar, ai, cr, ci, c0r, c0i);
         Butterfly2(br, bi, dr, di, c1r, c1i);
-        const std::size_t o0 = 4 * static_cast<std::size_t>(groups[r]);
-        const std::size_t o1 = 4 * static_cast<std::size_t>(groups[r + 1]);
-        _mm_storeu_pd(re + o0, _mm_unpacklo_pd(ar, br));
-        _mm_storeu_pd(re + o0 + 2, _mm_unpacklo_pd(cr, dr));
-        _mm_storeu_pd(re + o1, _mm_unpackhi_pd(ar, br));
-        _mm_storeu_pd(re + o1 + 2, _mm_unpackhi_pd(cr, dr));
-        _mm_storeu_pd(im + o0, _mm_unpacklo_pd(ai, bi));
-        _mm_storeu_pd(im + o0 + 2, _mm_unpacklo_pd(ci, di));
-        _mm_storeu_pd(im + o1, _mm_unpackhi_pd(ai, bi));
-        _mm_storeu_pd(im + o1 + 2, _mm_unpackhi_pd(ci, di));
+        _mm_storeu_pd(re + g, _mm_unpacklo_pd(ar, br));
+        _mm_storeu_pd(re + g + 2, _mm_unpacklo_pd(cr, dr));
+        _mm_storeu_pd(re + g + 4, _mm_unpackhi_pd(ar, br));
+        _mm_storeu_pd(re + g + 6, _mm_unpackhi_pd(cr, dr));
+        _mm_storeu_pd(im + g, _mm_unpacklo_pd(ai, bi));
+        _mm_storeu_pd(im + g + 2, _mm_unpacklo_pd(ci, di));
+        _mm_storeu_pd(im + g + 4, _mm_unpackhi_pd(ai, bi));
+        _mm_storeu_pd(im + g + 6, _mm_unpackhi_pd(ci, di));
     }
-    return r;
+    return g;
 }
 
 double PeakSse2(const double* x, std::size_t n) {
@@ -230,32 +229,23 @@ inline void Butterfly2(double& yr, double& yi, double& xr, double& xi, double wr
     yi = yi + ti;
 }
 
-void FftFirstTwoStagesScalar(const double* srcRe, const double* srcIm, double* re, double* im,
-                             std::size_t n, const unsigned* groups, double w0r, double w0i,
+void FftFirstTwoStagesScalar(double* re, double* im, std::size_t n, double w0r, double w0i,
                              double w1r, double w1i, std::size_t first) {
-    const std::size_t q = n / 4;
-    for (std::size_t r = first; r < q; ++r) {
-        double ar = srcRe[r], br = srcRe[r + 2 * q], cr = srcRe[r + q], dr = srcRe[r + 3 * q];
-        double ai = 0.0, bi = 0.0, ci = 0.0, di = 0.0;
-        if (srcIm != nullptr) {
-            ai = srcIm[r];
-            bi = srcIm[r + 2 * q];
-            ci = srcIm[r + q];
-            di = srcIm[r + 3 * q];
-        }
+    for (std::size_t g = first; g + 4 <= n; g += 4) {
+        double ar = re[g], br = re[g + 1], cr = re[g + 2], dr = re[g + 3];
+        double ai = im[g], bi = im[g + 1], ci = im[g + 2], di = im[g + 3];
         Butterfly2(ar, ai, br, bi, w0r, w0i);
         Butterfly2(cr, ci, dr, di, w0r, w0i);
         Butterfly2(ar, ai, cr, ci, w0r, w0i);
         Butterfly2(br, bi, dr, di, w1r, w1i);
-        const std::size_t o = 4 * static_cast<std::size_t>(groups[r]);
-        re[o] = ar;
-        re[o + 1] = br;
-        re[o + 2] = cr;
-        re[o + 3] = dr;
-        im[o] = ai;
-        im[o + 1] = bi;
-        im[o + 2] = ci;
-        im[o + 3] = di;
+        re[g] = ar;
+        re[g + 1] = br;
+        re[g + 2] = cr;
+        re[g + 3] = dr;
+        im[g] = ai;
+        im[g + 1] = bi;
+        im[g + 2] = ci;
+        im[g + 3] = di;
     }
 }
 
@@ -351,22 +341,106 @@ void FftStage(CSimd level, double* re, double* im, std::size_t n, std::size_t h,
     FftStageScalar(re, im, n, h, wr, wi, conjugate);
 }
 
-void FftFirstTwoStages(CSimd level, const double* srcRe, const double* srcIm, double* re,
-                       double* im, std::size_t n, const unsigned* groups, double w0r, double w0i,
+namespace {
+
+unsigned Reverse(unsigned v, int bits) {
+    unsigned r = 0;
+    for (int b = 0; b < bits; ++b) {
+        r = (r << 1) | ((v >> b) & 1u);
+    }
+    return r;
+}
+
+// The permutation of one array in tiles: with index i = (a, b, c), a and c
+// of kTileBits bits each, reverse(i) = (reverse(c), reverse(b), reverse(a)).
+// The points of middle part b form a tile of 16 rows of 16 neighbours, and
+// they go to the tile of reverse(b), again in rows of neighbours; each pair of
+// tiles is exchanged through a small buffer.
+constexpr int kTileBits = 4;
+constexpr std::size_t kTile = std::size_t(1) << kTileBits;
+
+void BitReverseTiled(double* x, int bits) {
+    const int middle = bits - 2 * kTileBits;
+    const std::size_t rowStride = std::size_t(1) << (bits - kTileBits);
+    unsigned flip[kTile];
+    for (unsigned k = 0; k < kTile; ++k) {
+        flip[k] = Reverse(k, kTileBits);
+    }
+    double one[kTile * kTile];
+    double two[kTile * kTile];
+    for (unsigned b = 0; b < (1u << middle); ++b) {
+        const unsigned b2 = Reverse(b, middle);
+        if (b2 < b) {
+            continue;
+        }
+        const std::size_t base1 = std::size_t(b) << kTileBits;
+        const std::size_t base2 = std::size_t(b2) << kTileBits;
+        for (std::size_t a = 0; a < kTile; ++a) {
+            for (std::size_t c = 0; c < kTile; ++c) {
+                one[a * kTile + c] = x[a * rowStride + base1 + c];
+                two[a * kTile + c] = x[a * rowStride + base2 + c];
+            }
+        }
+        // Point (a, b, c) goes to (reverse(c), b2, reverse(a)), and back.
+        for (std::size_t c = 0; c < kTile; ++c) {
+            double* row1 = x + flip[c] * rowStride + base2;
+            double* row2 = x + flip[c] * rowStride + base1;
+            for (std::size_t a = 0; a < kTile; ++a) {
+                row1[flip[a]] = one[a * kTile + c];
+                row2[flip[a]] = two[a * kTile + c];
+            }
+        }
+    }
+}
+
+void BitReverseSmall(double* x, std::size_t n, int bits) {
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::size_t r = Reverse(static_cast<unsigned>(i), bits);
+        if (r < i) {
+            const double t = x[i];
+            x[i] = x[r];
+            x[r] = t;
+        }
+    }
+}
+
+}  // namespace
+
+void BitReverse(double* re, double* im, std::size_t n) {
+    int bits = 0;
+    while ((std::size_t(1) << bits) < n) {
+        ++bits;
+    }
+    if ((std::size_t(1) << bits) != n || bits > 31) {
+        return;
+    }
+    for (double* x : {re, im}) {
+        if (x == nullptr) {
+            continue;
+        }
+        if (bits >= 2 * kTileBits) {
+            BitReverseTiled(x, bits);
+        } else {
+            BitReverseSmall(x, n, bits);
+        }
+    }
+}
+
+void FftFirstTwoStages(CSimd level, double* re, double* im, std::size_t n, double w0r, double w0i,
                        double w1r, double w1i) {
     level = Usable(level);
     std::size_t first = 0;
 #if KD_HAVE_AVX_KERNELS
     if (level == CSimd::AVX) {
-        first = avx::FftFirstTwoStages(srcRe, srcIm, re, im, n, groups, w0r, w0i, w1r, w1i);
+        first = avx::FftFirstTwoStages(re, im, n, w0r, w0i, w1r, w1i);
     }
 #endif
 #if KD_HAVE_SSE2
     if (level == CSimd::SSE2) {
-        first = FftFirstTwoStagesSse2(srcRe, srcIm, re, im, n, groups, w0r, w0i, w1r, w1i);
+        first = FftFirstTwoStagesSse2(re, im, n, w0r, w0i, w1r, w1i);
     }
 #endif
-    FftFirstTwoStagesScalar(srcRe, srcIm, re, im, n, groups, w0r, w0i, w1r, w1i, first);
+    FftFirstTwoStagesScalar(re, im, n, w0r, w0i, w1r, w1i, first);
 }
 
 void FftStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_t h,
@@ -416,6 +490,26 @@ double Dot64(CSimd level, const double* x, const double* w) {
     }
 #endif
     return Dot64Scalar(x, w);
+}
+
+void Dot64Many(CSimd level, const double* x, const int* offsets, const double* const* weights,
+               int count, double* out) {
+    level = Usable(level);
+#if KD_HAVE_AVX_KERNELS
+    if (level == CSimd::AVX) {
+        avx::Dot64Many(x, offsets, weights, count, out);
+        return;
+    }
+#endif
+    for (int k = 0; k < count; ++k) {
+#if KD_HAVE_SSE2
+        if (level == CSimd::SSE2) {
+            out[k] = Dot64Sse2(x + offsets[k], weights[k]);
+            continue;
+        }
+#endif
+        out[k] = Dot64Scalar(x + offsets[k], weights[k]);
+    }
 }
 
 void FirRun(CSimd level, const double* x, const double* h, int taps, double* out,

@@ -27,14 +27,15 @@ int LanesOf(CSimd level);
 void FftStage(CSimd level, double* re, double* im, std::size_t n, std::size_t h, const double* wr,
               const double* wi, bool conjugate);
 
-// The bit reversal and the first two stages in one pass, out of place. The
-// source point of output i is src[reverse(i)]; srcIm null stands for an
-// imaginary part of +0 everywhere. groups[r] = g lists, for the n/4 source rows
-// r, the group of outputs 4g .. 4g + 3 that row feeds. (w0r, w0i) is the
-// twiddle of offset 0 and (w1r, w1i) that of offset 1 in the second stage,
-// both already conjugated where the transform asks for it. n >= 4.
-void FftFirstTwoStages(CSimd level, const double* srcRe, const double* srcIm, double* re,
-                       double* im, std::size_t n, const unsigned* groups, double w0r, double w0i,
+// Swaps every point with the one at its bit-reversed index, in place; im
+// may be null (nothing to swap there).
+void BitReverse(double* re, double* im, std::size_t n);
+
+// The first two stages over groups of four consecutive points, in place: in
+// each group (a, b, c, d), stage one pairs (a, b) and (c, d) with twiddle w0,
+// stage two pairs (a, c) with w0 and (b, d) with w1. The twiddles are given
+// as they are used, conjugated where the transform asks for it. n >= 4.
+void FftFirstTwoStages(CSimd level, double* re, double* im, std::size_t n, double w0r, double w0i,
                        double w1r, double w1i);
 
 // Two consecutive stages (h, then 2h) in one pass over the data; the same
@@ -49,6 +50,10 @@ double PeakMagnitude(CSimd level, const double* x, std::size_t n);
 
 // Sum of x[k] w[k] for k < 64, in an order of the kernel's choosing.
 double Dot64(CSimd level, const double* x, const double* w);
+
+// out[k] = Dot64(x + offsets[k], weights[k]) for k < count.
+void Dot64Many(CSimd level, const double* x, const int* offsets, const double* const* weights,
+               int count, double* out);
 
 // Direct convolution, out[k] = sum over i of h[taps - 1 - i] x[k + i],
 // accumulated in ascending i for each k, for k < count.

@@ -27,50 +27,50 @@ inline void Butterfly2(__m256d& yr, __m256d& yi, __m256d& xr, __m256d& xi, __m25
     yi = _mm256_add_pd(yi, ti);
 }
 
-// Rows a, b, c, d of four lanes to the four points of each lane's group.
-inline void StoreTransposed(double* out, const unsigned* groups, __m256d a, __m256d b, __m256d c,
-                            __m256d d) {
+// The 4 x 4 transpose: vector k of the result holds element k of a, b, c, d.
+inline void Transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
     const __m256d t0 = _mm256_unpacklo_pd(a, b);
     const __m256d t1 = _mm256_unpackhi_pd(a, b);
     const __m256d t2 = _mm256_unpacklo_pd(c, d);
     const __m256d t3 = _mm256_unpackhi_pd(c, d);
-    _mm256_storeu_pd(out + 4 * static_cast<std::size_t>(groups[0]),
-                     _mm256_permute2f128_pd(t0, t2, 0x20));
-    _mm256_storeu_pd(out + 4 * static_cast<std::size_t>(groups[1]),
-                     _mm256_permute2f128_pd(t1, t3, 0x20));
-    _mm256_storeu_pd(out + 4 * static_cast<std::size_t>(groups[2]),
-                     _mm256_permute2f128_pd(t0, t2, 0x31));
-    _mm256_storeu_pd(out + 4 * static_cast<std::size_t>(groups[3]),
-                     _mm256_permute2f128_pd(t1, t3, 0x31));
+    a = _mm256_permute2f128_pd(t0, t2, 0x20);
+    b = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c = _mm256_permute2f128_pd(t0, t2, 0x31);
+    d = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
 }  // namespace
 
-std::size_t FftFirstTwoStages(const double* srcRe, const double* srcIm, double* re, double* im,
-                              std::size_t n, const unsigned* groups, double w0r, double w0i,
+std::size_t FftFirstTwoStages(double* re, double* im, std::size_t n, double w0r, double w0i,
                               double w1r, double w1i) {
-    const std::size_t q = n / 4;
     const __m256d c0r = _mm256_set1_pd(w0r), c0i = _mm256_set1_pd(w0i);
     const __m256d c1r = _mm256_set1_pd(w1r), c1i = _mm256_set1_pd(w1i);
-    std::size_t r = 0;
-    for (; r + 4 <= q; r += 4) {
-        __m256d ar = _mm256_loadu_pd(srcRe + r), br = _mm256_loadu_pd(srcRe + r + 2 * q);
-        __m256d cr = _mm256_loadu_pd(srcRe + r + q), dr = _mm256_loadu_pd(srcRe + r + 3 * q);
-        __m256d ai = _mm256_setzero_pd(), bi = ai, ci = ai, di = ai;
-        if (srcIm != nullptr) {
-            ai = _mm256_loadu_pd(srcIm + r);
-            bi = _mm256_loadu_pd(srcIm + r + 2 * q);
-            ci = _mm256_loadu_pd(srcIm + r + q);
-            di = _mm256_loadu_pd(srcIm + r + 3 * q);
-        }
+    std::size_t g = 0;
+    // Four groups per step: after the transpose, vector k holds point k of
+    // each group.
+    for (; g + 16 <= n; g += 16) {
+        __m256d ar = _mm256_loadu_pd(re + g), br = _mm256_loadu_pd(re + g + 4);
+        __m256d cr = _mm256_loadu_pd(re + g + 8), dr = _mm256_loadu_pd(re + g + 12);
+        __m256d ai = _mm256_loadu_pd(im + g), bi = _mm256_loadu_pd(im + g + 4);
+        __m256d ci = _mm256_loadu_pd(im + g + 8), di = _mm256_loadu_pd(im + g + 12);
+        Transpose(ar, br, cr, dr);
+        Transpose(ai, bi, ci, di);
         Butterfly2(ar, ai, br, bi, c0r, c0i);
         Butterfly2(cr, ci, dr, di, c0r, c0i);
         Butterfly2(ar, ai, cr, ci, c0r, c0i);
         Butterfly2(br, bi, dr, di, c1r, c1i);
-        StoreTransposed(re, groups + r, ar, br, cr, dr);
-        StoreTransposed(im, groups + r, ai, bi, ci, di);
+        Transpose(ar, br, cr, dr);
+        Transpose(ai, bi, ci, di);
+        _mm256_storeu_pd(re + g, ar);
+        _mm256_storeu_pd(re + g + 4, br);
+        _mm256_storeu_pd(re + g + 8, cr);
+        _mm256_storeu_pd(re + g + 12, dr);
+        _mm256_storeu_pd(im + g, ai);
+        _mm256_storeu_pd(im + g + 4, bi);
+        _mm256_storeu_pd(im + g + 8, ci);
+        _mm256_storeu_pd(im + g + 12, di);
     }
-    return r;
+    return g;
 }
 
 void FftStage(double* re, double* im, std::size_t n, std::size_t h, const double* wr,
@@ -178,6 +178,30 @@ double Dot64(const double* x, const double* w) {
     double lanes[2];
     _mm_storeu_pd(lanes, half);
     return lanes[0] + lanes[1];
+}
+
+void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
+               double* out) {
+    for (int k = 0; k < count; ++k) {
+        const double* p = x + offsets[k];
+        const double* w = weights[k];
+        __m256d s0 = _mm256_mul_pd(_mm256_loadu_pd(p), _mm256_loadu_pd(w));
+        __m256d s1 = _mm256_mul_pd(_mm256_loadu_pd(p + 4), _mm256_loadu_pd(w + 4));
+        __m256d s2 = _mm256_mul_pd(_mm256_loadu_pd(p + 8), _mm256_loadu_pd(w + 8));
+        __m256d s3 = _mm256_mul_pd(_mm256_loadu_pd(p + 12), _mm256_loadu_pd(w + 12));
+        for (int j = 16; j < 64; j += 16) {
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(p + j), _mm256_loadu_pd(w + j)));
+            s1 = _mm256_add_pd(
+                s1, _mm256_mul_pd(_mm256_loadu_pd(p + j + 4), _mm256_loadu_pd(w + j + 4)));
+            s2 = _mm256_add_pd(
+                s2, _mm256_mul_pd(_mm256_loadu_pd(p + j + 8), _mm256_loadu_pd(w + j + 8)));
+            s3 = _mm256_add_pd(
+                s3, _mm256_mul_pd(_mm256_loadu_pd(p + j + 12), _mm256_loadu_pd(w + j + 12)));
+        }
+        const __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
+        const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+        out[k] = _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+    }
 }
 
 void FirRun(const double* x, const double* h, int taps, double* out, std::size_t count) {

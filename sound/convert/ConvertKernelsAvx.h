@@ -20,12 +20,13 @@ void FftStage(double* re, double* im, std::size_t n, std::size_t h, const double
               const double* wi, bool conjugate);
 void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const double* wr1,
                   const double* wi1, const double* wr2, const double* wi2, bool conjugate);
-// Returns the first source row left for the plain form.
-std::size_t FftFirstTwoStages(const double* srcRe, const double* srcIm, double* re, double* im,
-                              std::size_t n, const unsigned* groups, double w0r, double w0i,
+// Returns the first point left for the plain form.
+std::size_t FftFirstTwoStages(double* re, double* im, std::size_t n, double w0r, double w0i,
                               double w1r, double w1i);
 double Peak(const double* x, std::size_t n);
 double Dot64(const double* x, const double* w);
+void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
+               double* out);
 void FirRun(const double* x, const double* h, int taps, double* out, std::size_t count);
 
 }  // namespace avx

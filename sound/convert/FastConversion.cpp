@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -101,8 +102,9 @@ int CopyBlocks(const CFastBlocksSetup& s) {
         }
     }
     const std::size_t channels = static_cast<std::size_t>(s.channels);
-    std::vector<unsigned char> raw;
-    std::vector<unsigned char> cooked;
+    // Kept by the converting thread between conversions.
+    thread_local std::vector<unsigned char> raw;
+    thread_local std::vector<unsigned char> cooked;
     for (std::int64_t l = 0; l < s.frames; l += s.blockFrames) {
         if (s.progress->IsCancelled()) {
             return 2;
@@ -190,6 +192,50 @@ struct CBlock {
     bool workerFailed = false;
 };
 
+// Blocks kept between conversions, for the same reason as the threads'
+// scratch below; at most kKeptBlocks of them.
+constexpr std::size_t kKeptBlocks = 8;
+
+std::mutex& KeptBlocksMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::unique_ptr<CBlock>>& KeptBlocks() {
+    static std::vector<std::unique_ptr<CBlock>> blocks;
+    return blocks;
+}
+
+std::vector<std::unique_ptr<CBlock>> TakeBlocks(std::size_t n) {
+    std::vector<std::unique_ptr<CBlock>> taken;
+    {
+        std::lock_guard<std::mutex> lock(KeptBlocksMutex());
+        std::vector<std::unique_ptr<CBlock>>& kept = KeptBlocks();
+        while (taken.size() < n && !kept.empty()) {
+            taken.push_back(std::move(kept.back()));
+            kept.pop_back();
+        }
+    }
+    while (taken.size() < n) {
+        taken.emplace_back(new CBlock);
+    }
+    return taken;
+}
+
+void KeepBlocks(std::vector<std::unique_ptr<CBlock>>& blocks) {
+    std::lock_guard<std::mutex> lock(KeptBlocksMutex());
+    std::vector<std::unique_ptr<CBlock>>& kept = KeptBlocks();
+    for (std::unique_ptr<CBlock>& block : blocks) {
+        if (kept.size() < kKeptBlocks) {
+            kept.push_back(std::move(block));
+        }
+    }
+    blocks.clear();
+}
+
+// What a thread needs to convert one channel of a block. Each thread keeps
+// its own for the life of the process: pages once mapped cost nothing the
+// next time, and each conversion after the first finds them mapped.
 struct CWorkerScratch {
     std::vector<double> channel;
     CLowPassScratch lowPass;
@@ -197,16 +243,37 @@ struct CWorkerScratch {
     CResampleScratch resample;
 };
 
+CWorkerScratch& PoolScratch(int worker) {
+    // One slot per pool thread, each used by its thread alone.
+    static std::vector<std::unique_ptr<CWorkerScratch>> slots(
+        static_cast<std::size_t>(CWorkerPool::Shared().GetThreadCount()));
+    std::unique_ptr<CWorkerScratch>& slot = slots[static_cast<std::size_t>(worker)];
+    if (!slot) {
+        slot.reset(new CWorkerScratch);
+    }
+    return *slot;
+}
+
+CWorkerScratch& CallerScratch() {
+    thread_local CWorkerScratch scratch;
+    return scratch;
+}
+
 class CResamplingLoop {
 public:
     explicit CResamplingLoop(const CFastBlocksSetup& setup);
-    ~CResamplingLoop() { Drain(); }
+    ~CResamplingLoop() {
+        Drain();
+        KeepBlocks(m_ring);
+    }
     int Run();
 
 private:
     int RunBlocks();
     void Prepare(CBlock& block, std::int64_t l);
     void Submit(CBlock& block, int channel);
+    // A job of the pool: converts queued channels until none is left.
+    void RunTasks(int worker);
     void Process(CBlock& block, int channel, CWorkerScratch& scratch);
     bool Write(CBlock& block);
     void WaitFor(CBlock& block);
@@ -219,17 +286,20 @@ private:
     double m_position = 0.0;
     int m_period = 0;
     long long m_cutBin = 0;
-    std::unique_ptr<CFastLowPass> m_fft;
+    std::shared_ptr<const CFastLowPass> m_fft;
     std::vector<double> m_fir;
-    std::vector<CWorkerScratch> m_scratch;
-    std::vector<unsigned char> m_interleaved;
+    std::vector<std::unique_ptr<CBlock>> m_ring;
 
+    // The pool's threads serve this conversion through at most m_threads
+    // runners, so that it takes no more threads than it was given.
+    CWorkerPool* m_pool = nullptr;
+    int m_threads = 1;
     std::mutex m_mutex;
     std::condition_variable m_done;
+    std::deque<std::pair<CBlock*, int>> m_tasks;
+    int m_runners = 0;
     int m_outstanding = 0;
     std::atomic<bool> m_cancel{false};
-    // Last member: its threads end before the rest goes.
-    std::unique_ptr<CWorkerPool> m_pool;
 };
 
 CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
@@ -241,18 +311,20 @@ CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
     if (s.sourceRate > s.targetRate && s.filterMode == 0) {
         m_cutBin =
             GT::Round<int>(static_cast<double>(m_span) * s.targetRate / (2.0 * s.sourceRate));
-        m_fft.reset(new CFastLowPass(static_cast<std::size_t>(m_span), s.simd));
+        m_fft = SharedFastLowPass(static_cast<std::size_t>(m_span), s.simd);
     } else if (s.sourceRate > s.targetRate && s.filterMode == 1) {
         m_fir = *DesignKaiserLowPass(64, s.sourceRate, 0.5 * s.targetRate, 40.0);
     }
     const std::int64_t blocks = (s.frames + s.blockFrames - 1) / s.blockFrames;
     const std::int64_t jobs = blocks * s.channels;
-    int threads = static_cast<int>(std::min<std::int64_t>(std::max(1, s.threads), jobs));
-    if (threads > 1) {
-        m_pool.reset(new CWorkerPool(threads));
-        threads = m_pool->GetThreadCount();
+    m_threads = static_cast<int>(std::min<std::int64_t>(std::max(1, s.threads), jobs));
+    if (m_threads > 1) {
+        m_pool = &CWorkerPool::Shared();
+        m_threads = std::min(m_threads, m_pool->GetThreadCount());
+        if (m_threads < 2) {
+            m_pool = nullptr;
+        }
     }
-    m_scratch.resize(static_cast<std::size_t>(std::max(1, threads)));
 }
 
 void CResamplingLoop::Prepare(CBlock& block, std::int64_t l) {
@@ -284,8 +356,9 @@ void CResamplingLoop::Prepare(CBlock& block, std::int64_t l) {
     block.index = static_cast<int>(wholePart);
     int index = block.index;
     double fraction = block.fraction;
+    const CCursorStep step(m_ratio);
     for (int k = 0; k < block.outputs; ++k) {
-        AdvanceCursor(index, fraction, m_ratio);
+        step(index, fraction);
     }
     m_position = static_cast<double>(index) + fraction + static_cast<double>(origin);
 
@@ -344,31 +417,50 @@ void CResamplingLoop::Process(CBlock& block, int channel, CWorkerScratch& scratc
 }
 
 void CResamplingLoop::Submit(CBlock& block, int channel) {
-    if (!m_pool) {
+    if (m_pool == nullptr) {
         // One thread: the channel is converted here and now.
-        Process(block, channel, m_scratch[0]);
+        Process(block, channel, CallerScratch());
         return;
     }
+    bool launch = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_outstanding;
+        m_tasks.emplace_back(&block, channel);
         ++block.pending;
+        ++m_outstanding;
+        if (m_runners < m_threads) {
+            ++m_runners;
+            launch = true;
+        }
     }
-    m_pool->Submit([this, &block, channel](int worker) {
+    if (launch) {
+        m_pool->Submit([this](int worker) { RunTasks(worker); });
+    }
+}
+
+void CResamplingLoop::RunTasks(int worker) {
+    CWorkerScratch& scratch = PoolScratch(worker);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_tasks.empty()) {
+        const std::pair<CBlock*, int> task = m_tasks.front();
+        m_tasks.pop_front();
+        lock.unlock();
         bool failed = false;
         if (!m_cancel.load(std::memory_order_relaxed)) {
             try {
-                Process(block, channel, m_scratch[static_cast<std::size_t>(worker)]);
+                Process(*task.first, task.second, scratch);
             } catch (...) {
                 failed = true;
             }
         }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        block.workerFailed = block.workerFailed || failed;
-        --block.pending;
+        lock.lock();
+        task.first->workerFailed = task.first->workerFailed || failed;
+        --task.first->pending;
         --m_outstanding;
         m_done.notify_all();
-    });
+    }
+    --m_runners;
+    m_done.notify_all();
 }
 
 void CResamplingLoop::WaitFor(CBlock& block) {
@@ -379,7 +471,7 @@ void CResamplingLoop::WaitFor(CBlock& block) {
 void CResamplingLoop::Drain() {
     m_cancel.store(true, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [this] { return m_outstanding == 0; });
+    m_done.wait(lock, [this] { return m_outstanding == 0 && m_runners == 0; });
 }
 
 bool CResamplingLoop::Write(CBlock& block) {
@@ -392,8 +484,10 @@ bool CResamplingLoop::Write(CBlock& block) {
     if (channels == 1) {
         data = block.planes[0].data();
     } else {
-        m_interleaved.resize(size);
-        unsigned char* out = m_interleaved.data();
+        // Kept by the writing thread between conversions.
+        thread_local std::vector<unsigned char> interleaved;
+        interleaved.resize(size);
+        unsigned char* out = interleaved.data();
         for (std::size_t c = 0; c < channels; ++c) {
             const unsigned char* in = block.planes[c].data();
             unsigned char* o = out + c * w;
@@ -428,18 +522,19 @@ int CResamplingLoop::Run() {
 int CResamplingLoop::RunBlocks() {
     const CFastBlocksSetup& s = m_setup;
     const std::int64_t blocks = (s.frames + s.blockFrames - 1) / s.blockFrames;
-    // Blocks in flight: enough to keep every thread busy, within the budget.
+    // Blocks in flight: enough to keep every thread busy (each block brings
+    // one job per channel, and one block is being written), within the budget.
     std::size_t inFlight = 1;
-    if (m_pool) {
+    if (m_pool != nullptr) {
+        const int busy = (m_threads + s.channels - 1) / s.channels + 2;
         const double outputs = static_cast<double>(s.blockFrames) / m_ratio + 2.0;
         const double bytes =
             static_cast<double>(m_span) * BytesPerElement(s.sourceFormat) * s.channels +
             outputs * BytesPerElement(s.targetFormat) * s.channels;
         const double fit = std::floor(static_cast<double>(kFlightBudget) / std::max(bytes, 1.0));
-        inFlight = static_cast<std::size_t>(
-            std::clamp(fit, 2.0, static_cast<double>(m_pool->GetThreadCount() + 2)));
+        inFlight = static_cast<std::size_t>(std::clamp(fit, 2.0, static_cast<double>(busy)));
     }
-    std::vector<CBlock> ring(inFlight);
+    m_ring = TakeBlocks(inFlight);
     std::int64_t next = 0;
     bool stop = false;
     for (std::int64_t b = 0; b < blocks; ++b) {
@@ -448,7 +543,7 @@ int CResamplingLoop::RunBlocks() {
             return 2;
         }
         while (!stop && next < blocks && next < b + static_cast<std::int64_t>(inFlight)) {
-            CBlock& block = ring[static_cast<std::size_t>(next) % inFlight];
+            CBlock& block = *m_ring[static_cast<std::size_t>(next) % inFlight];
             Prepare(block, next * s.blockFrames);
             if (block.failed) {
                 stop = true;
@@ -459,7 +554,7 @@ int CResamplingLoop::RunBlocks() {
             }
             ++next;
         }
-        CBlock& block = ring[static_cast<std::size_t>(b) % inFlight];
+        CBlock& block = *m_ring[static_cast<std::size_t>(b) % inFlight];
         if (block.failed) {
             Drain();
             return 3;

@@ -1,9 +1,9 @@
 #include "sound/convert/FastLowPass.h"
 
 #include <algorithm>
-#include <complex>
-
-#include "sound/convert/Fft.h"
+#include <cmath>
+#include <mutex>
+#include <utility>
 
 namespace SL {
 
@@ -13,38 +13,38 @@ namespace {
 // cache: 2048 complex values in two arrays take 32 KiB.
 constexpr std::size_t kCacheBlock = 2048;
 
-unsigned ReverseBits(unsigned v, int bits) {
-    unsigned r = 0;
-    for (int b = 0; b < bits; ++b) {
-        r = (r << 1) | ((v >> b) & 1u);
-    }
-    return r;
-}
-
 }  // namespace
 
 CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_level(level) {
-    CFft reference;
-    reference.MakeTwiddles(static_cast<int>(n));
-    const std::vector<CFft::Complex>& table = reference.GetTwiddles();
     m_wr.assign(n, 0.0);
     m_wi.assign(n, 0.0);
-    for (std::size_t h = 1; h < n; h *= 2) {
-        const std::size_t stride = n / (2 * h);
+    // The last stage uses CFft's table itself, made here by its rotation
+    // recurrence (the same operations): entry k is the previous one turned by
+    // -theta, and the second quarter is the first turned by -90 degrees.
+    const std::size_t half = n / 2;
+    const std::size_t quarter = n / 4;
+    const double theta = 2.0 * M_PI / static_cast<double>(n);
+    const double cosTheta = std::cos(theta);
+    const double sinTheta = std::sin(theta);
+    double c = 1.0;
+    double s = 0.0;
+    for (std::size_t k = 0; k < quarter; ++k) {
+        m_wr[half + k] = c;
+        m_wi[half + k] = s;
+        m_wr[half + k + quarter] = s;
+        m_wi[half + k + quarter] = -c;
+        const double nc = c * cosTheta + s * sinTheta;
+        const double ns = s * cosTheta - c * sinTheta;
+        c = nc;
+        s = ns;
+    }
+    // Stage h takes every (n / 2h)-th entry.
+    for (std::size_t h = 1; h < half; h *= 2) {
+        const std::size_t stride = half / h;
         for (std::size_t j = 0; j < h; ++j) {
-            m_wr[h + j] = table[j * stride].real();
-            m_wi[h + j] = table[j * stride].imag();
+            m_wr[h + j] = m_wr[half + j * stride];
+            m_wi[h + j] = m_wi[half + j * stride];
         }
-    }
-    // Output i = 4g + k takes source point reverse(i) = reverse2(k) n/4 +
-    // reverse(g) over the remaining bits: row r = reverse(g) feeds group g.
-    int bits = 0;
-    while ((std::size_t(1) << bits) < n / 4) {
-        ++bits;
-    }
-    m_groups.resize(n / 4);
-    for (unsigned r = 0; r < n / 4; ++r) {
-        m_groups[r] = ReverseBits(r, bits);
     }
 }
 
@@ -78,47 +78,55 @@ void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
     }
 }
 
-void CFastLowPass::Forward(const double* samples, double* re, double* im) const {
+void CFastLowPass::Forward(double* re, double* im) const {
+    kernels::BitReverse(re, nullptr, m_n);
+    std::fill(im, im + m_n, 0.0);
     // The twiddles of the first two stages: offset 0 of both and offset 1 of
     // the second, e^0 and e^(-i pi / 2) as the table holds them.
-    const double w0r = m_wr[1], w0i = m_wi[1];
-    const double w1r = m_n >= 4 ? m_wr[3] : 0.0, w1i = m_n >= 4 ? m_wi[3] : 0.0;
-    kernels::FftFirstTwoStages(m_level, samples, nullptr, re, im, m_n, m_groups.data(), w0r, w0i,
-                               w1r, w1i);
+    kernels::FftFirstTwoStages(m_level, re, im, m_n, m_wr[1], m_wi[1], m_wr[3], m_wi[3]);
     Stages(re, im, false);
 }
 
-void CFastLowPass::InverseUnscaled(const double* srcRe, const double* srcIm, double* re,
-                                   double* im) const {
-    const double w0r = m_wr[1], w0i = -m_wi[1];
-    const double w1r = m_wr[3], w1i = -m_wi[3];
-    kernels::FftFirstTwoStages(m_level, srcRe, srcIm, re, im, m_n, m_groups.data(), w0r, w0i, w1r,
-                               w1i);
+void CFastLowPass::InverseUnscaled(double* re, double* im) const {
+    kernels::BitReverse(re, im, m_n);
+    kernels::FftFirstTwoStages(m_level, re, im, m_n, m_wr[1], -m_wi[1], m_wr[3], -m_wi[3]);
     Stages(re, im, true);
 }
 
 void CFastLowPass::Apply(double* samples, long long g, CLowPassScratch& scratch) const {
     const std::size_t n = m_n;
-    scratch.re.resize(n);
     scratch.im.resize(n);
-    scratch.re2.resize(n);
-    scratch.im2.resize(n);
-    double* re = scratch.re.data();
     double* im = scratch.im.data();
-    Forward(samples, re, im);
+    Forward(samples, im);
     const long long last = static_cast<long long>(n) - g;
     const long long first = std::max(0LL, g);
     if (first < last) {
-        std::fill(re + first, re + last, 0.0);
+        std::fill(samples + first, samples + last, 0.0);
         std::fill(im + first, im + last, 0.0);
     }
-    double* re2 = scratch.re2.data();
-    double* im2 = scratch.im2.data();
-    InverseUnscaled(re, im, re2, im2);
+    InverseUnscaled(samples, im);
     const double scale = static_cast<double>(n);
     for (std::size_t i = 0; i < n; ++i) {
-        samples[i] = re2[i] / scale;
+        samples[i] = samples[i] / scale;
     }
+}
+
+std::shared_ptr<const CFastLowPass> SharedFastLowPass(std::size_t n, kernels::CSimd level) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const CFastLowPass>> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::shared_ptr<const CFastLowPass>& p : made) {
+        if (p->GetSize() == n && p->GetLevel() == level) {
+            return p;
+        }
+    }
+    std::shared_ptr<const CFastLowPass> p = std::make_shared<const CFastLowPass>(n, level);
+    // Conversions use one length; a few kept tables cover any mix.
+    if (made.size() >= 4) {
+        made.erase(made.begin());
+    }
+    made.push_back(p);
+    return p;
 }
 
 void FastLowPassFir(const std::vector<double>& coefficients, int delay, double* samples,

@@ -27,17 +27,14 @@ long long WholeRate(double rate) {
 template <BitDepthCode D>
 constexpr bool kGuarded = D == INTEGER8 || D == INTEGER8S || D == INTEGER16 || D == INTEGER24;
 
-// Rounding half away from zero of y, then saturation to [lo, hi]: far outside
-// the range the code is a bound; inside, the rounded value is the truncation
-// of y -/+ 0.5, which has the sign of y.
+// Rounding half away from zero of y, then saturation to [lo, hi]: the
+// rounded value is the truncation of y -/+ 0.5 (the sum the rounding rule
+// forms), which has the sign of y; for y = -0 it is 0 either way.
 inline long long RoundAndSaturate(double y, long long lo, long long hi) {
-    if (y < -1e15) {
-        return lo;
-    }
-    if (!(y < 1e15)) {
-        return hi;
-    }
-    const long long r = y < 0 ? static_cast<long long>(y - 0.5) : static_cast<long long>(y + 0.5);
+    // Beyond +-1e15 the code is a bound whatever the rounding; the limits keep
+    // the truncation within 64 bits (no NaN reaches here).
+    y = y < -1e15 ? -1e15 : (y > 1e15 ? 1e15 : y);
+    const long long r = static_cast<long long>(y + std::copysign(0.5, y));
     return r < lo ? lo : (r > hi ? hi : r);
 }
 
@@ -57,6 +54,10 @@ long long GuardCodeOf(double x) {
     }
 }
 
+// Outputs per chunk: positions first, then the guarded dot products of the
+// chunk in one kernel call, then the guard.
+constexpr int kChunk = 128;
+
 template <BitDepthCode D>
 void Resample(const CResampleRun& run, CResampleScratch& scratch, unsigned char* out, int byteOrder,
               kernels::CSimd level) {
@@ -65,7 +66,7 @@ void Resample(const CResampleRun& run, CResampleScratch& scratch, unsigned char*
     const CSampleEndianConverter<D> converter(byteOrder);
     const CSincInterpolator kernel(kTaps);
     const double* data = run.data;
-    const double ratio = run.ratio;
+    const CCursorStep step(run.ratio);
     int index = run.index;
     double fraction = run.fraction;
 
@@ -92,52 +93,74 @@ void Resample(const CResampleRun& run, CResampleScratch& scratch, unsigned char*
         boundSlope = sumBound * kGuardSlope;
     }
 
+    Element samples[kChunk];
+    double fractions[kChunk];
+    int offsets[kChunk];
+    int slots[kChunk];
+    const double* rows[kChunk];
+    double drifts[kChunk];
+    double values[kChunk];
     int phase = 0;
-    for (int k = 0; k < run.count; ++k) {
-        const double* centre = data + index;
-        Element sample;
-        if (fraction == 0.0) {
-            sample = DoubleToSample<D>(centre[0]);
-            if (period > 0 && k < period) {
-                // The kernel at a whole position is the unit impulse.
+    for (int k0 = 0; k0 < run.count; k0 += kChunk) {
+        const int n = run.count - k0 < kChunk ? run.count - k0 : kChunk;
+        int guarded = 0;
+        for (int i = 0; i < n; ++i) {
+            const int k = k0 + i;
+            const double* centre = data + index;
+            if (fraction == 0.0) {
+                samples[i] = DoubleToSample<D>(centre[0]);
+                if (period > 0 && k < period) {
+                    // The kernel at a whole position is the unit impulse.
+                    double* w = weights + static_cast<std::size_t>(phase) * kTaps;
+                    for (int j = 0; j < kTaps; ++j) {
+                        w[j] = 0.0;
+                    }
+                    w[-kFirstTap] = 1.0;
+                    anchors[phase] = 0.0;
+                }
+            } else if (period == 0) {
+                samples[i] = DoubleToSample<D>(kernel.Interpolate(centre, fraction));
+            } else if (k < period) {
+                SincFactors(kernel, fraction, s, h);
+                samples[i] = DoubleToSample<D>(SincSum(centre, s, h));
                 double* w = weights + static_cast<std::size_t>(phase) * kTaps;
                 for (int j = 0; j < kTaps; ++j) {
-                    w[j] = 0.0;
+                    w[j] = s[j] * h[j] * 0.5;
                 }
-                w[-kFirstTap] = 1.0;
-                anchors[phase] = 0.0;
-            }
-        } else if (period == 0) {
-            sample = DoubleToSample<D>(kernel.Interpolate(centre, fraction));
-        } else if (k < period) {
-            SincFactors(kernel, fraction, s, h);
-            sample = DoubleToSample<D>(SincSum(centre, s, h));
-            double* w = weights + static_cast<std::size_t>(phase) * kTaps;
-            for (int j = 0; j < kTaps; ++j) {
-                w[j] = s[j] * h[j] * 0.5;
-            }
-            anchors[phase] = fraction;
-        } else {
-            const double drift = std::fabs(fraction - anchors[phase]);
-            bool done = false;
-            if (drift <= kGuardMaxDrift) {
-                const double v = kernels::Dot64(level, centre + kFirstTap,
-                                                weights + static_cast<std::size_t>(phase) * kTaps);
-                const double e = boundRounding + boundSlope * drift;
-                const long long low = GuardCodeOf<D>(v - e);
-                if (low == GuardCodeOf<D>(v + e)) {
-                    sample = static_cast<Element>(low);
-                    done = true;
+                anchors[phase] = fraction;
+            } else {
+                const double drift = std::fabs(fraction - anchors[phase]);
+                if (drift <= kGuardMaxDrift) {
+                    slots[guarded] = i;
+                    offsets[guarded] = index + kFirstTap;
+                    rows[guarded] = weights + static_cast<std::size_t>(phase) * kTaps;
+                    drifts[guarded] = drift;
+                    fractions[i] = fraction;
+                    ++guarded;
+                } else {
+                    samples[i] = DoubleToSample<D>(kernel.Interpolate(centre, fraction));
                 }
             }
-            if (!done) {
-                sample = DoubleToSample<D>(kernel.Interpolate(centre, fraction));
+            step(index, fraction);
+            if (++phase == period) {
+                phase = 0;
             }
         }
-        converter.Store(sample, out + static_cast<std::size_t>(k) * W);
-        AdvanceCursor(index, fraction, ratio);
-        if (++phase == period) {
-            phase = 0;
+        if (guarded > 0) {
+            kernels::Dot64Many(level, data, offsets, rows, guarded, values);
+            for (int g = 0; g < guarded; ++g) {
+                const double e = boundRounding + boundSlope * drifts[g];
+                const long long low = GuardCodeOf<D>(values[g] - e);
+                const long long high = GuardCodeOf<D>(values[g] + e);
+                const int i = slots[g];
+                samples[i] = low == high ? static_cast<Element>(low)
+                                         : DoubleToSample<D>(kernel.Interpolate(
+                                               data + offsets[g] - kFirstTap, fractions[i]));
+            }
+        }
+        unsigned char* o = out + static_cast<std::size_t>(k0) * W;
+        for (int i = 0; i < n; ++i, o += W) {
+            converter.Store(samples[i], o);
         }
     }
 }

@@ -18,6 +18,7 @@
 // throughout.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -49,6 +50,38 @@ inline void AdvanceCursor(int& index, double& fraction, double ratio) {
     fraction = y - whole;
     index += static_cast<int>(whole);
 }
+
+// The same step for a fixed ratio, with fewer operations on the path from one
+// fraction to the next: with the fraction in [0, 1), the whole part of the
+// rounded sum is floor(ratio) or floor(ratio) + 1, so one comparison of that
+// sum picks it, and the subtraction is the one modf performs.
+class CCursorStep {
+public:
+    explicit CCursorStep(double ratio)
+        : m_ratio(ratio),
+          m_low(std::floor(ratio)),
+          m_high(m_low + 1.0),
+          m_lowStep(static_cast<int>(m_low)),
+          m_highStep(m_lowStep + 1) {}
+
+    void operator()(int& index, double& fraction) const {
+        const double y = fraction + m_ratio;
+        if (y >= m_high) {
+            fraction = y - m_high;
+            index += m_highStep;
+        } else {
+            fraction = y - m_low;
+            index += m_lowStep;
+        }
+    }
+
+private:
+    double m_ratio;
+    double m_low;
+    double m_high;
+    int m_lowStep;
+    int m_highStep;
+};
 
 // The period in outputs of the phases of Rs / Rt (q of the reduced ratio
 // p / q) when both rates are whole numbers and q <= kMaxPhasePeriod; else 0.

@@ -1,8 +1,14 @@
 #include "sound/convert/WorkerPool.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace SL {
+
+CWorkerPool& CWorkerPool::Shared() {
+    static CWorkerPool pool(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    return pool;
+}
 
 CWorkerPool::CWorkerPool(int threads) {
     m_threads.reserve(static_cast<std::size_t>(threads > 0 ? threads : 0));

@@ -15,12 +15,17 @@ public:
     // A job gets the number of the thread running it, 0 .. threads - 1.
     using Job = std::function<void(int worker)>;
 
+    // The process's pool, one thread per core, made on first use and ended at
+    // exit. Its threads, and what they keep, serve every conversion.
+    static CWorkerPool& Shared();
+
     explicit CWorkerPool(int threads);
     // Runs the jobs still queued, then ends the threads.
     ~CWorkerPool();
     CWorkerPool(const CWorkerPool&) = delete;
     CWorkerPool& operator=(const CWorkerPool&) = delete;
 
+    // Jobs must not throw.
     void Submit(Job job);
     int GetThreadCount() const { return static_cast<int>(m_threads.size()); }
 

@@ -67,14 +67,30 @@ TEST(FastFft, ForwardGivesTheSameDoublesAsTheReference) {
             SL::CFft reference;
             reference.Forward(expected);
             const SL::CFastLowPass fast(n, level);
-            std::vector<double> re(n), im(n);
-            fast.Forward(x.data(), re.data(), im.data());
+            std::vector<double> re = x, im(n);
+            fast.Forward(re.data(), im.data());
             for (std::size_t k = 0; k < n; ++k) {
                 ASSERT_TRUE(SameBits(re[k], expected[k].real())) << k;
                 ASSERT_TRUE(SameBits(im[k], expected[k].imag())) << k;
             }
         }
     }
+}
+
+TEST(FastFft, TwiddlesAreTheReferencesTable) {
+    for (std::size_t n : {4u, 8u, 1024u, 65536u}) {
+        SL::CFft reference;
+        reference.MakeTwiddles(static_cast<int>(n));
+        const SL::CFastLowPass fast(n, SL::kernels::BestSimd());
+        for (std::size_t h = 1; h < n; h *= 2) {
+            for (std::size_t j = 0; j < h; ++j) {
+                const Complex w = reference.GetTwiddles()[j * (n / (2 * h))];
+                ASSERT_TRUE(SameBits(fast.GetTwiddleReal(h, j), w.real())) << n << " " << h;
+                ASSERT_TRUE(SameBits(fast.GetTwiddleImag(h, j), w.imag())) << n << " " << h;
+            }
+        }
+    }
+    EXPECT_EQ(SL::SharedFastLowPass(65536, CSimd::SSE2), SL::SharedFastLowPass(65536, CSimd::SSE2));
 }
 
 TEST(FastFft, LowPassGivesTheSameDoublesAsTheReference) {
@@ -164,17 +180,23 @@ TEST(FastSinc, CursorStepIsModf) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (double ratio : {48000.0 / 44100, 96000.0 / 44100, 32000.0 / 44100, 8000.0 / 44100,
                          44101.0 / 44100, 0.5, 2.0, 192000.0 / 44100}) {
+        const SL::CCursorStep step(ratio);
         int index = 4096;
         double fraction = u(rng);
+        int stepIndex = index;
+        double stepFraction = fraction;
         int expectedIndex = index;
         double expectedFraction = fraction;
         for (int k = 0; k < 200000; ++k) {
             SL::AdvanceCursor(index, fraction, ratio);
+            step(stepIndex, stepFraction);
             double whole = 0.0;
             expectedFraction = std::modf(expectedFraction + ratio, &whole);
             expectedIndex += static_cast<int>(whole);
             ASSERT_EQ(index, expectedIndex);
             ASSERT_TRUE(SameBits(fraction, expectedFraction));
+            ASSERT_EQ(stepIndex, expectedIndex);
+            ASSERT_TRUE(SameBits(stepFraction, expectedFraction));
         }
     }
 }
