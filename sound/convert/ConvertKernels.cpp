@@ -285,6 +285,76 @@ void FirRunScalar(const double* x, const double* h, int taps, double* out, std::
     }
 }
 
+// Interpolate's loop for one output, from its libm values.
+double SincOne(const double* centre, double x, double numerator, double c, double s, double cosStep,
+               double sinStep) {
+    double sign = 1.0;
+    double sum = 0.0;
+    for (int j = -31; j <= 32; ++j) {
+        const double t = static_cast<double>(j) - x;
+        const double sinc = sign * numerator / (M_PI * t);
+        sum += centre[j] * sinc * (1.0 + c) / 2.0;
+        const double nc = c * cosStep - s * sinStep;
+        const double ns = s * cosStep + c * sinStep;
+        c = nc;
+        s = ns;
+        sign = -sign;
+    }
+    return sum;
+}
+
+#if KD_HAVE_SSE2
+// Two outputs per vector, two vectors at a time so that their running sums
+// overlap; returns the first output left for the plain form.
+int SincManySse2(const double* const* centres, const double* fractions, const double* numerators,
+                 const double* cosines, const double* sines, int count, double cosStep,
+                 double sinStep, double* out) {
+    const __m128d pi = _mm_set1_pd(M_PI);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d cs = _mm_set1_pd(cosStep);
+    const __m128d ss = _mm_set1_pd(sinStep);
+    const __m128d flip = _mm_set1_pd(-0.0);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const double* p0 = centres[k];
+        const double* p1 = centres[k + 1];
+        const double* p2 = centres[k + 2];
+        const double* p3 = centres[k + 3];
+        const __m128d xa = _mm_loadu_pd(fractions + k), xb = _mm_loadu_pd(fractions + k + 2);
+        __m128d na = _mm_loadu_pd(numerators + k), nb = _mm_loadu_pd(numerators + k + 2);
+        __m128d ca = _mm_loadu_pd(cosines + k), cb = _mm_loadu_pd(cosines + k + 2);
+        __m128d sa = _mm_loadu_pd(sines + k), sb = _mm_loadu_pd(sines + k + 2);
+        __m128d suma = _mm_setzero_pd(), sumb = _mm_setzero_pd();
+        for (int j = -31; j <= 32; ++j) {
+            const __m128d jj = _mm_set1_pd(static_cast<double>(j));
+            const __m128d ta = _mm_sub_pd(jj, xa), tb = _mm_sub_pd(jj, xb);
+            const __m128d sinca = _mm_div_pd(na, _mm_mul_pd(pi, ta));
+            const __m128d sincb = _mm_div_pd(nb, _mm_mul_pd(pi, tb));
+            const __m128d va = _mm_set_pd(p1[j], p0[j]), vb = _mm_set_pd(p3[j], p2[j]);
+            suma = _mm_add_pd(
+                suma, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(va, sinca), _mm_add_pd(one, ca)), half));
+            sumb = _mm_add_pd(
+                sumb, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(vb, sincb), _mm_add_pd(one, cb)), half));
+            const __m128d nca = _mm_sub_pd(_mm_mul_pd(ca, cs), _mm_mul_pd(sa, ss));
+            const __m128d nsa = _mm_add_pd(_mm_mul_pd(sa, cs), _mm_mul_pd(ca, ss));
+            const __m128d ncb = _mm_sub_pd(_mm_mul_pd(cb, cs), _mm_mul_pd(sb, ss));
+            const __m128d nsb = _mm_add_pd(_mm_mul_pd(sb, cs), _mm_mul_pd(cb, ss));
+            ca = nca;
+            sa = nsa;
+            cb = ncb;
+            sb = nsb;
+            // The sign alternates: sign * numerator is the numerator negated.
+            na = _mm_xor_pd(na, flip);
+            nb = _mm_xor_pd(nb, flip);
+        }
+        _mm_storeu_pd(out + k, suma);
+        _mm_storeu_pd(out + k + 2, sumb);
+    }
+    return k;
+}
+#endif
+
 CSimd Detect() {
 #if defined(__x86_64__) || defined(__i386__)
     // The compiler's check includes the system's saving of the vector state.
@@ -509,6 +579,29 @@ void Dot64Many(CSimd level, const double* x, const int* offsets, const double* c
         }
 #endif
         out[k] = Dot64Scalar(x + offsets[k], weights[k]);
+    }
+}
+
+void SincMany(CSimd level, const double* const* centres, const double* fractions,
+              const double* numerators, const double* cosines, const double* sines, int count,
+              double cosStep, double sinStep, double* out) {
+    level = Usable(level);
+    int first = 0;
+#if KD_HAVE_AVX_KERNELS
+    if (level == CSimd::AVX) {
+        first = avx::SincMany(centres, fractions, numerators, cosines, sines, count, cosStep,
+                              sinStep, out);
+    }
+#endif
+#if KD_HAVE_SSE2
+    if (level == CSimd::SSE2) {
+        first = SincManySse2(centres, fractions, numerators, cosines, sines, count, cosStep,
+                             sinStep, out);
+    }
+#endif
+    for (int k = first; k < count; ++k) {
+        out[k] = SincOne(centres[k], fractions[k], numerators[k], cosines[k], sines[k], cosStep,
+                         sinStep);
     }
 }
 

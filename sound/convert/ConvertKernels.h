@@ -55,6 +55,16 @@ double Dot64(CSimd level, const double* x, const double* w);
 void Dot64Many(CSimd level, const double* x, const int* offsets, const double* const* weights,
                int count, double* out);
 
+// The windowed-sinc value of CSincInterpolator::Interpolate (64 taps) for
+// count outputs, several at once with the same operations per output: output
+// k is centred at centres[k] with fraction fractions[k] (not 0), and the
+// per-output values the kernel takes from the sine and cosine functions are
+// given: numerators[k] = sin(pi x) (or sin(pi (1 - x))), and the cosine and
+// sine of the first tap's window angle. cosStep/sinStep: the rotation.
+void SincMany(CSimd level, const double* const* centres, const double* fractions,
+              const double* numerators, const double* cosines, const double* sines, int count,
+              double cosStep, double sinStep, double* out);
+
 // Direct convolution, out[k] = sum over i of h[taps - 1 - i] x[k + i],
 // accumulated in ascending i for each k, for k < count.
 void FirRun(CSimd level, const double* x, const double* h, int taps, double* out,

@@ -6,6 +6,10 @@
 #if KD_HAVE_AVX_KERNELS
 #include <immintrin.h>
 
+#ifndef M_PI
+#define M_PI 3.14159265358979323846
+#endif
+
 namespace SL {
 namespace kernels {
 namespace avx {
@@ -202,6 +206,53 @@ void Dot64Many(const double* x, const int* offsets, const double* const* weights
         const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
         out[k] = _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
     }
+}
+
+int SincMany(const double* const* centres, const double* fractions, const double* numerators,
+             const double* cosines, const double* sines, int count, double cosStep, double sinStep,
+             double* out) {
+    const __m256d pi = _mm256_set1_pd(M_PI);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d cs = _mm256_set1_pd(cosStep);
+    const __m256d ss = _mm256_set1_pd(sinStep);
+    const __m256d flip = _mm256_set1_pd(-0.0);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const double* const* p = centres + k;
+        const __m256d xa = _mm256_loadu_pd(fractions + k), xb = _mm256_loadu_pd(fractions + k + 4);
+        __m256d na = _mm256_loadu_pd(numerators + k), nb = _mm256_loadu_pd(numerators + k + 4);
+        __m256d ca = _mm256_loadu_pd(cosines + k), cb = _mm256_loadu_pd(cosines + k + 4);
+        __m256d sa = _mm256_loadu_pd(sines + k), sb = _mm256_loadu_pd(sines + k + 4);
+        __m256d suma = _mm256_setzero_pd(), sumb = _mm256_setzero_pd();
+        for (int j = -31; j <= 32; ++j) {
+            const __m256d jj = _mm256_set1_pd(static_cast<double>(j));
+            const __m256d ta = _mm256_sub_pd(jj, xa), tb = _mm256_sub_pd(jj, xb);
+            const __m256d sinca = _mm256_div_pd(na, _mm256_mul_pd(pi, ta));
+            const __m256d sincb = _mm256_div_pd(nb, _mm256_mul_pd(pi, tb));
+            const __m256d va = _mm256_set_pd(p[3][j], p[2][j], p[1][j], p[0][j]);
+            const __m256d vb = _mm256_set_pd(p[7][j], p[6][j], p[5][j], p[4][j]);
+            suma = _mm256_add_pd(
+                suma, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(va, sinca), _mm256_add_pd(one, ca)),
+                                    half));
+            sumb = _mm256_add_pd(
+                sumb, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(vb, sincb), _mm256_add_pd(one, cb)),
+                                    half));
+            const __m256d nca = _mm256_sub_pd(_mm256_mul_pd(ca, cs), _mm256_mul_pd(sa, ss));
+            const __m256d nsa = _mm256_add_pd(_mm256_mul_pd(sa, cs), _mm256_mul_pd(ca, ss));
+            const __m256d ncb = _mm256_sub_pd(_mm256_mul_pd(cb, cs), _mm256_mul_pd(sb, ss));
+            const __m256d nsb = _mm256_add_pd(_mm256_mul_pd(sb, cs), _mm256_mul_pd(cb, ss));
+            ca = nca;
+            sa = nsa;
+            cb = ncb;
+            sb = nsb;
+            na = _mm256_xor_pd(na, flip);
+            nb = _mm256_xor_pd(nb, flip);
+        }
+        _mm256_storeu_pd(out + k, suma);
+        _mm256_storeu_pd(out + k + 4, sumb);
+    }
+    return k;
 }
 
 void FirRun(const double* x, const double* h, int taps, double* out, std::size_t count) {

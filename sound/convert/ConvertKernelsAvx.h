@@ -27,6 +27,10 @@ double Peak(const double* x, std::size_t n);
 double Dot64(const double* x, const double* w);
 void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
                double* out);
+// Returns the first output left for the plain form.
+int SincMany(const double* const* centres, const double* fractions, const double* numerators,
+             const double* cosines, const double* sines, int count, double cosStep, double sinStep,
+             double* out);
 void FirRun(const double* x, const double* h, int taps, double* out, std::size_t count);
 
 }  // namespace avx

@@ -100,10 +100,18 @@ void Resample(const CResampleRun& run, CResampleScratch& scratch, unsigned char*
     const double* rows[kChunk];
     double drifts[kChunk];
     double values[kChunk];
+    // Outputs computed exactly, several at once.
+    int exactSlots[kChunk];
+    const double* exactCentres[kChunk];
+    double exactFractions[kChunk];
+    double numerators[kChunk];
+    double cosines[kChunk];
+    double sines[kChunk];
     int phase = 0;
     for (int k0 = 0; k0 < run.count; k0 += kChunk) {
         const int n = run.count - k0 < kChunk ? run.count - k0 : kChunk;
         int guarded = 0;
+        int exact = 0;
         for (int i = 0; i < n; ++i) {
             const int k = k0 + i;
             const double* centre = data + index;
@@ -119,7 +127,10 @@ void Resample(const CResampleRun& run, CResampleScratch& scratch, unsigned char*
                     anchors[phase] = 0.0;
                 }
             } else if (period == 0) {
-                samples[i] = DoubleToSample<D>(kernel.Interpolate(centre, fraction));
+                exactSlots[exact] = i;
+                exactCentres[exact] = centre;
+                exactFractions[exact] = fraction;
+                ++exact;
             } else if (k < period) {
                 SincFactors(kernel, fraction, s, h);
                 samples[i] = DoubleToSample<D>(SincSum(centre, s, h));
@@ -144,6 +155,23 @@ void Resample(const CResampleRun& run, CResampleScratch& scratch, unsigned char*
             step(index, fraction);
             if (++phase == period) {
                 phase = 0;
+            }
+        }
+        if (exact > 0) {
+            // The values Interpolate takes from the sine and cosine functions,
+            // formed as it forms them.
+            for (int e = 0; e < exact; ++e) {
+                const double x = exactFractions[e];
+                numerators[e] = x < 0.5 ? std::sin(M_PI * x) : std::sin(M_PI * (1.0 - x));
+                const double angle =
+                    2.0 * M_PI * (static_cast<double>(kFirstTap) - x) / static_cast<double>(kTaps);
+                cosines[e] = std::cos(angle);
+                sines[e] = std::sin(angle);
+            }
+            kernels::SincMany(level, exactCentres, exactFractions, numerators, cosines, sines,
+                              exact, kernel.cosineStep, kernel.sineStep, values);
+            for (int e = 0; e < exact; ++e) {
+                samples[exactSlots[e]] = DoubleToSample<D>(values[e]);
             }
         }
         if (guarded > 0) {

@@ -175,6 +175,39 @@ TEST(FastSinc, FactorsAndSumGiveTheInterpolatorsValues) {
     }
 }
 
+TEST(FastSinc, ManyOutputsAtOnceGiveTheInterpolatorsValues) {
+    const SL::CSincInterpolator kernel(64);
+    std::mt19937_64 rng(8);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> buffer(4096);
+    for (double& v : buffer)
+        v = u(rng);
+    const std::vector<double> fractions = Fractions(20011);
+    for (CSimd level : Levels()) {
+        for (std::size_t first = 0; first < fractions.size(); first += 37) {
+            const int count = static_cast<int>(std::min<std::size_t>(37, fractions.size() - first));
+            std::vector<const double*> centres;
+            std::vector<double> x, numerators, cosines, sines, out(count);
+            for (int k = 0; k < count; ++k) {
+                const double f = fractions[first + k];
+                centres.push_back(buffer.data() + 31 + (first + 7 * k) % 4000);
+                x.push_back(f);
+                numerators.push_back(f < 0.5 ? std::sin(M_PI * f) : std::sin(M_PI * (1.0 - f)));
+                const double angle = 2.0 * M_PI * (-31.0 - f) / 64.0;
+                cosines.push_back(std::cos(angle));
+                sines.push_back(std::sin(angle));
+            }
+            SL::kernels::SincMany(level, centres.data(), x.data(), numerators.data(),
+                                  cosines.data(), sines.data(), count, kernel.cosineStep,
+                                  kernel.sineStep, out.data());
+            for (int k = 0; k < count; ++k) {
+                ASSERT_TRUE(SameBits(out[k], kernel.Interpolate(centres[k], x[k])))
+                    << "level " << int(level) << " fraction " << x[k];
+            }
+        }
+    }
+}
+
 TEST(FastSinc, CursorStepIsModf) {
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> u(0.0, 1.0);
