@@ -411,6 +411,7 @@ void CResamplingLoop::Process(CBlock& block, int channel, CWorkerScratch& scratc
     run.count = block.outputs;
     run.ratio = m_ratio;
     run.period = m_period;
+    run.cancel = &m_cancel;
     ResampleToSamples(s.targetFormat, run, scratch.resample,
                       block.planes[static_cast<std::size_t>(channel)].data(), s.targetByteOrder,
                       s.simd);
@@ -542,7 +543,10 @@ int CResamplingLoop::RunBlocks() {
             Drain();
             return 2;
         }
-        while (!stop && next < blocks && next < b + static_cast<std::int64_t>(inFlight)) {
+        // The read-ahead grows by two blocks per block written, so that the
+        // first wait (and the first answer to a cancellation) comes early.
+        const std::int64_t ahead = std::min(static_cast<std::int64_t>(inFlight), b + 2);
+        while (!stop && next < blocks && next < b + ahead) {
             CBlock& block = *m_ring[static_cast<std::size_t>(next) % inFlight];
             Prepare(block, next * s.blockFrames);
             if (block.failed) {

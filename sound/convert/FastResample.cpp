@@ -109,6 +109,10 @@ void Resample(const CResampleRun& run, CResampleScratch& scratch, unsigned char*
     double sines[kChunk];
     int phase = 0;
     for (int k0 = 0; k0 < run.count; k0 += kChunk) {
+        if (run.cancel != nullptr && (k0 & 4095) == 0 &&
+            run.cancel->load(std::memory_order_relaxed)) {
+            return;
+        }
         const int n = run.count - k0 < kChunk ? run.count - k0 : kChunk;
         int guarded = 0;
         int exact = 0;

@@ -18,6 +18,7 @@
 // throughout.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -103,6 +104,9 @@ struct CResampleRun {
     int count = 0;  // outputs
     double ratio = 1.0;
     int period = 0;  // phase period, 0 for none
+    // Set when the conversion is cancelled: the run stops early, its outputs
+    // then undefined.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Per-thread working storage of the runs.

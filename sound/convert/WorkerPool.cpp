@@ -10,19 +10,10 @@ CWorkerPool& CWorkerPool::Shared() {
     return pool;
 }
 
-CWorkerPool::CWorkerPool(int threads) {
-    m_threads.reserve(static_cast<std::size_t>(threads > 0 ? threads : 0));
-    try {
-        for (int i = 0; i < threads; ++i) {
-            m_threads.emplace_back([this, i] { Work(i); });
-        }
-    } catch (...) {
-        // A thread that cannot be made leaves the pool smaller; none at all
-        // would leave jobs unrun, so that failure goes to the caller.
-        if (m_threads.empty()) {
-            throw;
-        }
-    }
+CWorkerPool::CWorkerPool(int threads) : m_threads(static_cast<std::size_t>(std::max(threads, 1))) {
+    // Starting a thread is slow on some systems: the caller starts the first
+    // one only, and each thread starts the next before it takes jobs.
+    m_threads[0] = std::thread([this] { Work(0); });
 }
 
 CWorkerPool::~CWorkerPool() {
@@ -31,8 +22,12 @@ CWorkerPool::~CWorkerPool() {
         m_stopping = true;
     }
     m_wake.notify_all();
+    // Thread i started thread i + 1 before it could end, so joining in order
+    // finds each next thread started (or not startable).
     for (std::thread& thread : m_threads) {
-        thread.join();
+        if (thread.joinable()) {
+            thread.join();
+        }
     }
 }
 
@@ -45,6 +40,14 @@ void CWorkerPool::Submit(Job job) {
 }
 
 void CWorkerPool::Work(int worker) {
+    const std::size_t next = static_cast<std::size_t>(worker) + 1;
+    if (next < m_threads.size()) {
+        try {
+            m_threads[next] = std::thread([this, next] { Work(static_cast<int>(next)); });
+        } catch (...) {
+            // The pool stays smaller: the jobs still run on the threads it has.
+        }
+    }
     for (;;) {
         Job job;
         {

@@ -27,6 +27,8 @@ public:
 
     // Jobs must not throw.
     void Submit(Job job);
+    // The threads the pool was made with (a thread that could not be started
+    // leaves its jobs to the others).
     int GetThreadCount() const { return static_cast<int>(m_threads.size()); }
 
 private:

@@ -23,6 +23,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "sound/convert/FastConversion.h"
 #include "sound/convert/SampleFileConverter.h"
 #include "sound/files/FileSampleBuffer.h"
+#include "toolkit/Progress.h"
 
 extern char** environ;
 
@@ -68,6 +70,35 @@ Measure Spawn(const std::vector<std::string>& argv) {
     return m;
 }
 
+// Runs a program and gives the number it prints (1e9 when it fails).
+double SpawnValue(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return 1e9;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string out;
+    char chunk[256];
+    for (ssize_t n; spawned == 0 && (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return 1e9;
+    return std::atof(out.c_str());
+}
+
 std::string Self() {
     std::vector<char> path(4096);
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -93,6 +124,35 @@ int ConvertOne(const std::string& source, const std::string& target, int threads
         std::printf("result %d, %.3f s, peak memory %ld KiB\n", result, elapsed, usage.ru_maxrss);
     }
     return result;
+}
+
+// A progress whose cancellation another thread requests.
+class CTimedCancel : public GT::IProgress {
+public:
+    bool IsCancelled() override { return requested.load(); }
+    std::atomic<bool> requested{false};
+};
+
+// Requests a cancellation `after` seconds into a conversion and gives the
+// time from the request to the converter's return; negative when the
+// conversion did not end with 2.
+double CancelLatency(const std::string& source, const std::string& target, int threads,
+                     double after) {
+    CTimedCancel progress;
+    SL::CSampleFileConverter converter(SL::CWaveFileFormat::WINWAVE, SL::CBitDepth::INTEGER16,
+                                       44100.0, 0, 57344, 4096, &progress);
+    converter.SetThreadCount(threads);
+    Clock::time_point requestedAt;
+    std::thread timer([&] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(after));
+        requestedAt = Clock::now();
+        progress.requested = true;
+    });
+    const int result = converter.Convert(source, target,
+                                         boost::make_shared<SL::CFileSampleBufferFactory>(), false);
+    const Clock::time_point returned = Clock::now();
+    timer.join();
+    return result == 2 ? std::chrono::duration<double>(returned - requestedAt).count() : -1.0;
 }
 
 double Median(std::vector<double> v) {
@@ -121,6 +181,13 @@ double LoadAverage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 5 && args[0] == "--cancel-child") {
+        // --cancel-child source target threads after: prints the latency in ms
+        const double latency =
+            CancelLatency(args[1], args[2], std::atoi(args[3].c_str()), std::atof(args[4].c_str()));
+        std::printf("%.3f\n", latency * 1e3);
+        return latency >= 0 ? 0 : 1;
+    }
     if (args.size() >= 2 && args[0] == "--child") {
         // --child source target threads reference
         return ConvertOne(args[1], args[2], std::atoi(args[3].c_str()), args[4] == "1", true) == 0
@@ -218,6 +285,20 @@ int main(int argc, char** argv) {
             std::printf("%-29s %8.3fs (reference computation, one thread)\n", "",
                         Median(reference.times));
         failures += !(fast.ok && single.ok && sox.ok && reference.ok);
+        if (std::string(s.rate) == "48000" && std::string(s.seconds) == "60") {
+            // Cancellations 20, 50 and 100 ms in; the worst answer of the runs.
+            double worst = 0, worstSingle = 0;
+            for (int r = 0; r < runs; ++r) {
+                for (const char* after : {"0.02", "0.05", "0.1"}) {
+                    worst = std::max(worst, SpawnValue({self, "--cancel-child", in, out,
+                                                        std::to_string(threads), after}));
+                    worstSingle = std::max(
+                        worstSingle, SpawnValue({self, "--cancel-child", in, out, "1", after}));
+                }
+            }
+            std::printf("%-29s cancel answered within %.1f ms (%d threads), %.1f ms (1 thread)\n",
+                        "", worst, threads, worstSingle);
+        }
     }
     std::printf("load average after: %.2f\n", LoadAverage());
     std::remove((root + "/in.wav").c_str());
