@@ -18,6 +18,7 @@
 #include "sound/convert/FastResample.h"
 #include "sound/convert/KaiserFir.h"
 #include "sound/convert/SampleCopy.h"
+#include "sound/convert/SampleFileConverter.h"
 #include "sound/convert/WorkerPool.h"
 #include "sound/model/Range.h"
 #include "sound/streams/SampleConversion.h"
@@ -317,7 +318,7 @@ CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
     }
     const std::int64_t blocks = (s.frames + s.blockFrames - 1) / s.blockFrames;
     const std::int64_t jobs = blocks * s.channels;
-    m_threads = static_cast<int>(std::min<std::int64_t>(std::max(1, s.threads), jobs));
+    m_threads = ChooseThreadCount(s.threads, jobs);
     if (m_threads > 1) {
         m_pool = &CWorkerPool::Shared();
         m_threads = std::min(m_threads, m_pool->GetThreadCount());
@@ -581,6 +582,16 @@ int RunFastBlocks(const CFastBlocksSetup& setup) {
     }
     CResamplingLoop loop(setup);
     return loop.Run();
+}
+
+int ChooseThreadCount(int requested, std::int64_t jobs) {
+    // A thread first maps its buffers (about a megabyte, slow on some
+    // systems); left to choose, a conversion takes one thread per few jobs.
+    constexpr std::int64_t kJobsPerThread = 4;
+    const std::int64_t useful =
+        requested > 0 ? jobs : std::max<std::int64_t>(1, jobs / kJobsPerThread);
+    const int asked = requested > 0 ? requested : DefaultThreadCount();
+    return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(asked, useful)));
 }
 
 int DefaultThreadCount() {

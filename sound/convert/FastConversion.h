@@ -44,7 +44,8 @@ struct CFastBlocksSetup {
     std::int64_t overlapFrames = 0;
 
     GT::IProgress* progress = nullptr;
-    // Worker threads; 1 runs everything on the caller's thread.
+    // Worker threads; 1 runs everything on the caller's thread, 0 lets the
+    // loop choose (up to one per core, fewer for short sources).
     int threads = 1;
     kernels::CSimd simd = kernels::CSimd::SCALAR;
 };
@@ -54,7 +55,11 @@ struct CFastBlocksSetup {
 // write or allocation failure.
 int RunFastBlocks(const CFastBlocksSetup& setup);
 
-// Worker threads to use when the caller asks for 0 (all cores).
+// One per core.
 int DefaultThreadCount();
+
+// Threads for a conversion of `jobs` block channels when `requested` were
+// asked for (0: the loop's choice, up to one per core).
+int ChooseThreadCount(int requested, std::int64_t jobs);
 
 }  // namespace SL

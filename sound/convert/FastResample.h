@@ -12,8 +12,8 @@
 // drift times the kernel's slope, see kGuard*); the target code is taken only
 // when the codes of v - E and v + E agree, which makes it the plain kernel's
 // code as well, since the conversion to the target format is monotonic.
-// Otherwise (about one output in 10^5 for 16-bit targets) the output is
-// computed exactly. Targets whose codes are finer than the bound (32-bit
+// Otherwise (for 16-bit targets one output in 20 000 to 200 000 on loud
+// material) the output is computed exactly. Targets whose codes are finer than the bound (32-bit
 // integers, floats) and ratios without a small period are computed exactly
 // throughout.
 #pragma once

@@ -193,6 +193,11 @@ int CSampleFileConverter::ConvertBuffers(ISampleBuffer* source, ISampleBuffer* t
     if (source == nullptr || target == nullptr) {
         return FAILED;
     }
+    // The same check as Convert's: past it the block arithmetic stays inside
+    // its buffers (a transform length that is not a power of two would not).
+    if (!CanConvert(source->GetAttribute())) {
+        return FAILED;
+    }
     int result = FAILED;
     DispatchSampleFormat(source->GetAttribute().GetBitDepth().GetCode(), [&](auto format) {
         constexpr BitDepthCode S = decltype(format)::value;
@@ -254,7 +259,7 @@ int CSampleFileConverter::ConvertBlocks(CFileSampleBuffer<S>& source,
             setup.blockFrames = m;
             setup.overlapFrames = m_overlapFrames;
             setup.progress = m_progress;
-            setup.threads = m_threads > 0 ? m_threads : DefaultThreadCount();
+            setup.threads = m_threads;
             setup.simd = m_simd;
             result = RunFastBlocks(setup);
         }

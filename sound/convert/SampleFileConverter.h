@@ -64,7 +64,8 @@ public:
                 boost::shared_ptr<IFileSampleBufferFactory> factory, bool skipIfSame);
 
     // Dispatch on the source's, then the target's sample format; 3 for a format
-    // without an instance or a buffer that is not a file buffer.
+    // without an instance, a buffer that is not a file buffer, or settings
+    // that Convert refuses.
     int ConvertBuffers(ISampleBuffer* source, ISampleBuffer* target);
 
     // In-place low-pass of one channel buffer to the target Nyquist frequency;
@@ -84,8 +85,9 @@ public:
     // The fast computation (the default) or the reference one.
     void SetComputation(Computation computation) { m_computation = computation; }
     Computation GetComputation() const { return m_computation; }
-    // Threads of the fast computation; 0 (the default) takes one per core and
-    // 1 converts on the caller's thread alone.
+    // Threads of the fast computation; 0 (the default) takes up to one per
+    // core, fewer for short sources, and 1 converts on the caller's thread
+    // alone.
     void SetThreadCount(int threads) { m_threads = threads < 0 ? 0 : threads; }
     int GetThreadCount() const { return m_threads; }
     // The widest vector unit the fast computation may use; by default the

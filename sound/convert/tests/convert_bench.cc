@@ -4,8 +4,9 @@
 //
 //   convert_bench [--dir D] [--runs N] [--threads T] [--long] [--reference]
 //       makes the standard set of sources with sox in D (default /dev/shm),
-//       converts each N times (default 5) with T threads (default: one per
-//       core) and with one thread, and as many times with
+//       converts each N times (default 5) with T threads (default: as the
+//       import does, up to one per core and fewer for short sources) and with
+//       one thread, and as many times with
 //       `sox in.wav -b 16 -r 44100 out.wav`; prints the medians, their ratios
 //       and the peak resident memory of each. --long adds 10 minutes of 48 kHz
 //       24-bit stereo; --reference adds the plain one-thread computation.
@@ -208,7 +209,7 @@ int main(int argc, char** argv) {
     }
     std::string dir = "/dev/shm";
     int runs = 5;
-    int threads = SL::DefaultThreadCount();
+    int threads = 0;
     bool withLong = false;
     bool withReference = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -253,8 +254,11 @@ int main(int argc, char** argv) {
                        Source{"48 kHz 24-bit stereo 10 min", "48000", "24", "2", "600"});
 
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    std::printf("nproc %ld, converter threads %d (and 1), %d runs each, medians; files on %s\n",
-                cores, threads, runs, dir.c_str());
+    std::printf("nproc %ld, converter threads %s (and 1), %d runs each, medians; files on %s\n",
+                cores,
+                threads > 0 ? std::to_string(threads).c_str()
+                            : ("up to " + std::to_string(SL::DefaultThreadCount())).c_str(),
+                runs, dir.c_str());
     std::printf("load average before: %.2f\n", LoadAverage());
     std::printf("%-29s %9s %9s %9s %7s %7s %9s %9s\n", "source", "conv", "conv 1t", "sox", "ratio",
                 "1t/sox", "peak KiB", "1t KiB");
@@ -279,10 +283,15 @@ int main(int argc, char** argv) {
                 reference.Add(Spawn({self, "--child", in, out, "1", "1"}));
         }
         const double f = Median(fast.times), o = Median(single.times), x = Median(sox.times);
-        std::printf("%-29s %8.3fs %8.3fs %8.3fs %7.2f %7.2f %9ld %9ld\n", s.name, f, o, x, f / x,
-                    o / x, fast.peakKiB, single.peakKiB);
+        // The threads the conversion took: one per 57344-frame block and channel
+        // is a job; equal rates copy on the caller's thread.
+        const long long frames = std::atoll(s.rate) * std::atoll(s.seconds);
+        const long long jobs = (frames + 57343) / 57344 * std::atoll(s.channels);
+        const int used = std::string(s.rate) == "44100" ? 1 : SL::ChooseThreadCount(threads, jobs);
+        std::printf("%-29s %3d %8.3fs %8.3fs %8.3fs %7.2f %7.2f %9ld %9ld\n", s.name, used, f, o, x,
+                    f / x, o / x, fast.peakKiB, single.peakKiB);
         if (withReference)
-            std::printf("%-29s %8.3fs (reference computation, one thread)\n", "",
+            std::printf("%-29s %3s %8.3fs (reference computation, one thread)\n", "", "",
                         Median(reference.times));
         failures += !(fast.ok && single.ok && sox.ok && reference.ok);
         if (std::string(s.rate) == "48000" && std::string(s.seconds) == "60") {
@@ -296,8 +305,8 @@ int main(int argc, char** argv) {
                         worstSingle, SpawnValue({self, "--cancel-child", in, out, "1", after}));
                 }
             }
-            std::printf("%-29s cancel answered within %.1f ms (%d threads), %.1f ms (1 thread)\n",
-                        "", worst, threads, worstSingle);
+            std::printf("%-29s %3s cancel answered within %.1f ms (as above), %.1f ms (1 thread)\n",
+                        "", "", worst, worstSingle);
         }
     }
     std::printf("load average after: %.2f\n", LoadAverage());

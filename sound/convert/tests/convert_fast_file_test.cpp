@@ -229,6 +229,42 @@ TEST(FastEqualsReferenceTargets, LongSourceAtHighRate) {
     ExpectSameOutput(dir, in, SL::CWaveFileFormat::WINWAVE, SL::INTEGER16);
 }
 
+// The buffer-level entry refuses what Convert refuses: a transform length
+// that is not a power of two (the plain transform would write past its vector),
+// and takes the rest alike in both computations.
+TEST(FastEqualsReferenceTargets, BufferEntry) {
+    CTempDir dir;
+    const std::string in = dir.File("in.wav");
+    WriteMaterial(in, Container::Wav, SL::INTEGER16, 48000, 1, 9000, 500);
+    for (int block : {3000, 4096 - 200}) {
+        std::vector<std::vector<unsigned char>> outputs;
+        for (const CRun& run : {kReference, kFastRuns[0], kFastRuns[1]}) {
+            SCOPED_TRACE(::testing::Message() << "block " << block << " threads " << run.threads);
+            const std::string out = dir.File("out.wav");
+            const auto factory = boost::make_shared<SL::CFileSampleBufferFactory>();
+            {
+                const boost::shared_ptr<SL::ISampleBuffer> source = factory->OpenInputBuffer(in);
+                ASSERT_TRUE(source);
+                const boost::shared_ptr<SL::ISampleBuffer> target = factory->CreateOutputBuffer(
+                    SL::CSampleAttribute(SL::CBitDepth::INTEGER16, 44100.0, 1, 0, 1), out,
+                    SL::CWaveFileFormat::WINWAVE);
+                ASSERT_TRUE(target);
+                SL::CSampleFileConverter converter(SL::CWaveFileFormat::WINWAVE,
+                                                   SL::CBitDepth::INTEGER16, 44100.0, 0, block, 100,
+                                                   nullptr);
+                converter.SetComputation(run.computation);
+                converter.SetThreadCount(run.threads);
+                // 3200 points are refused; 4096 are converted.
+                ASSERT_EQ(converter.ConvertBuffers(source.get(), target.get()),
+                          block == 3000 ? 3 : 0);
+            }
+            outputs.push_back(Bytes(out));
+        }
+        EXPECT_EQ(outputs[1], outputs[0]);
+        EXPECT_EQ(outputs[2], outputs[0]);
+    }
+}
+
 class CRecordingProgress : public GT::IProgress {
 public:
     void Begin() override { log << "Begin;"; }
