@@ -18,7 +18,6 @@
 #include "sound/convert/FastResample.h"
 #include "sound/convert/KaiserFir.h"
 #include "sound/convert/SampleCopy.h"
-#include "sound/convert/SampleFileConverter.h"
 #include "sound/convert/WorkerPool.h"
 #include "sound/model/Range.h"
 #include "sound/streams/SampleConversion.h"
@@ -36,9 +35,20 @@ constexpr std::int64_t kCopyPiece = 65536;
 // Memory the blocks in flight may take together.
 constexpr std::size_t kFlightBudget = 32u << 20;
 
+// A float sample as the plain loop passes it on: NaN becomes silence and an
+// infinity full scale.
+inline double Finite(double v) {
+    if (std::isnan(v)) {
+        return 0.0;
+    }
+    if (std::isinf(v)) {
+        return v > 0.0 ? 1.0 : -1.0;
+    }
+    return v;
+}
+
 // Reads `frames` frames of one channel of interleaved raw samples into
-// doubles, as CopyToDoubles does through the block's cursors; non-finite
-// float values become silence and full scale, as the plain loop makes them.
+// doubles, as CopyToDoubles does through the block's cursors.
 template <BitDepthCode S>
 void DecodeChannelOf(const unsigned char* raw, std::size_t frames, int channels, int channel,
                      int byteOrder, double* out) {
@@ -47,15 +57,12 @@ void DecodeChannelOf(const unsigned char* raw, std::size_t frames, int channels,
     const std::size_t stride = W * static_cast<std::size_t>(channels);
     const unsigned char* p = raw + W * static_cast<std::size_t>(channel);
     for (std::size_t f = 0; f < frames; ++f, p += stride) {
-        double v = SampleToDouble<S>(converter.Load(p));
+        const double v = SampleToDouble<S>(converter.Load(p));
         if constexpr (S == FLOAT32 || S == FLOAT64) {
-            if (std::isnan(v)) {
-                v = 0.0;
-            } else if (std::isinf(v)) {
-                v = v > 0.0 ? 1.0 : -1.0;
-            }
+            out[f] = Finite(v);
+        } else {
+            out[f] = v;
         }
-        out[f] = v;
     }
 }
 
@@ -70,15 +77,12 @@ void DecodeChannel(BitDepthCode format, const unsigned char* raw, std::size_t fr
 // computes it.
 template <BitDepthCode S, BitDepthCode D>
 ElementTypeOf<D> CopySample(ElementTypeOf<S> value) {
-    double v = SampleToDouble<S>(value);
+    const double v = SampleToDouble<S>(value);
     if constexpr (S == FLOAT32 || S == FLOAT64) {
-        if (std::isnan(v)) {
-            v = 0.0;
-        } else if (std::isinf(v)) {
-            v = v > 0.0 ? 1.0 : -1.0;
-        }
+        return DoubleToSample<D>(Finite(v));
+    } else {
+        return DoubleToSample<D>(v);
     }
-    return DoubleToSample<D>(v);
 }
 
 // Equal rates: every sample converted on its own, no context, no double
