@@ -135,8 +135,8 @@ public:
 };
 
 // Requests a cancellation `after` seconds into a conversion and gives the
-// time from the request to the converter's return; negative when the
-// conversion did not end with 2.
+// time from the request to the converter's return; 0 when the conversion
+// ended before the request, negative when it ended otherwise than with 2.
 double CancelLatency(const std::string& source, const std::string& target, int threads,
                      double after) {
     CTimedCancel progress;
@@ -153,6 +153,8 @@ double CancelLatency(const std::string& source, const std::string& target, int t
                                          boost::make_shared<SL::CFileSampleBufferFactory>(), false);
     const Clock::time_point returned = Clock::now();
     timer.join();
+    if (result == 0)
+        return 0.0;  // finished before the request: nothing to answer
     return result == 2 ? std::chrono::duration<double>(returned - requestedAt).count() : -1.0;
 }
 
@@ -295,14 +297,18 @@ int main(int argc, char** argv) {
                         Median(reference.times));
         failures += !(fast.ok && single.ok && sox.ok && reference.ok);
         if (std::string(s.rate) == "48000" && std::string(s.seconds) == "60") {
-            // Cancellations 20, 50 and 100 ms in; the worst answer of the runs.
+            // Cancellations a tenth, three tenths and half of the way through (a
+            // fixed delay would land after the end of a fast conversion); the
+            // worst answer of the runs.
             double worst = 0, worstSingle = 0;
             for (int r = 0; r < runs; ++r) {
-                for (const char* after : {"0.02", "0.05", "0.1"}) {
-                    worst = std::max(worst, SpawnValue({self, "--cancel-child", in, out,
-                                                        std::to_string(threads), after}));
-                    worstSingle = std::max(
-                        worstSingle, SpawnValue({self, "--cancel-child", in, out, "1", after}));
+                for (const double share : {0.1, 0.3, 0.5}) {
+                    worst = std::max(
+                        worst, SpawnValue({self, "--cancel-child", in, out, std::to_string(threads),
+                                           std::to_string(share * f)}));
+                    worstSingle =
+                        std::max(worstSingle, SpawnValue({self, "--cancel-child", in, out, "1",
+                                                          std::to_string(share * o)}));
                 }
             }
             std::printf("%-29s %3s cancel answered within %.1f ms (as above), %.1f ms (1 thread)\n",
