@@ -1,19 +1,25 @@
-// Settings and the per-channel signal processing of the converter. The block
-// loop over files is in SampleFileConvert.cpp.
-#include "sound/convert/SampleFileConverter.h"
+// The converter's settings and file side: opening the source, creating the
+// target, format dispatch, and the block loop of either computation.
+#include <boost/shared_ptr.hpp>
 
-#include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <fstream>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
-#include "sound/convert/Fft.h"
-#include "sound/convert/KaiserFir.h"
-#include "sound/convert/SincResampler.h"
-#include "toolkit/Numbers.h"
+#include "sound/convert/FastConversion.h"
+#include "sound/convert/SampleCopy.h"
+#include "sound/convert/SampleFileConverter.h"
+#include "sound/files/FileSampleBuffer.h"
+#include "sound/streams/SampleBuffer.h"
+#include "sound/streams/SampleFormat.h"
+#include "toolkit/FileSystem.h"
 #include "toolkit/Progress.h"
 
 namespace SL {
@@ -27,10 +33,62 @@ GT::IProgress* SharedNullProgress() {
     return &progress;
 }
 
-constexpr int kKernelTaps = 64;
-constexpr int kFirOrder = 64;
-constexpr int kFirDelay = 32;
-constexpr double kFirAttenuationDb = 40.0;
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+bool IsPositiveRate(double rate) {
+    return std::isfinite(rate) && rate > 0.0;
+}
+
+bool IsPowerOfTwo(std::int64_t n) {
+    return n >= 4 && (n & (n - 1)) == 0;
+}
+
+// Ends the progress exactly once on every way out of the block loop.
+class CProgressEnd {
+public:
+    explicit CProgressEnd(GT::IProgress* progress) : m_progress(progress) {}
+    ~CProgressEnd() { m_progress->End(); }
+    CProgressEnd(const CProgressEnd&) = delete;
+    CProgressEnd& operator=(const CProgressEnd&) = delete;
+
+private:
+    GT::IProgress* m_progress;
+};
+
+// Float sources may hold values that no filter survives: one NaN or infinity
+// would spread over the whole transform of its block. NaN becomes silence and
+// an infinity full scale.
+void ReplaceNonFinite(double* first, double* last) {
+    for (; first != last; ++first) {
+        if (std::isnan(*first)) {
+            *first = 0.0;
+        } else if (std::isinf(*first)) {
+            *first = *first > 0.0 ? 1.0 : -1.0;
+        }
+    }
+}
+
+// The header is written at Finish; the data must also have left the process.
+bool CompleteTarget(IFileSampleBufferMixin& target) {
+    if (!target.Finish()) {
+        return false;
+    }
+    const boost::shared_ptr<std::ostream> out = target.GetOutputStream();
+    if (!out) {
+        return false;
+    }
+    out->flush();
+    if (out->fail() || out->bad()) {
+        return false;
+    }
+    if (std::ofstream* file = dynamic_cast<std::ofstream*>(out.get())) {
+        file->close();
+        if (file->fail()) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -44,83 +102,275 @@ CSampleFileConverter::CSampleFileConverter(const CWaveFileFormat& fileFormat,
       m_filterMode(filterMode),
       m_blockFrames(blockFrames),
       m_overlapFrames(filterMode == 1 ? FIR_OVERLAP : overlapFrames),
-      m_progress(progress != nullptr ? progress : SharedNullProgress()) {}
+      m_progress(progress != nullptr ? progress : SharedNullProgress()),
+      m_simd(kernels::BestSimd()) {}
 
-bool CSampleFileConverter::LowPassFft(double sourceRate, std::vector<double>& samples) const {
-    const std::size_t n = samples.size();
-    std::vector<std::complex<double>> spectrum(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        spectrum[i] = std::complex<double>(samples[i], 0.0);
+bool CSampleFileConverter::CanConvert(const CSampleAttribute& source) const {
+    const double rs = source.GetSampleRate();
+    const double rt = m_sampleRate;
+    if (!IsPositiveRate(rs) || !IsPositiveRate(rt)) {
+        return false;
     }
-    CFft fft;
-    fft.Forward(spectrum);
-    const long long g = GT::Round<int>(static_cast<double>(n) * m_sampleRate / (2.0 * sourceRate));
-    // Bins g .. n - g - 1: bin g goes while its mirror n - g stays.
-    const long long last = static_cast<long long>(n) - g;
-    for (long long k = std::max(0LL, g); k < last; ++k) {
-        spectrum[static_cast<std::size_t>(k)] = std::complex<double>(0.0, 0.0);
+    if (m_blockFrames < 1 || m_overlapFrames < 0 || source.GetChannels() < 1 ||
+        source.GetFrames() < 0) {
+        return false;
     }
-    fft.Inverse(spectrum);
-    for (std::size_t i = 0; i < n; ++i) {
-        samples[i] = spectrum[i].real();
+    const std::int64_t m = m_blockFrames;
+    const std::int64_t p = m_overlapFrames;
+    const std::int64_t span = m + 2 * p;
+    // Every block's locations [L - P, L + M + P) must be 32-bit frame numbers.
+    if (span > kInt32Max || static_cast<std::int64_t>(source.GetFrames()) + m + p > kInt32Max) {
+        return false;
+    }
+    if (rs != rt) {
+        const double ratio = rs / rt;
+        // The kernel around the first position of a block (up to one ratio step
+        // before the block) must stay inside the channel buffer.
+        if (!(static_cast<double>(p) >= ratio + KERNEL_REACH)) {
+            return false;
+        }
+        // Output frame numbers are 32-bit as well.
+        if (!(static_cast<double>(source.GetFrames()) / ratio + 1.0 <
+              static_cast<double>(kInt32Max))) {
+            return false;
+        }
+        if (rs > rt && m_filterMode == 0 && !IsPowerOfTwo(span)) {
+            return false;
+        }
     }
     return true;
 }
 
-bool CSampleFileConverter::LowPassFir(double sourceRate, std::vector<double>& samples) const {
-    const boost::shared_ptr<std::vector<double>> h =
-        DesignKaiserLowPass(kFirOrder, sourceRate, 0.5 * m_sampleRate, kFirAttenuationDb);
-    const CFirFilterTable table(*h, kFirDelay);
-    const int history = table.GetHistoryLength();
-    const int delay = table.GetDelay();
-    const long long n = static_cast<long long>(samples.size());
-    std::vector<double> result(samples.size(), 0.0);
-    // Outputs whose whole input span lies inside the buffer; the edges stay 0.
-    const long long end = n - delay;
-    if (end > history) {
-        FFirFilter filter(samples.data() + history, &table);
-        std::transform(samples.begin() + history, samples.begin() + end, result.begin() + history,
-                       filter);
+int CSampleFileConverter::Convert(const std::string& sourcePath, const std::string& targetPath,
+                                  boost::shared_ptr<IFileSampleBufferFactory> factory,
+                                  bool skipIfSame) {
+    if (m_progress->IsCancelled()) {
+        return CANCELLED;
     }
-    samples.swap(result);
-    return true;
-}
-
-boost::shared_ptr<CLocatableBuffer<double>> CSampleFileConverter::Resample(
-    double sourceRate, CLocatableBuffer<double>* source, const CLocationRange& core,
-    double& position) const {
-    boost::shared_ptr<CLocatableBuffer<double>> output;
-    const double ratio = sourceRate / m_sampleRate;
-    const double count = std::trunc((static_cast<double>(core.end) - position) / ratio);
-    const std::int64_t s = GT::Round<std::int64_t>(position / ratio);
-    // The output is located in 32-bit frame numbers.
-    constexpr double kMax = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-    if (!(count >= 0.0) || !(static_cast<double>(s) + count <= kMax) || s < 0) {
-        return output;
+    if (!factory) {
+        return FAILED;
     }
-    const std::int32_t first = static_cast<std::int32_t>(s);
-    const std::int32_t n = static_cast<std::int32_t>(count);
+    bool targetCreated = false;
+    int result = FAILED;
     try {
-        output.reset(new CLocatableBuffer<double>(CLocationRange{first, first + n}));
+        boost::shared_ptr<ISampleBuffer> source = factory->OpenInputBuffer(sourcePath);
+        if (!source) {
+            return FAILED;
+        }
+        const CSampleAttribute sourceAttribute = source->GetAttribute();
+        IFileSampleBufferMixin* mixin = dynamic_cast<IFileSampleBufferMixin*>(source.get());
+        if (mixin == nullptr) {
+            return FAILED;
+        }
+        if (skipIfSame && mixin->GetFileFormat() == m_fileFormat &&
+            sourceAttribute.GetBitDepth() == m_bitDepth &&
+            sourceAttribute.GetSampleRate() == m_sampleRate) {
+            return NOTHING_TO_DO;
+        }
+        if (!CanConvert(sourceAttribute)) {
+            return FAILED;
+        }
+        const CSampleAttribute targetAttribute(m_bitDepth, m_sampleRate,
+                                               sourceAttribute.GetChannels(), 0, 1);
+        boost::shared_ptr<ISampleBuffer> target =
+            factory->CreateOutputBuffer(targetAttribute, targetPath, m_fileFormat);
+        if (!target) {
+            return FAILED;
+        }
+        targetCreated = true;
+        result = ConvertBuffers(source.get(), target.get());
+        // Both files close here, before a failed target is removed.
+    } catch (const std::exception&) {
+        result = FAILED;
+    }
+    if (result != CONVERTED && targetCreated) {
+        GT::RemoveFile(targetPath);
+    }
+    return result;
+}
+
+int CSampleFileConverter::ConvertBuffers(ISampleBuffer* source, ISampleBuffer* target) {
+    if (source == nullptr || target == nullptr) {
+        return FAILED;
+    }
+    // The same check as Convert's: past it the block arithmetic stays inside
+    // its buffers (a transform length that is not a power of two would not).
+    if (!CanConvert(source->GetAttribute())) {
+        return FAILED;
+    }
+    int result = FAILED;
+    DispatchSampleFormat(source->GetAttribute().GetBitDepth().GetCode(), [&](auto format) {
+        constexpr BitDepthCode S = decltype(format)::value;
+        if (CFileSampleBuffer<S>* typed = dynamic_cast<CFileSampleBuffer<S>*>(source)) {
+            result = ConvertFrom<S>(*typed, target);
+        }
+    });
+    return result;
+}
+
+template <BitDepthCode S>
+int CSampleFileConverter::ConvertFrom(CFileSampleBuffer<S>& source, ISampleBuffer* target) {
+    int result = FAILED;
+    DispatchSampleFormat(target->GetAttribute().GetBitDepth().GetCode(), [&](auto format) {
+        constexpr BitDepthCode D = decltype(format)::value;
+        if (CFileSampleBuffer<D>* typed = dynamic_cast<CFileSampleBuffer<D>*>(target)) {
+            result = ConvertBlocks<S, D>(source, *typed);
+        }
+    });
+    return result;
+}
+
+template <BitDepthCode S, BitDepthCode D>
+int CSampleFileConverter::ConvertBlocks(CFileSampleBuffer<S>& source,
+                                        CFileSampleBuffer<D>& target) {
+    const CSampleAttribute sourceAttribute = source.GetAttribute();
+    const CSampleAttribute targetAttribute = target.GetAttribute();
+    const boost::shared_ptr<std::istream> in = source.GetInputStream();
+    const boost::shared_ptr<std::ostream> out = target.GetOutputStream();
+    const std::int64_t frames = sourceAttribute.GetFrames();
+    const std::int64_t m = m_blockFrames;
+    const int channels = sourceAttribute.GetChannels();
+
+    m_progress->SetRange(frames < 1 || m < 1 ? 0 : static_cast<int>((frames + m - 1) / m));
+    m_progress->Begin();
+    CProgressEnd end(m_progress);
+
+    if (!in || !out || m < 1 || channels < 1) {
+        return FAILED;
+    }
+    try {
+        int result = FAILED;
+        if (m_computation == REFERENCE) {
+            result = ReferenceBlocks<S, D>(source, target);
+        } else {
+            CFastBlocksSetup setup;
+            setup.in = in.get();
+            setup.dataStart = source.GetDataStart();
+            setup.sourceFormat = S;
+            setup.sourceByteOrder = sourceAttribute.GetEndianness();
+            setup.channels = channels;
+            setup.frames = frames;
+            setup.sourceRate = sourceAttribute.GetSampleRate();
+            setup.out = out.get();
+            setup.targetFormat = D;
+            setup.targetByteOrder = targetAttribute.GetEndianness();
+            setup.targetRate = m_sampleRate;
+            setup.filterMode = m_filterMode;
+            setup.blockFrames = m;
+            setup.overlapFrames = m_overlapFrames;
+            setup.progress = m_progress;
+            setup.threads = m_threads;
+            setup.simd = m_simd;
+            result = RunFastBlocks(setup);
+        }
+        if (result != CONVERTED) {
+            return result;
+        }
+        return CompleteTarget(target) ? CONVERTED : FAILED;
     } catch (const std::bad_alloc&) {
-        return boost::shared_ptr<CLocatableBuffer<double>>();
+        return FAILED;
     } catch (const std::length_error&) {
-        return boost::shared_ptr<CLocatableBuffer<double>>();
+        return FAILED;
     }
-    const std::int32_t origin = source->GetRange().start;
-    double whole = 0.0;
-    const double fraction = std::modf(position - static_cast<double>(origin), &whole);
-    CSincInterpolator interpolator(kKernelTaps);
-    interpolator.sourceData = source->GetBuffer();
-    interpolator.index = static_cast<int>(whole);
-    interpolator.fraction = fraction;
-    if (n > 0) {
-        ResampleByRatio(output->GetPointer(first), output->GetPointer(first + n), interpolator,
-                        ratio);
+}
+
+template <BitDepthCode S, BitDepthCode D>
+int CSampleFileConverter::ReferenceBlocks(CFileSampleBuffer<S>& source,
+                                          CFileSampleBuffer<D>& target) {
+    const CSampleAttribute sourceAttribute = source.GetAttribute();
+    const CSampleAttribute targetAttribute = target.GetAttribute();
+    const boost::shared_ptr<std::istream> in = source.GetInputStream();
+    const boost::shared_ptr<std::ostream> out = target.GetOutputStream();
+
+    const std::int64_t frames = sourceAttribute.GetFrames();
+    const std::int64_t m = m_blockFrames;
+    const std::int64_t p = m_overlapFrames;
+    const int channels = sourceAttribute.GetChannels();
+    const std::int64_t bytesPerFrame = static_cast<std::int64_t>(BytesPerElement(S)) * channels;
+    const double rs = sourceAttribute.GetSampleRate();
+    const double rt = m_sampleRate;
+
+    double pos = 0.0;
+    const CLocationRange whole{0, static_cast<std::int32_t>(frames)};
+    for (std::int64_t l = 0; l < frames; l += m) {
+        if (m_progress->IsCancelled()) {
+            return CANCELLED;
+        }
+        const std::int32_t blockStart = static_cast<std::int32_t>(l);
+        const CLocationRange span{static_cast<std::int32_t>(l - p),
+                                  static_cast<std::int32_t>(l + m + p)};
+        const CLocationRange core =
+            IntersectRanges(whole, CLocationRange{blockStart, static_cast<std::int32_t>(l + m)});
+        const CLocationRange ext = IntersectRanges(whole, span);
+
+        // The raw bytes of the frames ext, with one seek and one read.
+        const CSampleAttribute blockAttribute(sourceAttribute.GetBitDepth(),
+                                              sourceAttribute.GetSampleRate(), channels,
+                                              ext.GetLength(), sourceAttribute.GetEndianness());
+        CSampleBuffer<S> block(blockAttribute);
+        const std::int64_t offset =
+            static_cast<std::int64_t>(source.GetDataStart()) + ext.start * bytesPerFrame;
+        const std::streamsize bytes = static_cast<std::streamsize>(block.size());
+        in->seekg(static_cast<std::streamoff>(offset));
+        in->read(reinterpret_cast<char*>(block.data()), bytes);
+        if (in->fail() || in->bad() || in->gcount() != bytes) {
+            return FAILED;
+        }
+
+        CSampleAttribute outputAttribute(m_bitDepth, rt, channels, 0,
+                                         targetAttribute.GetEndianness());
+        std::unique_ptr<CSampleBuffer<D>> output;
+        double channelPos = pos;
+        for (int c = 0; c < channels; ++c) {
+            const std::vector<int> selection(1, c);
+            boost::shared_ptr<CLocatableBuffer<double>> channel(new CLocatableBuffer<double>(span));
+            double* first = channel->GetPointer(ext.start);
+            double* last =
+                CopyToDoubles<S>(block.BeginInput(&selection), block.EndInput(&selection), first);
+            if constexpr (S == FLOAT32 || S == FLOAT64) {
+                ReplaceNonFinite(first, last);
+            }
+            if (rs > rt) {
+                bool filtered = true;
+                if (m_filterMode == 0) {
+                    filtered = LowPassFft(rs, *channel);
+                } else if (m_filterMode == 1) {
+                    filtered = LowPassFir(rs, *channel);
+                }
+                if (!filtered) {
+                    return FAILED;
+                }
+            }
+            CLocationRange produced = core;
+            if (rs != rt) {
+                channelPos = pos;
+                channel = Resample(rs, channel.get(), core, channelPos);
+                if (!channel) {
+                    return FAILED;
+                }
+                produced = channel->GetRange();
+            }
+            if (c == 0) {
+                outputAttribute.SetFrames(produced.GetLength());
+                output.reset(new CSampleBuffer<D>(outputAttribute));
+            } else if (produced.GetLength() != outputAttribute.GetFrames()) {
+                // Every channel starts from the same position; a different count
+                // would not fit the interleaved block.
+                return FAILED;
+            }
+            CopyFromDoubles<D>(channel->GetPointer(produced.start),
+                               channel->GetPointer(produced.end), output->BeginOutput(&selection));
+        }
+        pos = channelPos;
+
+        out->write(reinterpret_cast<const char*>(output->data()),
+                   static_cast<std::streamsize>(output->size()));
+        if (out->fail() || out->bad()) {
+            return FAILED;
+        }
+        m_progress->Step();
     }
-    position = static_cast<double>(interpolator.index) + interpolator.fraction +
-               static_cast<double>(source->GetRange().start);
-    return output;
+    return CONVERTED;
 }
 
 }  // namespace SL

@@ -7,6 +7,11 @@
 // any other mode), resampled with a 64-tap Hann-windowed sinc when the rates
 // differ, converted to the target format and appended to the target file.
 // Memory is bounded by the block size, never by the file's length.
+//
+// Two computations give the same target samples: the fast one (the default)
+// converts the blocks and channels on every core with vector kernels; the
+// reference one is the plain loop on the caller's thread, kept for the tests
+// to compare with.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -15,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/convert/ConvertKernels.h"
 #include "sound/model/Enumerations.h"
 #include "sound/model/LocatableBuffer.h"
 #include "sound/model/Range.h"
@@ -40,6 +46,8 @@ public:
     static constexpr int KERNEL_REACH = 32;
     static constexpr int FIR_OVERLAP = 65;
 
+    enum Computation { FAST = 0, REFERENCE = 1 };
+
     // Filter mode 1 always uses an overlap of 65 frames. A null progress means
     // the program's shared do-nothing progress.
     CSampleFileConverter(const CWaveFileFormat& fileFormat, const CBitDepth& bitDepth,
@@ -56,7 +64,8 @@ public:
                 boost::shared_ptr<IFileSampleBufferFactory> factory, bool skipIfSame);
 
     // Dispatch on the source's, then the target's sample format; 3 for a format
-    // without an instance or a buffer that is not a file buffer.
+    // without an instance, a buffer that is not a file buffer, or settings
+    // that Convert refuses.
     int ConvertBuffers(ISampleBuffer* source, ISampleBuffer* target);
 
     // In-place low-pass of one channel buffer to the target Nyquist frequency;
@@ -73,6 +82,19 @@ public:
                                                          const CLocationRange& core,
                                                          double& position) const;
 
+    // The fast computation (the default) or the reference one.
+    void SetComputation(Computation computation) { m_computation = computation; }
+    Computation GetComputation() const { return m_computation; }
+    // Threads of the fast computation; 0 (the default) takes up to one per
+    // core, fewer for short sources, and 1 converts on the caller's thread
+    // alone.
+    void SetThreadCount(int threads) { m_threads = threads < 0 ? 0 : threads; }
+    int GetThreadCount() const { return m_threads; }
+    // The widest vector unit the fast computation may use; by default the
+    // widest this processor has. A level it lacks means the widest it has.
+    void SetVectorLevel(kernels::CSimd level) { m_simd = level; }
+    kernels::CSimd GetVectorLevel() const { return m_simd; }
+
     const CWaveFileFormat& GetFileFormat() const { return m_fileFormat; }
     const CBitDepth& GetBitDepth() const { return m_bitDepth; }
     double GetSampleRate() const { return m_sampleRate; }
@@ -87,6 +109,10 @@ private:
     int ConvertFrom(CFileSampleBuffer<S>& source, ISampleBuffer* target);
     template <BitDepthCode S, BitDepthCode D>
     int ConvertBlocks(CFileSampleBuffer<S>& source, CFileSampleBuffer<D>& target);
+    // The plain block loop between Begin and End: 0, 2 or 3; the target is
+    // completed by the caller.
+    template <BitDepthCode S, BitDepthCode D>
+    int ReferenceBlocks(CFileSampleBuffer<S>& source, CFileSampleBuffer<D>& target);
 
     CWaveFileFormat m_fileFormat;
     CBitDepth m_bitDepth;
@@ -95,6 +121,9 @@ private:
     int m_blockFrames;
     int m_overlapFrames;
     GT::IProgress* m_progress;
+    Computation m_computation = FAST;
+    int m_threads = 0;
+    kernels::CSimd m_simd;
 };
 
 }  // namespace SL

@@ -1,0 +1,220 @@
+// Time and peak memory of Convert All on a synthesised full first-generation
+// card: 96 pads of several seconds, every third one stereo, every fourth one
+// lo-fi, converted onto a new KD-770MX card, with the card, the source and
+// the local temporary folder on a memory file system and then on a local
+// disk.
+//
+//   convertall_bench [--runs N] [--seconds S] [folder ...]
+//       N runs per folder (default 3, median reported), pads of about S
+//       seconds (default 4), folders default /dev/shm and /var/tmp.
+//
+// Each run is a child process of its own, so that its peak memory is the
+// conversion's alone.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "card/ControllerKd330.h"
+#include "card/ControllerKd770mx.h"
+#include "card/ConvertAll.h"
+#include "card/Messages.h"
+#include "card/Model.h"
+#include "kd770_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Measure {
+    double seconds = 0;  // as the child timed Convert All itself
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+// Runs the child and reads the time it prints on its standard output.
+Measure Spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    Measure m;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return m;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string out;
+    char chunk[256];
+    for (ssize_t n; spawned == 0 && (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    if (spawned != 0)
+        return m;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return m;
+    m.seconds = std::atof(out.c_str());
+    m.peakKiB = usage.ru_maxrss;
+    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return m;
+}
+
+std::string Self() {
+    std::vector<char> path(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return n > 0 ? std::string(path.data(), static_cast<std::size_t>(n)) : "convertall_bench";
+}
+
+// The first-generation card at `folder`: 8 banks of 12 pads.
+bool MakeSourceCard(const std::string& folder, double seconds, double* audioSeconds) {
+    fs::create_directories(folder);
+    KD::CModel source(KD::kCardKd770);
+    KD::CControllerKd330 controller(&source, nullptr, nullptr);
+    if (!controller.InitialiseCard(folder))
+        return false;
+    *audioSeconds = 0;
+    for (int bank = 0; bank < 8; ++bank) {
+        for (int pad = 0; pad < 12; ++pad) {
+            const int k = bank * 12 + pad;
+            const int channels = k % 3 == 1 ? 2 : 1;
+            const bool lofi = k % 4 == 3;
+            const int frames = static_cast<int>(seconds * 44100) + 997 * (k % 7);
+            std::vector<std::string> files{source.volumeName + source.descriptor.GetSampleFilePath(
+                                                                   bank, pad, 0, KD::CPadRecord())};
+            if (channels == 2)
+                files.push_back(source.volumeName + source.descriptor.GetSampleFilePath(
+                                                        bank, pad, 1, KD::CPadRecord()));
+            if (!kdtest::WriteCodedFiles(files, lofi ? 4 : 8,
+                                         kdtest::Tone(channels, frames, 1 + k % 5)))
+                return false;
+            KD::CPadRecord& record = source.records.at(
+                static_cast<std::size_t>(source.descriptor.GetPadIndex(bank, pad)));
+            record = KD::CPadRecord();
+            record.endFrame = lofi ? frames / 2 : frames;
+            record.secondEndFrame = record.endFrame;
+            record.lofi = lofi ? 1 : 0;
+            record.stereo = channels == 2;
+            record.flagA = 1;
+            record.volume = 100;
+            record.tempo = 1000;
+            record.secondTempo = 1100;
+            *audioSeconds += static_cast<double>(frames) / 44100.0;
+        }
+    }
+    return KD::SaveModel(source.GetInformationFilePath(), source);
+}
+
+// One Convert All onto a fresh card below root: 0 on success.
+int ConvertOnce(const std::string& root) {
+    const std::string temporary = root + "/tmp-" + std::to_string(::getpid());
+    const std::string card = root + "/card-" + std::to_string(::getpid());
+    fs::create_directories(temporary);
+    fs::create_directories(card);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    KD::InstallMessageTable();
+    KD::CModel model(KD::kCardKd770mx);
+    KD::CControllerKd770mx controller(&model, nullptr, nullptr);
+    int status = 1;
+    if (controller.InitialiseCard(card) && controller.SelectPad(0)) {
+        const Clock::time_point start = Clock::now();
+        const int result = KD::ConvertAllFromKd770Card(controller, root + "/kd770");
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("%.6f\n", elapsed);
+        status = result == KD::RESULT_DONE ? 0 : 1;
+    }
+    std::error_code ignored;
+    fs::remove_all(card, ignored);
+    fs::remove_all(temporary, ignored);
+    return status;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
+}
+
+double LoadAverage() {
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--child")
+        return ConvertOnce(args[1]);
+    int runs = 3;
+    double seconds = 4;
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--runs" && i + 1 < args.size())
+            runs = std::max(1, std::atoi(args[++i].c_str()));
+        else if (args[i] == "--seconds" && i + 1 < args.size())
+            seconds = std::max(0.1, std::atof(args[++i].c_str()));
+        else
+            folders.push_back(args[i]);
+    }
+    if (folders.empty())
+        folders = {"/dev/shm", "/var/tmp"};
+    std::printf("nproc %ld, %d runs per folder, medians\n", ::sysconf(_SC_NPROCESSORS_ONLN), runs);
+    const std::string self = Self();
+    int failures = 0;
+    for (const std::string& folder : folders) {
+        std::string pattern = folder + "/kd-convertall-bench-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!::mkdtemp(buffer.data())) {
+            std::perror(folder.c_str());
+            ++failures;
+            continue;
+        }
+        const std::string root = buffer.data();
+        double audio = 0;
+        if (!MakeSourceCard(root + "/kd770", seconds, &audio)) {
+            std::fprintf(stderr, "could not make the first-generation card in %s\n",
+                         folder.c_str());
+            ++failures;
+            continue;
+        }
+        std::vector<double> times;
+        long peak = 0;
+        bool ok = true;
+        const double loadBefore = LoadAverage();
+        for (int r = 0; r < runs; ++r) {
+            const Measure m = Spawn({self, "--child", root});
+            times.push_back(m.seconds);
+            peak = std::max(peak, m.peakKiB);
+            ok = ok && m.ok;
+        }
+        std::printf(
+            "%-10s 96 pads, %.0f s of audio: Convert All %.3f s (median), peak memory "
+            "%ld KiB, load %.2f -> %.2f%s\n",
+            folder.c_str(), audio, Median(times), peak, loadBefore, LoadAverage(),
+            ok ? "" : " (FAILED)");
+        failures += !ok;
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    return failures ? 1 : 0;
+}

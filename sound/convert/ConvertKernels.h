@@ -1,0 +1,74 @@
+// The converter's inner loops in vector form, chosen once per process by the
+// processor's abilities: plain C++, SSE2 (every x86-64) or AVX (where the
+// processor and the system support it). Every kernel performs exactly the
+// floating-point operations of its plain form on the same operands, only on
+// several operands at once: no fused multiply-add, no reassociation where the
+// order decides the result, so all levels give the same doubles. (The dot
+// product is the one kernel whose order is free: its caller bounds its error.)
+#pragma once
+
+#include <cstddef>
+
+namespace SL {
+namespace kernels {
+
+enum class CSimd { SCALAR = 0, SSE2 = 1, AVX = 2 };
+
+// The widest level this processor runs.
+CSimd BestSimd();
+// Lanes of one vector at that level (1, 2 or 4).
+int LanesOf(CSimd level);
+
+// One radix-2 stage of the transform over re/im (n points): every pair
+// (i, i + h) of each group of 2h points, with twiddle (wr[j], wi[j]) for the
+// pair's offset j in the group (the complex conjugate when conjugate is set):
+// t = x[i + h] w; x[i + h] = x[i] - t; x[i] = x[i] + t. SSE2 needs h >= 2,
+// AVX h >= 4; smaller stages fall back to the plain form.
+void FftStage(CSimd level, double* re, double* im, std::size_t n, std::size_t h, const double* wr,
+              const double* wi, bool conjugate);
+
+// Swaps every point with the one at its bit-reversed index, in place; im
+// may be null (nothing to swap there).
+void BitReverse(double* re, double* im, std::size_t n);
+
+// The first two stages over groups of four consecutive points, in place: in
+// each group (a, b, c, d), stage one pairs (a, b) and (c, d) with twiddle w0,
+// stage two pairs (a, c) with w0 and (b, d) with w1. The twiddles are given
+// as they are used, conjugated where the transform asks for it. n >= 4.
+void FftFirstTwoStages(CSimd level, double* re, double* im, std::size_t n, double w0r, double w0i,
+                       double w1r, double w1i);
+
+// Two consecutive stages (h, then 2h) in one pass over the data; the same
+// butterflies on the same values as FftStage(h) followed by FftStage(2h).
+// wr1/wi1 are the twiddles of stage h, wr2/wi2 those of stage 2h.
+void FftStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_t h,
+                  const double* wr1, const double* wi1, const double* wr2, const double* wi2,
+                  bool conjugate);
+
+// The largest magnitude among n doubles (0 for n = 0).
+double PeakMagnitude(CSimd level, const double* x, std::size_t n);
+
+// Sum of x[k] w[k] for k < 64, in an order of the kernel's choosing.
+double Dot64(CSimd level, const double* x, const double* w);
+
+// out[k] = Dot64(x + offsets[k], weights[k]) for k < count.
+void Dot64Many(CSimd level, const double* x, const int* offsets, const double* const* weights,
+               int count, double* out);
+
+// The windowed-sinc value of CSincInterpolator::Interpolate (64 taps) for
+// count outputs, several at once with the same operations per output: output
+// k is centred at centres[k] with fraction fractions[k] (not 0), and the
+// per-output values the kernel takes from the sine and cosine functions are
+// given: numerators[k] = sin(pi x) (or sin(pi (1 - x))), and the cosine and
+// sine of the first tap's window angle. cosStep/sinStep: the rotation.
+void SincMany(CSimd level, const double* const* centres, const double* fractions,
+              const double* numerators, const double* cosines, const double* sines, int count,
+              double cosStep, double sinStep, double* out);
+
+// Direct convolution, out[k] = sum over i of h[taps - 1 - i] x[k + i],
+// accumulated in ascending i for each k, for k < count.
+void FirRun(CSimd level, const double* x, const double* h, int taps, double* out,
+            std::size_t count);
+
+}  // namespace kernels
+}  // namespace SL

@@ -1,0 +1,283 @@
+// Compiled with -mavx (see CMakeLists.txt). Nothing here is inline or a
+// template shared with other files: the linker could otherwise keep an AVX
+// copy of it for the whole program.
+#include "sound/convert/ConvertKernelsAvx.h"
+
+#if KD_HAVE_AVX_KERNELS
+#include <immintrin.h>
+
+#ifndef M_PI
+#define M_PI 3.14159265358979323846
+#endif
+
+namespace SL {
+namespace kernels {
+namespace avx {
+
+namespace {
+
+// t = x w, in the plain operation order.
+inline void Multiply(__m256d xr, __m256d xi, __m256d cr, __m256d ci, __m256d& tr, __m256d& ti) {
+    tr = _mm256_sub_pd(_mm256_mul_pd(xr, cr), _mm256_mul_pd(xi, ci));
+    ti = _mm256_add_pd(_mm256_mul_pd(xr, ci), _mm256_mul_pd(xi, cr));
+}
+
+inline void Butterfly2(__m256d& yr, __m256d& yi, __m256d& xr, __m256d& xi, __m256d wr, __m256d wi) {
+    __m256d tr, ti;
+    Multiply(xr, xi, wr, wi, tr, ti);
+    xr = _mm256_sub_pd(yr, tr);
+    xi = _mm256_sub_pd(yi, ti);
+    yr = _mm256_add_pd(yr, tr);
+    yi = _mm256_add_pd(yi, ti);
+}
+
+// The 4 x 4 transpose: vector k of the result holds element k of a, b, c, d.
+inline void Transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
+    const __m256d t0 = _mm256_unpacklo_pd(a, b);
+    const __m256d t1 = _mm256_unpackhi_pd(a, b);
+    const __m256d t2 = _mm256_unpacklo_pd(c, d);
+    const __m256d t3 = _mm256_unpackhi_pd(c, d);
+    a = _mm256_permute2f128_pd(t0, t2, 0x20);
+    b = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c = _mm256_permute2f128_pd(t0, t2, 0x31);
+    d = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+}  // namespace
+
+std::size_t FftFirstTwoStages(double* re, double* im, std::size_t n, double w0r, double w0i,
+                              double w1r, double w1i) {
+    const __m256d c0r = _mm256_set1_pd(w0r), c0i = _mm256_set1_pd(w0i);
+    const __m256d c1r = _mm256_set1_pd(w1r), c1i = _mm256_set1_pd(w1i);
+    std::size_t g = 0;
+    // Four groups per step: after the transpose, vector k holds point k of
+    // each group.
+    for (; g + 16 <= n; g += 16) {
+        __m256d ar = _mm256_loadu_pd(re + g), br = _mm256_loadu_pd(re + g + 4);
+        __m256d cr = _mm256_loadu_pd(re + g + 8), dr = _mm256_loadu_pd(re + g + 12);
+        __m256d ai = _mm256_loadu_pd(im + g), bi = _mm256_loadu_pd(im + g + 4);
+        __m256d ci = _mm256_loadu_pd(im + g + 8), di = _mm256_loadu_pd(im + g + 12);
+        Transpose(ar, br, cr, dr);
+        Transpose(ai, bi, ci, di);
+        Butterfly2(ar, ai, br, bi, c0r, c0i);
+        Butterfly2(cr, ci, dr, di, c0r, c0i);
+        Butterfly2(ar, ai, cr, ci, c0r, c0i);
+        Butterfly2(br, bi, dr, di, c1r, c1i);
+        Transpose(ar, br, cr, dr);
+        Transpose(ai, bi, ci, di);
+        _mm256_storeu_pd(re + g, ar);
+        _mm256_storeu_pd(re + g + 4, br);
+        _mm256_storeu_pd(re + g + 8, cr);
+        _mm256_storeu_pd(re + g + 12, dr);
+        _mm256_storeu_pd(im + g, ai);
+        _mm256_storeu_pd(im + g + 4, bi);
+        _mm256_storeu_pd(im + g + 8, ci);
+        _mm256_storeu_pd(im + g + 12, di);
+    }
+    return g;
+}
+
+void FftStage(double* re, double* im, std::size_t n, std::size_t h, const double* wr,
+              const double* wi, bool conjugate) {
+    const __m256d flip = _mm256_set1_pd(conjugate ? -0.0 : 0.0);
+    for (std::size_t base = 0; base + h < n; base += 2 * h) {
+        double* ar = re + base;
+        double* ai = im + base;
+        double* br = ar + h;
+        double* bi = ai + h;
+        for (std::size_t j = 0; j < h; j += 4) {
+            const __m256d cr = _mm256_loadu_pd(wr + j);
+            const __m256d ci = _mm256_xor_pd(_mm256_loadu_pd(wi + j), flip);
+            __m256d tr, ti;
+            Multiply(_mm256_loadu_pd(br + j), _mm256_loadu_pd(bi + j), cr, ci, tr, ti);
+            const __m256d yr = _mm256_loadu_pd(ar + j);
+            const __m256d yi = _mm256_loadu_pd(ai + j);
+            _mm256_storeu_pd(br + j, _mm256_sub_pd(yr, tr));
+            _mm256_storeu_pd(bi + j, _mm256_sub_pd(yi, ti));
+            _mm256_storeu_pd(ar + j, _mm256_add_pd(yr, tr));
+            _mm256_storeu_pd(ai + j, _mm256_add_pd(yi, ti));
+        }
+    }
+}
+
+void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const double* wr1,
+                  const double* wi1, const double* wr2, const double* wi2, bool conjugate) {
+    const __m256d flip = _mm256_set1_pd(conjugate ? -0.0 : 0.0);
+    for (std::size_t base = 0; base + 3 * h < n; base += 4 * h) {
+        double* r0 = re + base;
+        double* i0 = im + base;
+        for (std::size_t j = 0; j < h; j += 4) {
+            const __m256d c1r = _mm256_loadu_pd(wr1 + j);
+            const __m256d c1i = _mm256_xor_pd(_mm256_loadu_pd(wi1 + j), flip);
+            __m256d ar = _mm256_loadu_pd(r0 + j), ai = _mm256_loadu_pd(i0 + j);
+            __m256d br = _mm256_loadu_pd(r0 + j + h), bi = _mm256_loadu_pd(i0 + j + h);
+            __m256d cr = _mm256_loadu_pd(r0 + j + 2 * h), ci = _mm256_loadu_pd(i0 + j + 2 * h);
+            __m256d dr = _mm256_loadu_pd(r0 + j + 3 * h), di = _mm256_loadu_pd(i0 + j + 3 * h);
+            __m256d tr, ti;
+            Multiply(br, bi, c1r, c1i, tr, ti);
+            br = _mm256_sub_pd(ar, tr);
+            bi = _mm256_sub_pd(ai, ti);
+            ar = _mm256_add_pd(ar, tr);
+            ai = _mm256_add_pd(ai, ti);
+            Multiply(dr, di, c1r, c1i, tr, ti);
+            dr = _mm256_sub_pd(cr, tr);
+            di = _mm256_sub_pd(ci, ti);
+            cr = _mm256_add_pd(cr, tr);
+            ci = _mm256_add_pd(ci, ti);
+            const __m256d c2r = _mm256_loadu_pd(wr2 + j);
+            const __m256d c2i = _mm256_xor_pd(_mm256_loadu_pd(wi2 + j), flip);
+            Multiply(cr, ci, c2r, c2i, tr, ti);
+            _mm256_storeu_pd(r0 + j + 2 * h, _mm256_sub_pd(ar, tr));
+            _mm256_storeu_pd(i0 + j + 2 * h, _mm256_sub_pd(ai, ti));
+            _mm256_storeu_pd(r0 + j, _mm256_add_pd(ar, tr));
+            _mm256_storeu_pd(i0 + j, _mm256_add_pd(ai, ti));
+            const __m256d c3r = _mm256_loadu_pd(wr2 + j + h);
+            const __m256d c3i = _mm256_xor_pd(_mm256_loadu_pd(wi2 + j + h), flip);
+            Multiply(dr, di, c3r, c3i, tr, ti);
+            _mm256_storeu_pd(r0 + j + 3 * h, _mm256_sub_pd(br, tr));
+            _mm256_storeu_pd(i0 + j + 3 * h, _mm256_sub_pd(bi, ti));
+            _mm256_storeu_pd(r0 + j + h, _mm256_add_pd(br, tr));
+            _mm256_storeu_pd(i0 + j + h, _mm256_add_pd(bi, ti));
+        }
+    }
+}
+
+double Peak(const double* x, std::size_t n) {
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    __m256d m0 = _mm256_setzero_pd();
+    __m256d m1 = _mm256_setzero_pd();
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        m0 = _mm256_max_pd(m0, _mm256_and_pd(_mm256_loadu_pd(x + k), magnitude));
+        m1 = _mm256_max_pd(m1, _mm256_and_pd(_mm256_loadu_pd(x + k + 4), magnitude));
+    }
+    m0 = _mm256_max_pd(m0, m1);
+    double lanes[4];
+    _mm256_storeu_pd(lanes, m0);
+    double peak = 0.0;
+    for (double v : lanes) {
+        peak = v > peak ? v : peak;
+    }
+    for (; k < n; ++k) {
+        const double a = x[k] < 0.0 ? -x[k] : x[k];
+        peak = a > peak ? a : peak;
+    }
+    return peak;
+}
+
+double Dot64(const double* x, const double* w) {
+    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(),
+            s3 = _mm256_setzero_pd();
+    for (int k = 0; k < 64; k += 16) {
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(x + k), _mm256_loadu_pd(w + k)));
+        s1 = _mm256_add_pd(s1,
+                           _mm256_mul_pd(_mm256_loadu_pd(x + k + 4), _mm256_loadu_pd(w + k + 4)));
+        s2 = _mm256_add_pd(s2,
+                           _mm256_mul_pd(_mm256_loadu_pd(x + k + 8), _mm256_loadu_pd(w + k + 8)));
+        s3 = _mm256_add_pd(s3,
+                           _mm256_mul_pd(_mm256_loadu_pd(x + k + 12), _mm256_loadu_pd(w + k + 12)));
+    }
+    const __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
+    const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+    double lanes[2];
+    _mm_storeu_pd(lanes, half);
+    return lanes[0] + lanes[1];
+}
+
+void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
+               double* out) {
+    for (int k = 0; k < count; ++k) {
+        const double* p = x + offsets[k];
+        const double* w = weights[k];
+        __m256d s0 = _mm256_mul_pd(_mm256_loadu_pd(p), _mm256_loadu_pd(w));
+        __m256d s1 = _mm256_mul_pd(_mm256_loadu_pd(p + 4), _mm256_loadu_pd(w + 4));
+        __m256d s2 = _mm256_mul_pd(_mm256_loadu_pd(p + 8), _mm256_loadu_pd(w + 8));
+        __m256d s3 = _mm256_mul_pd(_mm256_loadu_pd(p + 12), _mm256_loadu_pd(w + 12));
+        for (int j = 16; j < 64; j += 16) {
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(p + j), _mm256_loadu_pd(w + j)));
+            s1 = _mm256_add_pd(
+                s1, _mm256_mul_pd(_mm256_loadu_pd(p + j + 4), _mm256_loadu_pd(w + j + 4)));
+            s2 = _mm256_add_pd(
+                s2, _mm256_mul_pd(_mm256_loadu_pd(p + j + 8), _mm256_loadu_pd(w + j + 8)));
+            s3 = _mm256_add_pd(
+                s3, _mm256_mul_pd(_mm256_loadu_pd(p + j + 12), _mm256_loadu_pd(w + j + 12)));
+        }
+        const __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
+        const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+        out[k] = _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+    }
+}
+
+int SincMany(const double* const* centres, const double* fractions, const double* numerators,
+             const double* cosines, const double* sines, int count, double cosStep, double sinStep,
+             double* out) {
+    const __m256d pi = _mm256_set1_pd(M_PI);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d cs = _mm256_set1_pd(cosStep);
+    const __m256d ss = _mm256_set1_pd(sinStep);
+    const __m256d flip = _mm256_set1_pd(-0.0);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const double* const* p = centres + k;
+        const __m256d xa = _mm256_loadu_pd(fractions + k), xb = _mm256_loadu_pd(fractions + k + 4);
+        __m256d na = _mm256_loadu_pd(numerators + k), nb = _mm256_loadu_pd(numerators + k + 4);
+        __m256d ca = _mm256_loadu_pd(cosines + k), cb = _mm256_loadu_pd(cosines + k + 4);
+        __m256d sa = _mm256_loadu_pd(sines + k), sb = _mm256_loadu_pd(sines + k + 4);
+        __m256d suma = _mm256_setzero_pd(), sumb = _mm256_setzero_pd();
+        for (int j = -31; j <= 32; ++j) {
+            const __m256d jj = _mm256_set1_pd(static_cast<double>(j));
+            const __m256d ta = _mm256_sub_pd(jj, xa), tb = _mm256_sub_pd(jj, xb);
+            const __m256d sinca = _mm256_div_pd(na, _mm256_mul_pd(pi, ta));
+            const __m256d sincb = _mm256_div_pd(nb, _mm256_mul_pd(pi, tb));
+            const __m256d va = _mm256_set_pd(p[3][j], p[2][j], p[1][j], p[0][j]);
+            const __m256d vb = _mm256_set_pd(p[7][j], p[6][j], p[5][j], p[4][j]);
+            suma = _mm256_add_pd(
+                suma, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(va, sinca), _mm256_add_pd(one, ca)),
+                                    half));
+            sumb = _mm256_add_pd(
+                sumb, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(vb, sincb), _mm256_add_pd(one, cb)),
+                                    half));
+            const __m256d nca = _mm256_sub_pd(_mm256_mul_pd(ca, cs), _mm256_mul_pd(sa, ss));
+            const __m256d nsa = _mm256_add_pd(_mm256_mul_pd(sa, cs), _mm256_mul_pd(ca, ss));
+            const __m256d ncb = _mm256_sub_pd(_mm256_mul_pd(cb, cs), _mm256_mul_pd(sb, ss));
+            const __m256d nsb = _mm256_add_pd(_mm256_mul_pd(sb, cs), _mm256_mul_pd(cb, ss));
+            ca = nca;
+            sa = nsa;
+            cb = ncb;
+            sb = nsb;
+            na = _mm256_xor_pd(na, flip);
+            nb = _mm256_xor_pd(nb, flip);
+        }
+        _mm256_storeu_pd(out + k, suma);
+        _mm256_storeu_pd(out + k + 4, sumb);
+    }
+    return k;
+}
+
+void FirRun(const double* x, const double* h, int taps, double* out, std::size_t count) {
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m256d s0 = _mm256_setzero_pd();
+        __m256d s1 = _mm256_setzero_pd();
+        for (int i = 0; i < taps; ++i) {
+            const __m256d c = _mm256_set1_pd(h[taps - 1 - i]);
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(c, _mm256_loadu_pd(x + k + i)));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(c, _mm256_loadu_pd(x + k + 4 + i)));
+        }
+        _mm256_storeu_pd(out + k, s0);
+        _mm256_storeu_pd(out + k + 4, s1);
+    }
+    for (; k < count; ++k) {
+        double sum = 0.0;
+        for (int i = 0; i < taps; ++i) {
+            sum += h[taps - 1 - i] * x[k + i];
+        }
+        out[k] = sum;
+    }
+}
+
+}  // namespace avx
+}  // namespace kernels
+}  // namespace SL
+#endif

@@ -1,0 +1,145 @@
+#include "sound/convert/FastLowPass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+namespace SL {
+
+namespace {
+
+// Points per block whose stages run while the block stays in the first-level
+// cache: 2048 complex values in two arrays take 32 KiB.
+constexpr std::size_t kCacheBlock = 2048;
+
+}  // namespace
+
+CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_level(level) {
+    m_wr.assign(n, 0.0);
+    m_wi.assign(n, 0.0);
+    // The last stage uses CFft's table itself, made here by its rotation
+    // recurrence (the same operations): entry k is the previous one turned by
+    // -theta, and the second quarter is the first turned by -90 degrees.
+    const std::size_t half = n / 2;
+    const std::size_t quarter = n / 4;
+    const double theta = 2.0 * M_PI / static_cast<double>(n);
+    const double cosTheta = std::cos(theta);
+    const double sinTheta = std::sin(theta);
+    double c = 1.0;
+    double s = 0.0;
+    for (std::size_t k = 0; k < quarter; ++k) {
+        m_wr[half + k] = c;
+        m_wi[half + k] = s;
+        m_wr[half + k + quarter] = s;
+        m_wi[half + k + quarter] = -c;
+        const double nc = c * cosTheta + s * sinTheta;
+        const double ns = s * cosTheta - c * sinTheta;
+        c = nc;
+        s = ns;
+    }
+    // Stage h takes every (n / 2h)-th entry.
+    for (std::size_t h = 1; h < half; h *= 2) {
+        const std::size_t stride = half / h;
+        for (std::size_t j = 0; j < h; ++j) {
+            m_wr[h + j] = m_wr[half + j * stride];
+            m_wi[h + j] = m_wi[half + j * stride];
+        }
+    }
+}
+
+void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
+    const std::size_t n = m_n;
+    const double* wr = m_wr.data();
+    const double* wi = m_wi.data();
+    // Stages up to half-length block / 2 one cache block at a time; the
+    // butterflies of a stage never reach across a group, so the blocks are
+    // independent until a stage's groups outgrow them.
+    const std::size_t block = std::min(n, kCacheBlock);
+    std::size_t h = 4;
+    for (std::size_t base = 0; base < n; base += block) {
+        std::size_t k = 4;
+        for (; 4 * k <= block; k *= 4) {
+            kernels::FftStagePair(m_level, re + base, im + base, block, k, wr + k, wi + k,
+                                  wr + 2 * k, wi + 2 * k, conjugate);
+        }
+        if (2 * k <= block) {
+            kernels::FftStage(m_level, re + base, im + base, block, k, wr + k, wi + k, conjugate);
+            k *= 2;
+        }
+        h = k;
+    }
+    for (; 4 * h <= n; h *= 4) {
+        kernels::FftStagePair(m_level, re, im, n, h, wr + h, wi + h, wr + 2 * h, wi + 2 * h,
+                              conjugate);
+    }
+    if (2 * h <= n) {
+        kernels::FftStage(m_level, re, im, n, h, wr + h, wi + h, conjugate);
+    }
+}
+
+void CFastLowPass::Forward(double* re, double* im) const {
+    kernels::BitReverse(re, nullptr, m_n);
+    std::fill(im, im + m_n, 0.0);
+    // The twiddles of the first two stages: offset 0 of both and offset 1 of
+    // the second, e^0 and e^(-i pi / 2) as the table holds them.
+    kernels::FftFirstTwoStages(m_level, re, im, m_n, m_wr[1], m_wi[1], m_wr[3], m_wi[3]);
+    Stages(re, im, false);
+}
+
+void CFastLowPass::InverseUnscaled(double* re, double* im) const {
+    kernels::BitReverse(re, im, m_n);
+    kernels::FftFirstTwoStages(m_level, re, im, m_n, m_wr[1], -m_wi[1], m_wr[3], -m_wi[3]);
+    Stages(re, im, true);
+}
+
+void CFastLowPass::Apply(double* samples, long long g, CLowPassScratch& scratch) const {
+    const std::size_t n = m_n;
+    scratch.im.resize(n);
+    double* im = scratch.im.data();
+    Forward(samples, im);
+    const long long last = static_cast<long long>(n) - g;
+    const long long first = std::max(0LL, g);
+    if (first < last) {
+        std::fill(samples + first, samples + last, 0.0);
+        std::fill(im + first, im + last, 0.0);
+    }
+    InverseUnscaled(samples, im);
+    const double scale = static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        samples[i] = samples[i] / scale;
+    }
+}
+
+std::shared_ptr<const CFastLowPass> SharedFastLowPass(std::size_t n, kernels::CSimd level) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const CFastLowPass>> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::shared_ptr<const CFastLowPass>& p : made) {
+        if (p->GetSize() == n && p->GetLevel() == level) {
+            return p;
+        }
+    }
+    std::shared_ptr<const CFastLowPass> p = std::make_shared<const CFastLowPass>(n, level);
+    // Conversions use one length; a few kept tables cover any mix.
+    if (made.size() >= 4) {
+        made.erase(made.begin());
+    }
+    made.push_back(p);
+    return p;
+}
+
+void FastLowPassFir(const std::vector<double>& coefficients, int delay, double* samples,
+                    std::size_t n, std::vector<double>& result, kernels::CSimd level) {
+    const int taps = static_cast<int>(coefficients.size());
+    const long long history = static_cast<long long>(taps) - delay - 1;
+    result.assign(n, 0.0);
+    const long long end = static_cast<long long>(n) - delay;
+    if (end > history && history >= 0) {
+        kernels::FirRun(level, samples, coefficients.data(), taps, result.data() + history,
+                        static_cast<std::size_t>(end - history));
+    }
+    std::copy(result.begin(), result.end(), samples);
+}
+
+}  // namespace SL

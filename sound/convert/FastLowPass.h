@@ -1,0 +1,68 @@
+// The converter's two low-pass filters computed fast, with the same results
+// as CSampleFileConverter::LowPassFft and LowPassFir to the last bit.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "sound/convert/ConvertKernels.h"
+
+namespace SL {
+
+// Working array of one transform (the imaginary parts; the real parts are
+// the samples themselves); one per thread.
+struct CLowPassScratch {
+    std::vector<double> im;
+};
+
+// The brick-wall low-pass for one transform length, with its tables made
+// once: the twiddles of CFft (the same rotation recurrence), per stage in
+// the order the butterflies use them. Every
+// butterfly of CFft is performed on the same operands with the same
+// operations, only in an order that suits vectors and caches, so the
+// transforms give the same doubles. Read-only once made: one object serves
+// every thread of a conversion.
+class CFastLowPass {
+public:
+    // n a power of two, at least 4.
+    CFastLowPass(std::size_t n, kernels::CSimd level);
+
+    std::size_t GetSize() const { return m_n; }
+    kernels::CSimd GetLevel() const { return m_level; }
+    // The twiddle of offset j in the stage of half-length h (j < h).
+    double GetTwiddleReal(std::size_t h, std::size_t j) const { return m_wr[h + j]; }
+    double GetTwiddleImag(std::size_t h, std::size_t j) const { return m_wi[h + j]; }
+
+    // samples[0 .. n) in place: forward transform of the real samples, bins
+    // g .. n - g - 1 cleared, inverse transform, real parts divided by n.
+    void Apply(double* samples, long long g, CLowPassScratch& scratch) const;
+
+    // The forward transform of the complex vector (re, 0), in place, as
+    // CFft::Forward gives it: the real parts come in re; im receives the
+    // imaginary parts.
+    void Forward(double* re, double* im) const;
+    // The inverse transform without the division by n, in place, as
+    // CFft::Inverse computes it before its division.
+    void InverseUnscaled(double* re, double* im) const;
+
+private:
+    void Stages(double* re, double* im, bool conjugate) const;
+
+    std::size_t m_n;
+    kernels::CSimd m_level;
+    // The twiddles of the stage with half-length h at [h, 2h).
+    std::vector<double> m_wr;
+    std::vector<double> m_wi;
+};
+
+// The tables for length n and that vector level, made once per process and
+// shared by every conversion that needs them.
+std::shared_ptr<const CFastLowPass> SharedFastLowPass(std::size_t n, kernels::CSimd level);
+
+// The 65-tap Kaiser low-pass with the coefficients of LowPassFir, each output
+// summed in the same order, several outputs at once.
+void FastLowPassFir(const std::vector<double>& coefficients, int delay, double* samples,
+                    std::size_t n, std::vector<double>& result, kernels::CSimd level);
+
+}  // namespace SL
