@@ -44,7 +44,10 @@ function(kd_add_folder_tests)
       KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KD_TEST_DIR="${_dir}"
       KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # NO_PRETTY_VALUES: otherwise a parameter's byte dump (pointers included)
+    # becomes part of the CTest name, which then differs from build to build.
     gtest_discover_tests(${_exe}
+      NO_PRETTY_VALUES
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
