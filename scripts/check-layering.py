@@ -59,6 +59,7 @@ POSIX_NAMES = [
     (re.compile(r"\bmode_t\b"), "mode_t"),
 ]
 SYSTEM_PATH = re.compile(r'^/(proc|sys)(/|$)')
+INCLUDE_LINE = re.compile(r"^\s*#\s*include\b")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^(Q[A-Za-z0-9_]+|Qt[A-Za-z0-9_]*/.*)$")
 TOKEN = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
@@ -140,19 +141,18 @@ def card_findings(text, code, strings):
     def add(what, line):
         found.setdefault(what, line)
 
+    lines = text.split("\n")
     for number, line in enumerate(code.split("\n"), 1):
-        m = INCLUDE.match(line)
-        if m:
+        if INCLUDE_LINE.match(line):
+            m = INCLUDE.match(lines[number - 1])
+            if m and m.group(1) == "<" and POSIX_HEADERS.match(m.group(2)):
+                add("<" + m.group(2) + ">", number)
             continue
         for call in SYSTEM_CALL.finditer(line):
             add("::" + call.group(1), number)
         for pattern, what in POSIX_NAMES:
             if pattern.search(line):
                 add(what, number)
-    for number, line in enumerate(text.split("\n"), 1):
-        m = INCLUDE.match(line)
-        if m and m.group(1) == "<" and POSIX_HEADERS.match(m.group(2)):
-            add("<" + m.group(2) + ">", number)
     for number, literal in strings:
         m = SYSTEM_PATH.match(literal)
         if m:
@@ -160,12 +160,11 @@ def card_findings(text, code, strings):
     return found
 
 
-def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
-                           os.path.join(os.path.dirname(__file__), ".."))
+def check(root, known):
+    """Faults of the tree at root and the number of files checked."""
     faults = []
     checked = 0
-    seen_known = {name: set() for name in KNOWN_CARD_CALLS}
+    seen_known = {name: set() for name in known}
     for rel in sources(root):
         layer = layer_of(rel)
         if layer is None:
@@ -174,8 +173,13 @@ def main():
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             text = f.read()
         code, strings = split_code(text)
-        for number, line in enumerate(text.split("\n"), 1):
-            m = INCLUDE.match(line)
+        # Includes are read from the code with comments blanked, so a
+        # commented-out include does not count.
+        lines = text.split("\n")
+        for number, line in enumerate(code.split("\n"), 1):
+            if not INCLUDE_LINE.match(line):
+                continue
+            m = INCLUDE.match(lines[number - 1])
             if not m:
                 continue
             quote, target = m.group(1), m.group(2)
@@ -192,17 +196,77 @@ def main():
                               f"the higher layer {LAYER_NAMES[other]}")
         parts = rel.split("/")
         if parts[0] == "card" and len(parts) == 2:
-            allowed = KNOWN_CARD_CALLS.get(rel, set())
-            for what, number in sorted(card_findings(text, code, strings).items(), key=lambda f: f[1]):
+            allowed = known.get(rel, set())
+            findings = card_findings(text, code, strings)
+            for what, number in sorted(findings.items(), key=lambda f: f[1]):
                 if what in allowed:
                     seen_known[rel].add(what)
                 else:
                     faults.append(f"{rel}:{number}: card calls the system directly ({what}); "
                                   f"go through the toolkit")
-    for name, allowed in sorted(KNOWN_CARD_CALLS.items()):
+    for name, allowed in sorted(known.items()):
         for what in sorted(allowed - seen_known[name]):
-            faults.append(f"{name}: no longer has {what}: remove it from KNOWN_CARD_CALLS in "
-                          f"{os.path.relpath(__file__, root)}")
+            faults.append(f"{name}: no longer has {what}: remove it from KNOWN_CARD_CALLS")
+    return faults, checked
+
+
+SELF_TEST_TREE = {
+    "toolkit/Low.h": '#include "sound/model/High.h"\n// #include "card/Commented.h"\n',
+    "toolkit/Qt.h": '#include "platform/qt/Window.h"\n',
+    "platform/posix/Sys.h": "#include <unistd.h>\n",
+    "platform/qt/Window.h": "#include <QWidget>\n",
+    "sound/model/High.h": '#include "toolkit/Low.h"\n#include <QtCore/QString>\n',
+    "ui/core/Core.h": '#include "ui/Window.h"\n',
+    "ui/Window.h": '#include "card/Card.h"\n#include <QWidget>\n',
+    "card/Card.h": '#include "Local.h"\n#include <fcntl.h>\n/* #include <unistd.h> */\n',
+    "card/Local.h": "",
+    "card/Calls.cpp": ('#include <sys/stat.h>\n'
+                       'void f() { ::fsync(3); int m = O_RDONLY; }\n'
+                       'const char* p = "/proc/self/mountinfo";\n'
+                       '// ::rename( and "/sys" in a comment\n'
+                       'const char* q = "::unlink(";\n'
+                       'int n = std::numeric_limits<int>::max();\n'),
+    "card/tests/fixture_test.cpp": "#include <unistd.h>\nvoid g() { ::unlink(\"x\"); }\n",
+    "app/main.cpp": '#include "ui/Window.h"\n',
+}
+SELF_TEST_FAULTS = [
+    "toolkit/Low.h:1: toolkit includes sound/model/High.h",
+    "toolkit/Qt.h:1: toolkit includes platform/qt/Window.h",
+    "sound/model/High.h:2: sound includes the Qt header QtCore/QString",
+    "ui/core/Core.h:1: ui/core includes ui/Window.h",
+    "card/Card.h:2: card calls the system directly (<fcntl.h>)",
+    "card/Calls.cpp:1: card calls the system directly (<sys/stat.h>)",
+    "card/Calls.cpp:2: card calls the system directly (O_* flag)",
+    "card/Calls.cpp:3: card calls the system directly (\"/proc\" path)",
+    "card/Calls.cpp: no longer has ::stat",
+]
+
+
+def self_test():
+    """The checker finds exactly the planted faults of a small tree."""
+    import tempfile
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in SELF_TEST_TREE.items():
+            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+                f.write(text)
+        faults, _ = check(root, {"card/Calls.cpp": {"::fsync", "::stat"}})
+    missing = [w for w in SELF_TEST_FAULTS if not any(f.startswith(w) for f in faults)]
+    extra = [f for f in faults if not any(f.startswith(w) for w in SELF_TEST_FAULTS)]
+    for what in missing:
+        print(f"self-test: not found: {what}")
+    for what in extra:
+        print(f"self-test: found wrongly: {what}")
+    return not missing and not extra
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                           os.path.join(os.path.dirname(__file__), ".."))
+    if not self_test():
+        print("the checker itself is broken")
+        return 1
+    faults, checked = check(root, KNOWN_CARD_CALLS)
     for fault in faults:
         print(fault)
     known = sum(len(v) for v in KNOWN_CARD_CALLS.values())

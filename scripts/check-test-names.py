@@ -20,13 +20,7 @@ RULES = [
 ]
 
 
-def main() -> int:
-    if len(sys.argv) != 2:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    out = subprocess.run(["ctest", "--test-dir", sys.argv[1], "--show-only=json-v1"],
-                         check=True, capture_output=True, text=True).stdout
-    names = [t["name"] for t in json.loads(out)["tests"]]
+def faults_of(names):
     faults = []
     for name in names:
         if len(name) > LIMIT:
@@ -39,6 +33,35 @@ def main() -> int:
         if name in seen:
             faults.append(f"twice: {name}")
         seen.add(name)
+    return faults
+
+
+GOOD = ["Cases/IntersectRangesTest.CommonPartInEitherOrder/Equal", "PlayerPlayback.MonoWav8",
+        "LocatableBufferTest.SetRange<std::complex<double>>", "toolkit_tree_layering",
+        "Blocks/OvacEncodeTest.EncodesAndDecodesTheDocumentedBlock/RampR4"]
+BAD = ["Pieces/LoggerFlushTest.HandsOverOnePiecePerFlush/one_line  # GetParam() = 40-byte",
+       "Cases/IntersectRangesTest.CommonPartInEitherOrder/24-byte object <00-00 00-00 0A-00>",
+       "Cases/T.Name/x0x7ffd5a2b1c40", "Table/SelectionSteps.StartOffsetStepsAndVisits/3",
+       "PeakLevels.Test<PeakLevels/Int16.  # TypeParam = int>", "Suite.Test/" + "x" * 120]
+
+
+def self_test():
+    """Every known-good name passes and every known-bad one fails."""
+    ok = not faults_of(GOOD) and all(faults_of([name]) for name in BAD)
+    return ok and faults_of(GOOD[:1] * 2) != []
+
+
+def main() -> int:
+    if len(sys.argv) != 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    if not self_test():
+        print("the checker itself is broken")
+        return 1
+    out = subprocess.run(["ctest", "--test-dir", sys.argv[1], "--show-only=json-v1"],
+                         check=True, capture_output=True, text=True).stdout
+    names = [t["name"] for t in json.loads(out)["tests"]]
+    faults = faults_of(names)
     for fault in faults:
         print(fault)
     print(f"{len(names)} test names, {len(faults)} faults")
