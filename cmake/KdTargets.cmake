@@ -44,13 +44,17 @@ function(kd_add_folder_tests)
       KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KD_TEST_DIR="${_dir}"
       KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # NO_PRETTY_VALUES: otherwise a parameter's byte dump (pointers included)
+    # becomes part of the CTest name, which then differs from build to build.
     if(T_ENVIRONMENT)
       gtest_discover_tests(${_exe}
+        NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 ENVIRONMENT "${T_ENVIRONMENT}")
     else()
       gtest_discover_tests(${_exe}
+        NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
@@ -60,6 +64,24 @@ function(kd_add_folder_tests)
   file(GLOB _extra CONFIGURE_DEPENDS "${_dir}/*.cmake")
   foreach(_x ${_extra})
     include("${_x}")
+  endforeach()
+  # tests_<label> builds the programs one label runs (so a sanitizer tree
+  # builds only those), fuzzers the fuzz targets and their seed makers.
+  get_property(_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_t ${_targets})
+    get_target_property(_type ${_t} TYPE)
+    if(NOT _type STREQUAL "EXECUTABLE" OR _t MATCHES "_bench$")
+      continue()
+    endif()
+    if(_t MATCHES "_fuzz(_seeds)?$")
+      set(_group fuzzers)
+    else()
+      set(_group tests_${T_LABEL})
+    endif()
+    if(NOT TARGET ${_group})
+      add_custom_target(${_group})
+    endif()
+    add_dependencies(${_group} ${_t})
   endforeach()
 endfunction()
 

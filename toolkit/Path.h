@@ -71,6 +71,8 @@ const std::string& GetApplicationDirectory();
 // + the user id, created with mode 0700. A folder of that name that is a
 // symbolic link, not a folder, or owned by another user is refused, and so is
 // a folder that cannot be made; then the program folder is returned instead.
+// Not to be confused with KD::GetTemporaryDirectory(), Convert All's working
+// folder, which lies inside this one.
 std::string GetTemporaryDirectory();
 // The same folder (POSIX paths have no short forms to expand).
 std::string GetLongTemporaryDirectory();

@@ -14,4 +14,9 @@ if(KD_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # A short bounded run keeps the target working in CI; long runs are by hand.
   add_test(NAME toolkit_profile_fuzz_smoke COMMAND toolkit_profile_fuzz -runs=20000 -seed=1)
   set_tests_properties(toolkit_profile_fuzz_smoke PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
+  # Each run replaces a file by renaming over it, which a disk file system
+  # flushes to the medium: in memory the bounded run takes seconds, not minutes.
+  if(IS_DIRECTORY /dev/shm)
+    set_tests_properties(toolkit_profile_fuzz_smoke PROPERTIES ENVIRONMENT TMPDIR=/dev/shm)
+  endif()
 endif()

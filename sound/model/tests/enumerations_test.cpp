@@ -94,7 +94,15 @@ class EnumerationTableTest : public ::testing::Test {};
 
 using EnumerationTypes = ::testing::Types<SL::CBitDepth, SL::CWaveFormat, SL::CWaveFileFormat,
                                           SL::CLoopMode, SL::CEnvelopeCurveType>;
-TYPED_TEST_SUITE(EnumerationTableTest, EnumerationTypes);
+// gtest's own numbering (CTest lists each case as Suite.Test<Type>), given as
+// the macro's third argument, which -Wpedantic wants in C++17.
+struct CaseIndex {
+    template <class T>
+    static std::string GetName(int i) {
+        return std::to_string(i);
+    }
+};
+TYPED_TEST_SUITE(EnumerationTableTest, EnumerationTypes, CaseIndex);
 
 TYPED_TEST(EnumerationTableTest, EveryRowByValueAndByName) {
     const Expected e = ExpectedOf<TypeParam>();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,7 +37,15 @@ class LocatableBufferTest : public ::testing::Test {};
 using ElementTypes =
     ::testing::Types<signed char, unsigned char, short, std::int32_t, float, double,
                      std::complex<float>, std::complex<double>, GT::CPointT<double>>;
-TYPED_TEST_SUITE(LocatableBufferTest, ElementTypes);
+// gtest's own numbering (CTest lists each case as Suite.Test<Type>), given as
+// the macro's third argument, which -Wpedantic wants in C++17.
+struct CaseIndex {
+    template <class T>
+    static std::string GetName(int i) {
+        return std::to_string(i);
+    }
+};
+TYPED_TEST_SUITE(LocatableBufferTest, ElementTypes, CaseIndex);
 
 TYPED_TEST(LocatableBufferTest, ConstructionStates) {
     using B = SL::CLocatableBuffer<TypeParam>;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
 using R = SL::CLocationRange;
 
 struct IntersectCase {
+    const char* name;
     R a;
     R b;
     R expected;
@@ -25,14 +27,15 @@ TEST_P(IntersectRangesTest, CommonPartInEitherOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntersectRangesTest,
     ::testing::Values(
-        IntersectCase{{0, 10}, {10, 20}, {10, 10}},  // touching: empty at the meeting point
-        IntersectCase{{0, 10}, {11, 20}, {0, 0}},    // gap
-        IntersectCase{{-5, 5}, {0, 10}, {0, 5}},     // overlap with negative locations
-        IntersectCase{{5, 5}, {0, 10}, {5, 5}},      // empty range inside
-        IntersectCase{{3, 7}, {0, 10}, {3, 7}},      // inner range
-        IntersectCase{{2, 9}, {2, 9}, {2, 9}},       // equal
-        IntersectCase{{100, 200}, {-300, -100}, {0, 0}},
-        IntersectCase{{INT32_MIN, INT32_MAX}, {-1, 1}, {-1, 1}}));
+        IntersectCase{"TouchingIsEmptyAtTheMeetingPoint", {0, 10}, {10, 20}, {10, 10}},
+        IntersectCase{"GapIsEmptyAtZero", {0, 10}, {11, 20}, {0, 0}},
+        IntersectCase{"OverlapWithNegativeLocations", {-5, 5}, {0, 10}, {0, 5}},
+        IntersectCase{"EmptyRangeInside", {5, 5}, {0, 10}, {5, 5}},
+        IntersectCase{"InnerRange", {3, 7}, {0, 10}, {3, 7}},
+        IntersectCase{"Equal", {2, 9}, {2, 9}, {2, 9}},
+        IntersectCase{"DisjointNegative", {100, 200}, {-300, -100}, {0, 0}},
+        IntersectCase{"WholeInt32Span", {INT32_MIN, INT32_MAX}, {-1, 1}, {-1, 1}}),
+    [](const ::testing::TestParamInfo<IntersectCase>& i) { return std::string(i.param.name); });
 
 TEST(RangeTest, DefaultLengthAndEquality) {
     R r;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace {
 
 struct SizeCase {
+    const char* name;
     SL::BitDepthCode code;
     int channels;
     int frames;     // FramesToBytes(frames) ...
@@ -27,21 +29,27 @@ TEST_P(SampleAttributeSizeTest, FramesAndBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SampleAttributeSizeTest,
-    ::testing::Values(
-        SizeCase{SL::INTEGER16, 2, 1, 4, 4410, 1102},  // 4410/2 = 2205, /2 = 1102
-        SizeCase{SL::INTEGER16, 2, 1000, 4000, 7, 1},  // remainder dropped
-        SizeCase{SL::INTEGER16, 2, 0, 0, 3, 0},
-        SizeCase{SL::INTEGER16, 1, 2, 4, -5, -2},     // truncates toward zero
-        SizeCase{SL::INTEGER24, 2, 10, 60, 100, 16},  // packed 3 bytes
-        SizeCase{SL::INTEGER8, 1, 5, 5, 5, 5},        // unsigned: bit 31 ignored
-        SizeCase{SL::INTEGER8S, 2, 5, 10, 11, 5}, SizeCase{SL::INTEGER32, 1, 3, 12, 13, 3},
-        SizeCase{SL::FLOAT32, 2, 3, 24, 24, 3}, SizeCase{SL::FLOAT64, 1, 3, 24, 24, 3},
-        SizeCase{SL::COMPLEX32, 1, 2, 16, 16, 2}, SizeCase{SL::COMPLEX64, 1, 2, 32, 33, 2},
-        SizeCase{SL::POINT64, 2, 1, 32, 32, 1},
-        // No bytes per element, or no channels: nothing is divided.
-        SizeCase{SL::BIT_DEPTH_NONE, 2, 100, 0, 100, 0}, SizeCase{SL::FLOAT64, 0, 100, 0, 100, 0},
-        SizeCase{SL::FLOAT64, -2, 0, 0, 100, 0},
-        SizeCase{SL::INTEGER16, -1, 0, 0, std::numeric_limits<int>::min(), 0}));
+    ::testing::Values(SizeCase{"Int16Stereo", SL::INTEGER16, 2, 1, 4, 4410,
+                               1102},  // 4410/2 = 2205, /2 = 1102
+                      SizeCase{"Int16RemainderDropped", SL::INTEGER16, 2, 1000, 4000, 7, 1},
+                      SizeCase{"Int16NoFrames", SL::INTEGER16, 2, 0, 0, 3, 0},
+                      SizeCase{"Int16NegativeTruncatesTowardZero", SL::INTEGER16, 1, 2, 4, -5, -2},
+                      SizeCase{"Int24PackedInThreeBytes", SL::INTEGER24, 2, 10, 60, 100, 16},
+                      SizeCase{"Int8UnsignedBit31Ignored", SL::INTEGER8, 1, 5, 5, 5, 5},
+                      SizeCase{"Int8Signed", SL::INTEGER8S, 2, 5, 10, 11, 5},
+                      SizeCase{"Int32", SL::INTEGER32, 1, 3, 12, 13, 3},
+                      SizeCase{"Float32", SL::FLOAT32, 2, 3, 24, 24, 3},
+                      SizeCase{"Float64", SL::FLOAT64, 1, 3, 24, 24, 3},
+                      SizeCase{"Complex32", SL::COMPLEX32, 1, 2, 16, 16, 2},
+                      SizeCase{"Complex64", SL::COMPLEX64, 1, 2, 32, 33, 2},
+                      SizeCase{"Point64", SL::POINT64, 2, 1, 32, 32, 1},
+                      // No bytes per element, or no channels: nothing is divided.
+                      SizeCase{"NoBitDepth", SL::BIT_DEPTH_NONE, 2, 100, 0, 100, 0},
+                      SizeCase{"NoChannels", SL::FLOAT64, 0, 100, 0, 100, 0},
+                      SizeCase{"NegativeChannels", SL::FLOAT64, -2, 0, 0, 100, 0},
+                      SizeCase{"NegativeChannelsIntMinBytes", SL::INTEGER16, -1, 0, 0,
+                               std::numeric_limits<int>::min(), 0}),
+    [](const ::testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.name); });
 
 TEST(SampleAttributeTest, DefaultAttribute) {
     const SL::CSampleAttribute a;

@@ -9,6 +9,7 @@ target_link_options(streams_audio_fake_test PRIVATE "LINKER:--as-needed")
 target_compile_definitions(streams_audio_fake_test PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_TEST_DIR="${_dir}" KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
 gtest_discover_tests(streams_audio_fake_test
+  NO_PRETTY_VALUES
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 120
   PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)

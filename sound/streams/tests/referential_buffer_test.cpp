@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "sound/streams/AudioDeviceEvent.h"
@@ -18,7 +19,15 @@ using Formats =
     ::testing::Types<FormatConstant<INTEGER8S>, FormatConstant<INTEGER8>, FormatConstant<INTEGER16>,
                      FormatConstant<INTEGER24>, FormatConstant<INTEGER32>, FormatConstant<FLOAT32>,
                      FormatConstant<FLOAT64>>;
-TYPED_TEST_SUITE(ReferentialLikeMemory, Formats);
+// gtest's own numbering (CTest lists each case as Suite.Test<Type>), given as
+// the macro's third argument, which -Wpedantic wants in C++17.
+struct CaseIndex {
+    template <class T>
+    static std::string GetName(int i) {
+        return std::to_string(i);
+    }
+};
+TYPED_TEST_SUITE(ReferentialLikeMemory, Formats, CaseIndex);
 
 // The same writes and reads through a big-endian referential buffer over the
 // test's memory and through a memory buffer of the same attribute.

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "sound/streams/ReferentialBuffer.h"
@@ -106,7 +107,15 @@ using Formats =
     ::testing::Types<FormatConstant<INTEGER8S>, FormatConstant<INTEGER8>, FormatConstant<INTEGER16>,
                      FormatConstant<INTEGER24>, FormatConstant<INTEGER32>, FormatConstant<FLOAT32>,
                      FormatConstant<FLOAT64>>;
-TYPED_TEST_SUITE(PeakLevels, Formats);
+// gtest's own numbering (CTest lists each case as Suite.Test<Type>), given as
+// the macro's third argument, which -Wpedantic wants in C++17.
+struct CaseIndex {
+    template <class T>
+    static std::string GetName(int i) {
+        return std::to_string(i);
+    }
+};
+TYPED_TEST_SUITE(PeakLevels, Formats, CaseIndex);
 
 TYPED_TEST(PeakLevels, OneMagnitudePerChannelInTheFormatsUnits) {
     constexpr BitDepthCode N = TypeParam::value;

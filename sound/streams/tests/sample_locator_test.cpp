@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,6 +54,7 @@ TEST(SampleIncrementer, LinearVisitsEverySample) {
 }
 
 struct SelectionCase {
+    const char* name;
     int channels;
     std::vector<int> selection;
     int startOffset;
@@ -70,13 +72,15 @@ TEST_P(SelectionSteps, StartOffsetStepsAndVisits) {
     EXPECT_EQ(Visits(inc, static_cast<int>(c.visits.size())), c.visits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SelectionSteps,
-                         ::testing::Values(SelectionCase{2, {1}, 2, {4}, {2, 6, 10}},
-                                           SelectionCase{3, {0, 2}, 0, {4, 2}, {0, 4, 6, 10, 12}},
-                                           SelectionCase{4, {1, 2}, 2, {2, 6}, {2, 4, 10, 12, 18}},
-                                           SelectionCase{3, {0}, 0, {6}, {0, 6, 12}},
-                                           // all channels in order: one step per sample
-                                           SelectionCase{2, {0, 1}, 0, {2, 2}, {0, 2, 4, 6}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SelectionSteps,
+    ::testing::Values(SelectionCase{"SecondOfTwo", 2, {1}, 2, {4}, {2, 6, 10}},
+                      SelectionCase{"FirstAndLastOfThree", 3, {0, 2}, 0, {4, 2}, {0, 4, 6, 10, 12}},
+                      SelectionCase{"MiddleTwoOfFour", 4, {1, 2}, 2, {2, 6}, {2, 4, 10, 12, 18}},
+                      SelectionCase{"FirstOfThree", 3, {0}, 0, {6}, {0, 6, 12}},
+                      // all channels in order: one step per sample
+                      SelectionCase{"AllInOrder", 2, {0, 1}, 0, {2, 2}, {0, 2, 4, 6}}),
+    [](const ::testing::TestParamInfo<SelectionCase>& i) { return std::string(i.param.name); });
 
 TEST(SampleIncrementer, CopyKeepsItsPlaceInTheCycle) {
     CSampleIncrementer<2> inc(3, {0, 2});

@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+"""Fails when the source tree breaks its layering.
+
+Layers, lowest first; a file may include headers of its own layer and of lower
+ones only (a folder's tests/ belong to the folder's layer):
+
+  platform/posix <- toolkit <- sound <- ui/core <- card <- ui, platform's Qt part <- app
+
+Nothing below ui includes a Qt header or the Qt part of platform (any folder of
+platform/ other than posix/).
+
+The card library (card/*.cpp, card/*.h; its tests may build fixtures as they
+like) reaches the system only through the toolkit: no POSIX header, no
+global-scope system call (::open, ::write, ::fsync, ::rename, ::stat, ...), no
+POSIX flags or file-status macros, no "/proc" or "/sys" path. KNOWN_CARD_CALLS
+lists what is still there today; an entry that no longer matches fails too, so
+the list only shrinks.
+
+Usage: check-layering.py [source folder]   (default: the folder above scripts/)
+"""
+import os
+import re
+import sys
+
+SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".h", ".hh", ".hpp", ".inl", ".ipp")
+SKIPPED_TOP = {".git", ".ci", "scripts", "cmake"}
+
+LAYER_NAMES = ["platform/posix", "toolkit", "sound", "ui/core", "card",
+               "ui and platform's Qt part", "app"]
+QT_FREE_BELOW = 5  # layers under this index never see Qt
+
+# Findings in card/ that the move into the platform layer will remove.
+# Each entry: file -> findings (as printed by this script) it may still have.
+KNOWN_CARD_CALLS = {
+    "card/Drives.cpp": {'"/proc" path', '"/sys" path'},
+    "card/Model.cpp": {"<fcntl.h>", "<sys/stat.h>", "<unistd.h>", "::stat", "::lstat",
+                       "::getpid", "O_* flag", "S_IS* macro", "struct stat"},
+    "card/PatternFile.cpp": {"<fcntl.h>", "<sys/stat.h>", "::stat", "O_* flag", "struct stat",
+                             "mode_t"},
+}
+
+POSIX_HEADERS = re.compile(
+    r"^(unistd|fcntl|dirent|mntent|pthread|poll|spawn|libgen|pwd|grp|dlfcn|sched|semaphore"
+    r"|termios|syslog|utime|wordexp|glob|fnmatch|ftw|fts|aio|netdb|sys/.*|linux/.*|arpa/.*"
+    r"|netinet/.*)\.h$")
+SYSTEM_CALLS = (
+    "open openat creat close read write pread pwrite readv writev lseek fsync fdatasync sync "
+    "syncfs rename renameat renameat2 link linkat symlink readlink unlink unlinkat mkdir "
+    "mkdirat rmdir stat lstat fstat fstatat statx statvfs fstatvfs access faccessat chmod "
+    "fchmod chown fchown truncate ftruncate fallocate posix_fallocate opendir fdopendir readdir "
+    "closedir dup dup2 dup3 pipe pipe2 fork vfork execv execve execvp waitpid kill ioctl mmap "
+    "munmap mkstemp mkdtemp mount umount getpid getuid geteuid getgid sysconf flock fcntl "
+    "setmntent getmntent endmntent realpath utimensat futimens popen pclose system").split()
+SYSTEM_CALL = re.compile(r"(?<![\w:>])::(" + "|".join(SYSTEM_CALLS) + r")\s*\(")
+POSIX_NAMES = [
+    (re.compile(r"\bO_[A-Z]+\b"), "O_* flag"),
+    (re.compile(r"\bS_IS[A-Z]+\s*\("), "S_IS* macro"),
+    (re.compile(r"\bstruct\s+stat(vfs)?\b"), "struct stat"),
+    (re.compile(r"\bmode_t\b"), "mode_t"),
+]
+SYSTEM_PATH = re.compile(r'^/(proc|sys)(/|$)')
+INCLUDE_LINE = re.compile(r"^\s*#\s*include\b")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+QT_HEADER = re.compile(r"^(Q[A-Za-z0-9_]+|Qt[A-Za-z0-9_]*/.*)$")
+TOKEN = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
+def layer_of(rel):
+    """Layer index of a path relative to the source folder, or None."""
+    parts = rel.split("/")
+    top = parts[0]
+    if top == "platform":
+        if len(parts) > 2 and parts[1] != "posix":
+            return 5  # the Qt part
+        return 0
+    if top == "resources":
+        return 0
+    if top == "toolkit":
+        return 1
+    if top == "sound":
+        return 2
+    if top == "ui":
+        return 3 if len(parts) > 2 and parts[1] == "core" else 5
+    if top == "card":
+        return 4
+    if top == "app":
+        return 6
+    return None
+
+
+def split_code(text):
+    """Code with comments and literals blanked (line breaks kept) and the
+    string literals with their line numbers."""
+    code = []
+    strings = []
+    pos = 0
+    for m in TOKEN.finditer(text):
+        code.append(text[pos:m.start()])
+        token = m.group(0)
+        if token.startswith('"'):
+            strings.append((text.count("\n", 0, m.start()) + 1, token[1:-1]))
+            code.append('""')
+        elif token.startswith("'"):
+            code.append("' '")
+        else:
+            code.append("\n" * token.count("\n"))
+        pos = m.end()
+    code.append(text[pos:])
+    return "".join(code), strings
+
+
+def sources(root):
+    for folder, dirs, files in os.walk(root):
+        rel_folder = os.path.relpath(folder, root)
+        if rel_folder == ".":
+            dirs[:] = [d for d in dirs
+                       if d not in SKIPPED_TOP and not d.startswith("build") and layer_of(d)
+                       is not None]
+        dirs.sort()
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.normpath(os.path.join(rel_folder, name)).replace(os.sep, "/")
+
+
+def resolve(root, rel, quote, target):
+    """The project file an include names, relative to root, or None."""
+    candidates = []
+    if quote == '"':
+        candidates.append(os.path.join(os.path.dirname(rel), target))
+    candidates.append(target)
+    for c in candidates:
+        c = os.path.normpath(c).replace(os.sep, "/")
+        if not c.startswith("../") and os.path.isfile(os.path.join(root, c)):
+            return c
+    return None
+
+
+def card_findings(text, code, strings):
+    found = {}  # finding -> first line
+
+    def add(what, line):
+        found.setdefault(what, line)
+
+    lines = text.split("\n")
+    for number, line in enumerate(code.split("\n"), 1):
+        if INCLUDE_LINE.match(line):
+            m = INCLUDE.match(lines[number - 1])
+            if m and m.group(1) == "<" and POSIX_HEADERS.match(m.group(2)):
+                add("<" + m.group(2) + ">", number)
+            continue
+        for call in SYSTEM_CALL.finditer(line):
+            add("::" + call.group(1), number)
+        for pattern, what in POSIX_NAMES:
+            if pattern.search(line):
+                add(what, number)
+    for number, literal in strings:
+        m = SYSTEM_PATH.match(literal)
+        if m:
+            add('"/%s" path' % m.group(1), number)
+    return found
+
+
+def check(root, known):
+    """Faults of the tree at root and the number of files checked."""
+    faults = []
+    checked = 0
+    seen_known = {name: set() for name in known}
+    for rel in sources(root):
+        layer = layer_of(rel)
+        if layer is None:
+            continue
+        checked += 1
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        code, strings = split_code(text)
+        # Includes are read from the code with comments blanked, so a
+        # commented-out include does not count.
+        lines = text.split("\n")
+        for number, line in enumerate(code.split("\n"), 1):
+            if not INCLUDE_LINE.match(line):
+                continue
+            m = INCLUDE.match(lines[number - 1])
+            if not m:
+                continue
+            quote, target = m.group(1), m.group(2)
+            if layer < QT_FREE_BELOW and QT_HEADER.match(target):
+                faults.append(f"{rel}:{number}: {LAYER_NAMES[layer]} includes the Qt header "
+                              f"{target}")
+                continue
+            included = resolve(root, rel, quote, target)
+            if included is None:
+                continue
+            other = layer_of(included)
+            if other is not None and other > layer:
+                faults.append(f"{rel}:{number}: {LAYER_NAMES[layer]} includes {included} of "
+                              f"the higher layer {LAYER_NAMES[other]}")
+        parts = rel.split("/")
+        if parts[0] == "card" and len(parts) == 2:
+            allowed = known.get(rel, set())
+            findings = card_findings(text, code, strings)
+            for what, number in sorted(findings.items(), key=lambda f: f[1]):
+                if what in allowed:
+                    seen_known[rel].add(what)
+                else:
+                    faults.append(f"{rel}:{number}: card calls the system directly ({what}); "
+                                  f"go through the toolkit")
+    for name, allowed in sorted(known.items()):
+        for what in sorted(allowed - seen_known[name]):
+            faults.append(f"{name}: no longer has {what}: remove it from KNOWN_CARD_CALLS")
+    return faults, checked
+
+
+SELF_TEST_TREE = {
+    "toolkit/Low.h": '#include "sound/model/High.h"\n// #include "card/Commented.h"\n',
+    "toolkit/Qt.h": '#include "platform/qt/Window.h"\n',
+    "platform/posix/Sys.h": "#include <unistd.h>\n",
+    "platform/qt/Window.h": "#include <QWidget>\n",
+    "sound/model/High.h": '#include "toolkit/Low.h"\n#include <QtCore/QString>\n',
+    "ui/core/Core.h": '#include "ui/Window.h"\n',
+    "ui/Window.h": '#include "card/Card.h"\n#include <QWidget>\n',
+    "card/Card.h": '#include "Local.h"\n#include <fcntl.h>\n/* #include <unistd.h> */\n',
+    "card/Local.h": "",
+    "card/Calls.cpp": ('#include <sys/stat.h>\n'
+                       'void f() { ::fsync(3); int m = O_RDONLY; }\n'
+                       'const char* p = "/proc/self/mountinfo";\n'
+                       '// ::rename( and "/sys" in a comment\n'
+                       'const char* q = "::unlink(";\n'
+                       'int n = std::numeric_limits<int>::max();\n'),
+    "card/tests/fixture_test.cpp": "#include <unistd.h>\nvoid g() { ::unlink(\"x\"); }\n",
+    "app/main.cpp": '#include "ui/Window.h"\n',
+}
+SELF_TEST_FAULTS = [
+    "toolkit/Low.h:1: toolkit includes sound/model/High.h",
+    "toolkit/Qt.h:1: toolkit includes platform/qt/Window.h",
+    "sound/model/High.h:2: sound includes the Qt header QtCore/QString",
+    "ui/core/Core.h:1: ui/core includes ui/Window.h",
+    "card/Card.h:2: card calls the system directly (<fcntl.h>)",
+    "card/Calls.cpp:1: card calls the system directly (<sys/stat.h>)",
+    "card/Calls.cpp:2: card calls the system directly (O_* flag)",
+    "card/Calls.cpp:3: card calls the system directly (\"/proc\" path)",
+    "card/Calls.cpp: no longer has ::stat",
+]
+
+
+def self_test():
+    """The checker finds exactly the planted faults of a small tree."""
+    import tempfile
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in SELF_TEST_TREE.items():
+            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+                f.write(text)
+        faults, _ = check(root, {"card/Calls.cpp": {"::fsync", "::stat"}})
+    missing = [w for w in SELF_TEST_FAULTS if not any(f.startswith(w) for f in faults)]
+    extra = [f for f in faults if not any(f.startswith(w) for w in SELF_TEST_FAULTS)]
+    for what in missing:
+        print(f"self-test: not found: {what}")
+    for what in extra:
+        print(f"self-test: found wrongly: {what}")
+    return not missing and not extra
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                           os.path.join(os.path.dirname(__file__), ".."))
+    if not self_test():
+        print("the checker itself is broken")
+        return 1
+    faults, checked = check(root, KNOWN_CARD_CALLS)
+    for fault in faults:
+        print(fault)
+    known = sum(len(v) for v in KNOWN_CARD_CALLS.values())
+    print(f"{checked} files checked, {len(faults)} faults, {known} known card findings allowed")
+    return 1 if faults or checked == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
