@@ -18,6 +18,7 @@
 
 #include "card/Factories.h"
 #include "card/Messages.h"
+#include "fs_folders.h"
 #include "sound/model/Logger.h"
 #include "toolkit/MessageTable.h"
 
@@ -173,12 +174,10 @@ void CCardTest::SetUp() {
     m_hadTmpdir = base != nullptr;
     if (base)
         m_oldTmpdir = base;
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kdcard-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-    root = buffer.data();
-    card = root + "/card";
+    // Local files below TMPDIR; the card on the card file system of the pass.
+    KD_MAKE_LOCAL_FOLDER(root, "kdcard-");
+    KD_MAKE_CARD_FOLDER(cardRoot, "kdcard-");
+    card = cardRoot + "/card";
     inputs = root + "/in";
     fs::create_directories(card);
     fs::create_directories(inputs);
@@ -207,9 +206,12 @@ void CCardTest::TearDown() {
     std::error_code ignored;
     if (!root.empty())
         fs::remove_all(root, ignored);
+    if (!cardRoot.empty())
+        fs::remove_all(cardRoot, ignored);
 }
 
 void CCardTest::MakeCard() {
+    ASSERT_TRUE(controller) << "the fixture was not set up";
     ASSERT_TRUE(controller->InitialiseCard(card));
     view.calls.clear();
     ClearShownMessages();

@@ -100,7 +100,8 @@ private:
     int m_renames = 0;
 };
 
-// A card folder and a private local temporary folder for one test. Installs
+// A card folder (below KD_TEST_CARD_DIR when set, else TMPDIR) and a private
+// local temporary folder (below TMPDIR) for one test. Installs
 // the message catalogue, a recording printer, and an interface factory whose
 // progress is `progress`.
 class CCardTest : public ::testing::Test {
@@ -131,7 +132,8 @@ protected:
     std::string SampleFolder() const { return card + "/TARVIK/KD-770MX/SMPL"; }
     std::string Input(const std::string& name) const { return inputs + "/" + name; }
 
-    std::string root;
+    std::string root;      // local files: inputs, the local temporary folder
+    std::string cardRoot;  // below KD_TEST_CARD_DIR (or TMPDIR): the card folders
     std::string card;
     std::string inputs;
     std::string localTemp;  // the controller's private folder inside TMPDIR

@@ -17,6 +17,7 @@
 #include "card/ControllerKd770mx.h"
 #include "card/Messages.h"
 #include "controller_support.h"
+#include "fs_folders.h"
 #include "sound/model/ChannelCollection.h"
 #include "toolkit/Seams.h"
 #include "ui/core/WaitCursor.h"
@@ -64,6 +65,7 @@ class ImportTest : public CCardTest {
 protected:
     void SetUp() override {
         CCardTest::SetUp();
+        KD_RETURN_IF_SETUP_ENDED();
         MakeCard();
     }
 
