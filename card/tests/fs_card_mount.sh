@@ -6,8 +6,8 @@
 #
 #   fs_card_mount.sh exfat   STATE [MB]   make the image and mount it on STATE/mnt
 #   fs_card_mount.sh tmpfs   STATE [MB]   mount a tmpfs on STATE/mnt
-#   fs_card_mount.sh cut     STATE        pull the card: SIGKILL exfat-fuse, then
-#                                         fsck.exfat -y and mount again
+#   fs_card_mount.sh pull    STATE        pull the card out: SIGKILL exfat-fuse
+#   fs_card_mount.sh replug  STATE        put it back: unmount, fsck.exfat -y, mount
 #   fs_card_mount.sh cleanup STATE        unmount, detach the loop device, remove
 #
 # Without /dev/fuse or /dev/loop-control the exFAT card cannot be made: then
@@ -19,7 +19,7 @@ set -uo pipefail
 
 die() { echo "fs_card_mount: $*" >&2; exit 1; }
 
-[ $# -ge 2 ] || die "usage: $0 exfat|tmpfs|cut|cleanup STATE [MB]"
+[ $# -ge 2 ] || die "usage: $0 exfat|tmpfs|pull|replug|cleanup STATE [MB]"
 action=$1
 mkdir -p "$2" || die "cannot make $2"
 state=$(cd "$2" && pwd -P)
@@ -36,18 +36,24 @@ is_mounted() {
 # The exfat-fuse process serving this state folder's mount: the one whose
 # command line is exactly the one we started.
 fuse_pid() {
-    local loop dir comm
+    local loop pid
     [ -f "$state/loop" ] || return 1
     loop=$(cat "$state/loop")
-    for dir in /proc/[0-9]*; do
-        read -r comm < "$dir/comm" 2>/dev/null || continue
-        [ "$comm" = "mount.exfat-fus" ] || continue  # comm is cut to 15 characters
-        if cmp -s "$dir/cmdline" <(printf 'mount.exfat-fuse\0%s\0%s\0' "$loop" "$mnt"); then
-            echo "${dir#/proc/}"
+    for pid in $(pgrep -x -f "mount.exfat-fuse $loop $mnt"); do
+        # The pattern is a regular expression: confirm the exact arguments.
+        if cmp -s "/proc/$pid/cmdline" <(printf 'mount.exfat-fuse\0%s\0%s\0' "$loop" "$mnt"); then
+            echo "$pid"
             return 0
         fi
     done
     return 1
+}
+
+alive() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat:0:1}" != Z ]
 }
 
 unmount() {
@@ -73,7 +79,7 @@ stop_fuse() {
     pid=$(fuse_pid) || return 0
     # Unmounting ends it; a process left over (its mount lost) is killed by id.
     for n in $(seq 1 50); do
-        [ -d "/proc/$pid" ] || return 0
+        alive "$pid" || return 0
         sleep 0.1
     done
     kill -KILL "$pid" 2>/dev/null
@@ -148,11 +154,18 @@ tmpfs)
     fi
     echo "tmpfs card on $mnt"
     ;;
-cut)
+pull)
     pid=$(fuse_pid) || die "no exfat-fuse process serves $mnt"
     kill -KILL "$pid"
-    for n in $(seq 1 100); do [ -d "/proc/$pid" ] || break; sleep 0.05; done
-    [ -d "/proc/$pid" ] && die "exfat-fuse $pid did not end"
+    # Dead once gone or a zombie (its parent may reap it late).
+    for n in $(seq 1 250); do
+        alive "$pid" || break
+        sleep 0.02
+    done
+    alive "$pid" && die "exfat-fuse $pid did not end"
+    echo "exfat-fuse $pid killed"
+    ;;
+replug)
     umount -l "$mnt" 2>/dev/null || fusermount -uz "$mnt" 2>/dev/null
     is_mounted "$mnt" && die "cannot unmount $mnt after the cut"
     fsck.exfat -y "$(cat "$state/loop")" >"$state/fsck.log" 2>&1
@@ -160,7 +173,7 @@ cut)
     # 0 clean, 1 errors corrected; anything else leaves a card that cannot be used.
     if [ $rc -gt 1 ]; then cat "$state/fsck.log" >&2; die "fsck.exfat -y failed with $rc"; fi
     mount_exfat
-    echo "fsck.exfat status $rc: $(grep -v '^exfatprogs version' "$state/fsck.log" | tr '\n' ' ')"
+    echo "fsck.exfat $rc: $(grep -v '^exfatprogs version' "$state/fsck.log" | tr '\n' ' ' | sed 's/ *$//')"
     ;;
 cleanup)
     cleanup
