@@ -32,7 +32,8 @@ if(Python3_Interpreter_FOUND)
               --mount "${_dir}/fs_card_mount.sh" --state "${_kd_fs_root}/${_kd_state}"
               --skip-if "${_kd_mnt}.skip" --time-limit 500 --label crash.${_kd_name})
     set_tests_properties(crash.${_kd_name} PROPERTIES
-      LABELS crash TIMEOUT 600 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED ${_kd_fixture})
+      LABELS crash TIMEOUT 600 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED ${_kd_fixture}
+      COST 1000)  # the longest tests: started first
   endforeach()
   # The card that is pulled out has a mount of its own.
   set(_kd_state "${_kd_fs_root}/exfat-pull")

@@ -11,10 +11,10 @@
 //                                      (first generation)
 //   card_crash_helper select CARD      selects both cards as the program does
 //   card_crash_helper run WORK CARD SEED [--ops N] [--widen MS] [--seq FIRST] [--sync-log]
-//                                      operations until killed (or N of them),
-//                                      appended to WORK/log (synced line by line
-//                                      when asked); "ready" on standard output
-//                                      once the cards are selected
+//                     [--log FILE]     operations until killed (or N of them),
+//                                      appended to WORK/log or FILE (synced line
+//                                      by line when asked); "ready" on standard
+//                                      output once the cards are selected
 //
 // Log lines (one write each, so a kill never leaves half a line):
 //   BEGIN <seq> import mx|fg <pad index> <input id>
@@ -426,14 +426,14 @@ private:
 };
 
 int RunLoop(const std::string& work, const std::string& card, unsigned seed, long ops, int widen,
-            long long firstSeq, bool syncLog) {
+            long long firstSeq, bool syncLog, const std::string& logPath) {
     CWideningCalls widening(widen, seed ^ 0x5bd1e995u);
     GT::CScopedSystemCalls use(widening);
     CCards cards(card);
     if (!cards.Select())
         Fail("the cards at " + card + " cannot be selected (messages " + TakeShown() + ")");
     TakeShown();
-    CLog log(work + "/log", syncLog);
+    CLog log(logPath.empty() ? work + "/log" : logPath, syncLog);
     std::cout << "ready" << std::endl;
 
     std::mt19937 random(seed);
@@ -526,6 +526,7 @@ int main(int argc, char** argv) {
         int widen = 0;
         long long firstSeq = 1;
         bool syncLog = false;
+        std::string logPath;
         for (std::size_t i = 4; i < args.size(); ++i) {
             if (args[i] == "--sync-log") {
                 syncLog = true;
@@ -539,14 +540,17 @@ int main(int argc, char** argv) {
                 widen = std::stoi(args[i + 1]);
             else if (args[i] == "--seq")
                 firstSeq = std::stoll(args[i + 1]);
+            else if (args[i] == "--log")
+                logPath = args[i + 1];
             else
                 Fail("unknown option " + args[i]);
             ++i;
         }
         return RunLoop(args[1], args[2], static_cast<unsigned>(std::stoul(args[3])), ops, widen,
-                       firstSeq, syncLog);
+                       firstSeq, syncLog, logPath);
     }
-    std::cerr << "usage: card_crash_helper prepare WORK | init CARD | select CARD |"
-                 " run WORK CARD SEED [--ops N] [--widen MS] [--seq FIRST] [--sync-log]\n";
+    std::cerr
+        << "usage: card_crash_helper prepare WORK | init CARD | select CARD |"
+           " run WORK CARD SEED [--ops N] [--widen MS] [--seq FIRST] [--sync-log] [--log FILE]\n";
     return 2;
 }

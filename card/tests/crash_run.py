@@ -4,7 +4,9 @@
     crash_run.py run --helper H --work W --card C --runs N [--mode kill|cut]
                      [--mount SCRIPT --state S] [--max-delay S] [--widen MS]
                      [--seed N] [--time-limit S] [--label TEXT] [--skip-if FILE]
-    crash_run.py check --work W --card C [--durable]
+    crash_run.py check --work W --card C [--durable] [--log FILE] [--fresh]
+    crash_run.py reset --work W --card C
+    crash_run.py fsck --type vfat|exfat --report FILE --status N
 
 `run` (W is made afresh): N times, start the helper (card_crash_helper run), let it work the
 cards for a random time, then cut it off: SIGKILL of the helper ("kill"), or
@@ -29,7 +31,9 @@ card is then made anew, so every run is judged on its own. The exit status is
 
 `check` checks once against the log (WORK/log) and the state kept in
 WORK/state.json; with --durable every logged operation must have reported
-success and be on the card (the power-cut test).
+success and be on the card (the power-cut test). `reset` says the cards were
+made anew. `fsck` judges the report of fsck -n after a power cut: only what
+every unclean stop leaves (the dirty bit, a stale free-cluster count) passes.
 """
 import argparse
 import json
@@ -191,11 +195,15 @@ def parse_log(path, offset):
 class Checker:
     """Keeps what each pad may hold (WORK/state.json) and checks the card against it."""
 
-    def __init__(self, work, card):
+    def __init__(self, work, card, log=None, fresh=False):
         self.work, self.card = work, card
+        self.log = log or os.path.join(work, "log")
         self.ref = References(work)
         self.state_path = os.path.join(work, "state.json")
-        self.load()
+        if fresh:
+            self.fresh()
+        else:
+            self.load()
 
     # -- state ------------------------------------------------------------------
 
@@ -226,7 +234,7 @@ class Checker:
 
     def check(self, cut_mode=False, durable=False):
         """Problems found (empty: consistent), and a note on the operation in flight."""
-        ops, offset = parse_log(os.path.join(self.work, "log"), self.state["offset"])
+        ops, offset = parse_log(self.log, self.state["offset"])
         problems = []
         pending_ca = None
         in_flight = None
@@ -614,15 +622,61 @@ def command_run(args):
 
 
 def command_check(args):
-    checker = Checker(args.work, args.card)
+    checker = Checker(args.work, args.card, args.log, args.fresh)
     problems, in_flight = checker.check(durable=args.durable)
     for p in problems:
         print("    " + p)
-    checker.save()
+    if not args.fresh:
+        checker.save()
     if problems:
         print("INCONSISTENT (in flight: %s)" % (in_flight.describe() if in_flight else "nothing"))
         return 1
     print("consistent")
+    return 0
+
+
+# What fsck may report after any unclean stop: the dirty bit (a boot sector
+# that differs from its backup in that byte alone) and a stale free-cluster
+# count. Everything else (a file in a free cluster, a wrong chain length,
+# reclaimed or lost clusters, bad entries) is damage.
+FSCK_HARMLESS = {
+    "vfat": [r"fsck\.fat \d.*", r"There are differences between boot sector and its backup\.",
+             r"This is mostly harmless\. Differences: \(offset:original/backup\)",
+             r"  65:0[01]/0[01]", r"  Not automatically fixing this\.",
+             r"Dirty bit is set\. Fs was not properly unmounted and some data may be corrupt\.",
+             r" Automatically removing dirty bit\.",
+             r"Free cluster summary wrong \(\d+ vs\. really \d+\)", r"  Auto-correcting\.",
+             r"Leaving filesystem unchanged\.", r"\S+: \d+ files, \d+/\d+ clusters", r""],
+    "exfat": [r"exfatprogs version : .*", r"\S+: clean\. directories \d+, files \d+",
+              r"\S+: corrupted\. directories \d+, files \d+", r"ERROR: dirty bit is set\.?",
+              r"WARN: volume was not unmounted cleanly\.?", r""],
+}
+
+
+def fsck_problems(fstype, text, status):
+    """Lines of fsck's report that no unclean stop explains."""
+    harmless = [re.compile(p + "$") for p in FSCK_HARMLESS[fstype]]
+    problems = [line for line in text.splitlines()
+                if not any(h.match(line) for h in harmless)]
+    # fsck.fat -n: 0 clean, 1 something found (judged by the lines); fsck.exfat -n: 0 clean,
+    # 4 errors left. Higher codes mean fsck itself could not run.
+    if status > (1 if fstype == "vfat" else 4):
+        problems.append("fsck ended with status %d" % status)
+    return problems
+
+
+def command_fsck(args):
+    with open(args.report, errors="replace") as f:
+        problems = fsck_problems(args.type, f.read(), args.status)
+    for p in problems:
+        print("    fsck: " + p)
+    return 1 if problems else 0
+
+
+def command_reset(args):
+    checker = Checker(args.work, args.card)
+    log = os.path.join(args.work, "log")
+    checker.reset(os.path.getsize(log) if os.path.exists(log) else 0)
     return 0
 
 
@@ -648,14 +702,28 @@ def main():
     check.add_argument("--work", required=True)
     check.add_argument("--card", required=True)
     check.add_argument("--durable", action="store_true")
+    check.add_argument("--log", help="the log to read (default WORK/log)")
+    check.add_argument("--fresh", action="store_true",
+                       help="the log starts on empty cards; the state is neither read nor kept")
+    reset = sub.add_parser("reset", help="the cards were made anew: all pads empty")
+    reset.add_argument("--work", required=True)
+    reset.add_argument("--card", required=True)
+    fsck = sub.add_parser("fsck", help="judge fsck -n's report of a card after a power cut")
+    fsck.add_argument("--type", choices=("vfat", "exfat"), required=True)
+    fsck.add_argument("--report", required=True)
+    fsck.add_argument("--status", type=int, required=True)
     args = parser.parse_args()
-    for name in ("helper", "work", "card", "mount", "state", "skip_if"):
+    for name in ("helper", "work", "card", "mount", "state", "skip_if", "log"):
         if getattr(args, name, None):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     if args.command == "run":
         if args.mode == "cut" and not (args.mount and args.state):
             parser.error("--mode cut needs --mount and --state")
         return command_run(args)
+    if args.command == "fsck":
+        return command_fsck(args)
+    if args.command == "reset":
+        return command_reset(args)
     return command_check(args)
 
 
