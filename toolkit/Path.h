@@ -72,6 +72,8 @@ const std::string& GetApplicationDirectory();
 // symbolic link, not a folder, or owned by another user is refused, and so is
 // a folder that cannot be made; then the program folder is returned instead.
 std::string GetTemporaryDirectory();
+// Where that private folder lies, without creating or checking it.
+std::string GetPrivateTemporaryFolderPath();
 // The same folder (POSIX paths have no short forms to expand).
 std::string GetLongTemporaryDirectory();
 

@@ -120,7 +120,7 @@ int CFaultyCalls::Open(const std::string& path, int flags, mode_t mode) {
     if (writing && !failOpenForWriting.empty() &&
         path.find(failOpenForWriting) != std::string::npos) {
         ++openForWritingAttempts;
-        errno = EACCES;
+        errno = openError;
         return -1;
     }
     const int fd = CPosixSystemCalls::Open(path, flags, mode);

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,8 +81,9 @@ public:
     int StatVfs(const std::string& path, struct statvfs* result) override;
     void Sleep(int milliseconds) override { sleeps.push_back(milliseconds); }
 
-    // Opening this path for writing fails (EACCES), every time.
+    // Opening this path for writing fails (with openError), every time.
     std::string failOpenForWriting;
+    int openError = EACCES;
     int openForWritingAttempts = 0;
     // The n-th write (1-based, counted over all descriptors of files whose path
     // contains the text; 0: every one) fails with ENOSPC.

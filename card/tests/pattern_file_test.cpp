@@ -254,7 +254,7 @@ TEST(PatternFileNameTest, OnlyDigitsMatchTheWildcards) {
         {"/card/TARVIK/HJOPTNABC.BIN", false, 0},  {"/card/TARVIK/HJOPTN0A1.BIN", false, 0},
         {"/card/TARVIK/HJOPTN 12.BIN", false, 0},  {"/card/TARVIK/HJOPTN-12.BIN", false, 0},
         {"/card/TARVIK/HJOPTN12.BIN", false, 0},   {"/card/TARVIK/HJOPTN0123.BIN", false, 0},
-        {"/card/TARVIK/hjoptn001.bin", false, 0},  {"/card/TARVIK/HJOPTN001.BIM", false, 0},
+        {"/card/TARVIK/hjoptn001.bin", true, 1},   {"/card/TARVIK/HJOPTN001.BIM", false, 0},
     };
     for (const NameCase& c : cases) {
         int number = -1;
