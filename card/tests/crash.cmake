@@ -44,3 +44,12 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(fs-exfat-pull.unmount PROPERTIES
     FIXTURES_CLEANUP kd_card_exfat_pull LABELS crash TIMEOUT 120)
 endif()
+
+# The checker itself: cards damaged on purpose in each way it checks for.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME crash.CheckerFindsEveryDamage
+    COMMAND "${Python3_EXECUTABLE}" "${_dir}/crash_run.py" selftest
+            --helper $<TARGET_FILE:card_crash_helper>
+            --work "${CMAKE_CURRENT_BINARY_DIR}/crash-selftest")
+  set_tests_properties(crash.CheckerFindsEveryDamage PROPERTIES LABELS crash TIMEOUT 300)
+endif()

@@ -7,6 +7,7 @@
     crash_run.py check --work W --card C [--durable] [--log FILE] [--fresh]
     crash_run.py reset --work W --card C
     crash_run.py fsck --type vfat|exfat --report FILE --status N
+    crash_run.py selftest --helper H --work W
 
 `run` (W is made afresh): N times, start the helper (card_crash_helper run), let it work the
 cards for a random time, then cut it off: SIGKILL of the helper ("kill"), or
@@ -680,6 +681,120 @@ def command_reset(args):
     return 0
 
 
+def command_selftest(args):
+    """Damages good cards in known ways; the checker must name each damage."""
+    import shutil
+    if os.path.exists(args.work):
+        shutil.rmtree(args.work)
+    os.makedirs(os.path.join(args.work, "tmp"))
+    os.environ["TMPDIR"] = os.path.join(args.work, "tmp")
+    rc, text = run_tool([args.helper, "prepare", args.work], 600)
+    if rc != 0:
+        sys.exit("crash_run: the helper could not prepare %s: %s" % (args.work, text))
+    good = os.path.join(args.work, "good")
+    log = os.path.join(args.work, "log")
+    # A card where an import reported success on a KD-770MX pad and on a stereo
+    # first-generation pad (the seeds are tried in turn until one gives both).
+    for seed in range(1, 50):
+        shutil.rmtree(good, ignore_errors=True)
+        if os.path.exists(log):
+            os.remove(log)
+        os.makedirs(good)
+        run_tool([args.helper, "init", good], 120)
+        rc, text = run_tool([args.helper, "run", args.work, good, str(seed), "--ops", "25"], 600)
+        if rc != 0:
+            sys.exit("crash_run: the helper failed: %s" % text)
+        checker = Checker(args.work, good, log, fresh=True)
+        problems, _ = checker.check()
+        if problems:
+            print("the undamaged card is found inconsistent:")
+            for p in problems:
+                print("    " + p)
+            return 1
+        mx = {int(i): c[0][0] for i, c in checker.state["mx"].items()
+              if c[0][0].startswith("in") and c[0][1]}
+        fg = {int(i): c[0][0] for i, c in checker.state["fg"].items() if c[0][0] == "fg1"}
+        if mx and fg:
+            break
+    else:
+        sys.exit("crash_run: no seed gave the card the self-test needs")
+    pad, content = sorted(mx.items())[0]
+    fgpad = sorted(fg)[0]
+    smpl = os.path.join("mx", "TARVIK", "KD-770MX", "SMPL")
+    kd770 = os.path.join("fg", "TARVIK", "KD770")
+    with open(os.path.join(good, smpl, "PAD_INFO.BIN"), "rb") as f:
+        info = f.read()
+    record = info[pad * MX_RECORD:(pad + 1) * MX_RECORD]
+    name = os.path.join(smpl, pad_name(pad, record))
+    other = [k for k, v in checker.ref.mx.items()
+             if k.startswith("in") and k != content and v[2] == name[-4:]][0]
+    free = [i for i in range(12) if checker.state["mx"][str(i)][0][0] == "empty"][0]
+
+    def write(path, data, mode="wb"):
+        with open(path, mode) as f:
+            f.write(data)
+
+    def flip(path, at):
+        with open(path, "r+b") as f:
+            f.seek(at)
+            b = f.read(1)
+            f.seek(at)
+            f.write(bytes([b[0] ^ 0x55]))
+
+    damages = [
+        ("a short pad-information file", "PAD_INFO.BIN is 3839 bytes",
+         lambda c: os.truncate(os.path.join(c, smpl, "PAD_INFO.BIN"), 3839)),
+        ("a pad file gone", "which is missing", lambda c: os.remove(os.path.join(c, name))),
+        ("a set-aside sample left", "left on the card: SMPL/___KD_TEMPORARY_OLD_SAMPLE_FILE___",
+         lambda c: write(os.path.join(c, smpl, "___KD_TEMPORARY_OLD_SAMPLE_FILE___"), b"x")),
+        ("another sample under the pad's name", "holds",
+         lambda c: shutil.copyfile(checker_file(checker, other), os.path.join(c, name))),
+        ("a pad file no record names", "the record is empty but",
+         lambda c: write(os.path.join(c, smpl, "A%07d.WAV" % (free + 1)), b"RIFF")),
+        ("one byte of sample data changed", "holds unknown",
+         lambda c: flip(os.path.join(c, name), 600)),
+        ("one byte of the maker header changed", "not byte for byte",
+         lambda c: flip(os.path.join(c, name), 300)),
+        ("a record emptied", "holds empty",
+         lambda c: write(os.path.join(c, smpl, "PAD_INFO.BIN"),
+                         info[:pad * MX_RECORD] + checker.ref.mx_default +
+                         info[(pad + 1) * MX_RECORD:])),
+        ("a record's frames changed", "the record says",
+         lambda c: write(os.path.join(c, smpl, "PAD_INFO.BIN"),
+                         info[:pad * MX_RECORD + 4] +
+                         (be32(record, 4) + 4).to_bytes(4, "big") +
+                         info[pad * MX_RECORD + 8:])),
+        ("a first-generation right channel gone", "which is missing",
+         lambda c: os.remove(os.path.join(c, kd770, fg_names(fgpad)[1]))),
+        ("a first-generation file cut short", "L.KDD is 100 bytes",
+         lambda c: os.truncate(os.path.join(c, kd770, fg_names(fgpad)[0]), 100)),
+        ("a staging folder left", "left on the card: TARVIK/KD-770MX/___KD_NEW",
+         lambda c: os.makedirs(os.path.join(c, "mx", "TARVIK", "KD-770MX", "___KD_NEW___"))),
+        ("a pattern file nobody wrote", "the pattern folder holds unknown",
+         lambda c: write(os.path.join(c, "mx", "TARVIK", "KD-770MX", "PTN", "PTN00009.BIN"),
+                         b"\0" * 16)),
+    ]
+    failures = 0
+    for what, expected, damage in damages:
+        card = os.path.join(args.work, "damaged")
+        shutil.rmtree(card, ignore_errors=True)
+        shutil.copytree(good, card)
+        damage(card)
+        problems, _ = Checker(args.work, card, log, fresh=True).check()
+        found = any(expected in p for p in problems)
+        print("%s: %s" % (what, "found" if found else "NOT FOUND"))
+        for p in problems:
+            print("    " + p)
+        failures += not found
+    return 1 if failures else 0
+
+
+def checker_file(checker, content):
+    """The reference pad file of an input."""
+    with open(os.path.join(checker.work, "ref.json")) as f:
+        return json.load(f)["mx"][content]["file"]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     sub = parser.add_subparsers(dest="command", required=True)
@@ -712,6 +827,9 @@ def main():
     fsck.add_argument("--type", choices=("vfat", "exfat"), required=True)
     fsck.add_argument("--report", required=True)
     fsck.add_argument("--status", type=int, required=True)
+    selftest = sub.add_parser("selftest", help="the checker finds damage done on purpose")
+    selftest.add_argument("--helper", required=True)
+    selftest.add_argument("--work", required=True)
     args = parser.parse_args()
     for name in ("helper", "work", "card", "mount", "state", "skip_if", "log"):
         if getattr(args, name, None):
@@ -724,6 +842,8 @@ def main():
         return command_fsck(args)
     if args.command == "reset":
         return command_reset(args)
+    if args.command == "selftest":
+        return command_selftest(args)
     return command_check(args)
 
 
