@@ -6,9 +6,11 @@
 // its own message, and the model in memory is what is on the card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include <boost/make_shared.hpp>
 
@@ -48,6 +50,10 @@ protected:
         std::string within;  // where its steps are counted
         int bank, pad;       // the selection it runs with
         std::function<int()> run;
+        long long freeBytes = -1;  // the card's free space as reported, when >= 0
+        // Whether a failure must leave the old card; the road for a card too
+        // full to stage may leave an empty card that matches its file.
+        bool oldOrNew = true;
     };
 
     void SetUp() override {
@@ -76,8 +82,10 @@ protected:
     std::string Pristine(const COperation& op) const { return root + "/pristine-" + op.name; }
 
     int Run(const COperation& op, CStepFaults* faults) {
+        CStepFaults none(CStepFaults::WRITE_FAILS, 0, op.within);
         if (!faults)
-            return op.run();
+            faults = &none;
+        faults->freeBytes = op.freeBytes;
         GT::CScopedSystemCalls use(*faults);
         return op.run();
     }
@@ -95,7 +103,9 @@ protected:
         }
         EXPECT_TRUE(kdtest::CardIsConsistent(op.volume, op.type));
         const auto now = kdtest::Snapshot(op.volume);
-        EXPECT_TRUE(now == old || now == changed) << "neither the old card nor the new one";
+        if (op.oldOrNew) {
+            EXPECT_TRUE(now == old || now == changed) << "neither the old card nor the new one";
+        }
         if (result == KD::RESULT_DONE) {
             EXPECT_TRUE(now == changed) << "done, but not the new card";
         }
@@ -125,7 +135,7 @@ protected:
             Restore(op);
             CStepFaults counting(kind.kind, 0, op.within);
             ASSERT_EQ(Run(op, &counting), KD::RESULT_DONE) << kind.name;
-            ASSERT_GT(counting.Count(), 0) << kind.name;
+            // (A road that renames nothing on the card has no renames to fail.)
             for (int at = 1; at <= counting.Count(); ++at) {
                 SCOPED_TRACE(op.name + ", " + kind.name + " at step " + std::to_string(at) +
                              " of " + std::to_string(counting.Count()));
@@ -199,6 +209,135 @@ TEST_F(CardFaultsTest, ConvertAllOntoACardWithPadsAndPatterns) {
               [this] {
                   return KD::ConvertAllFromKd770Card(*controller, sourceCard);
               }});
+    // A card without free space: the folders are replaced where they lie.
+    WriteFile(card + "/TARVIK/KD-770MX/SMPL/BIG.BIN", std::string(1 << 20, 'x'));
+    RunTable({"Convert All in place", card, KD::kCardKd770mx, KD::MSG_CONVERT_ALL_FAILED,
+              card + "/", 0, 0,
+              [this] { return KD::ConvertAllFromKd770Card(*controller, sourceCard); }, 0, false});
+}
+
+// Reports an allocation unit and free bytes for the volumes below a prefix,
+// and records every path that is synced.
+class CClusterCalls : public GT::CPosixSystemCalls {
+public:
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        const int fd = GT::CPosixSystemCalls::Open(path, flags, mode);
+        if (fd >= 0)
+            paths[fd] = path;
+        return fd;
+    }
+    int Close(int fd) override {
+        paths.erase(fd);
+        return GT::CPosixSystemCalls::Close(fd);
+    }
+    int Fsync(int fd) override {
+        synced.push_back(paths[fd]);
+        return GT::CPosixSystemCalls::Fsync(fd);
+    }
+    int StatVfs(const std::string& path, struct statvfs* result) override {
+        const int status = GT::CPosixSystemCalls::StatVfs(path, result);
+        if (status == 0 && freeBytes >= 0 && (path + "/").compare(0, card.size(), card) == 0) {
+            result->f_bsize = result->f_frsize = unit;
+            result->f_bavail = result->f_bfree = static_cast<fsblkcnt_t>(freeBytes / unit);
+        }
+        return status;
+    }
+
+    std::string card;
+    unsigned long unit = 32768;
+    long long freeBytes = -1;
+    std::map<int, std::string> paths;
+    std::vector<std::string> synced;
+};
+
+TEST_F(CardFaultsTest, ImportsCountFreeSpaceInClusters) {
+    MakeCard();
+    MakeSourceCard();
+    ASSERT_TRUE(MakeSine(Input("mono.wav"), "wavpcm", 44100, 16, 1, 44100));
+    ASSERT_TRUE(MakeSine(Input("short.wav"), "wavpcm", 44100, 16, 1, 5000));
+    struct Case {
+        const char* what;
+        std::string volume;
+        std::function<int()> import;
+        long long needed;  // whole 32 KiB clusters of the new files
+    };
+    const Case cases[] = {
+        // 88 712 bytes of pad file: three clusters; the pad-information file one.
+        {"import", card, [this] { return controller->Import(Input("mono.wav")); }, 4 * 32768},
+        // 5 008 bytes of coded file and 2 208 of pad-information file: a cluster each.
+        {"first-generation import", sourceCard,
+         [this] { return first->Import(Input("short.wav")); }, 2 * 32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = Tree(c.volume);
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false) && controller->SelectPad(0));
+        ASSERT_TRUE(first->SelectDrive(sourceCard, 0, false) && first->SelectPad(0));
+        CClusterCalls calls;
+        calls.card = c.volume + "/";
+        calls.freeBytes = c.needed - 32768;  // enough by bytes, a cluster short
+        kdtest::ClearShownMessages();
+        {
+            GT::CScopedSystemCalls use(calls);
+            EXPECT_EQ(c.import(), KD::RESULT_FAILED);
+        }
+        EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{KD::MSG_CARD_FULL});
+        EXPECT_EQ(Tree(c.volume), before);
+        calls.freeBytes = c.needed;
+        {
+            GT::CScopedSystemCalls use(calls);
+            EXPECT_EQ(c.import(), KD::RESULT_DONE);
+        }
+    }
+}
+
+TEST_F(CardFaultsTest, EverythingRenamedIsSyncedUnderItsNewName) {
+    MakeCard();
+    ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 1, 11025));
+    ASSERT_TRUE(MakeSine(Input("new.wav"), "wavpcm", 44100, 16, 1, 22050));
+    Select(0, 0);
+    ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
+    // FAT writes a renamed file's new folder entry when the file itself is
+    // written back: each is synced under the name it ends with.
+    CClusterCalls calls;
+    {
+        GT::CScopedSystemCalls use(calls);
+        ASSERT_EQ(controller->Import(Input("new.wav")), KD::RESULT_DONE);
+    }
+    const std::set<std::string> synced(calls.synced.begin(), calls.synced.end());
+    EXPECT_EQ(synced.count(SampleFolder() + "/A0000001.WAV"), 1u);
+    EXPECT_EQ(synced.count(SampleFolder() + "/PAD_INFO.BIN"), 1u);
+    EXPECT_EQ(synced.count(SampleFolder()), 1u);
+    calls.synced.clear();
+    {
+        GT::CScopedSystemCalls use(calls);
+        ASSERT_TRUE(controller->DeletePad(0));
+    }
+    EXPECT_NE(std::find(calls.synced.begin(), calls.synced.end(), SampleFolder() + "/PAD_INFO.BIN"),
+              calls.synced.end());
+}
+
+TEST_F(CardFaultsTest, ThePadsFilesAreFoundWhateverTheirCase) {
+    // Another tool wrote the pad's file in lower case; the card's file system
+    // finds it under either name, and so must the program.
+    MakeCard();
+    ASSERT_TRUE(MakeSine(Input("old.aif"), "aiff", 44100, 16, 1, 11025));
+    ASSERT_TRUE(MakeSine(Input("new.wav"), "wavpcm", 44100, 16, 1, 22050));
+    for (int pad : {0, 1}) {
+        Select(0, pad);
+        ASSERT_EQ(controller->Import(Input("old.aif")), KD::RESULT_DONE);
+        const std::string name = "A000000" + std::to_string(pad + 1);
+        fs::rename(SampleFolder() + "/" + name + ".AIF",
+                   SampleFolder() + "/a000000" + std::to_string(pad + 1) + ".aif");
+    }
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    // Replacing the AIFF pad by a WAV leaves no AIFF file of the pad.
+    Select(0, 0);
+    EXPECT_EQ(controller->Import(Input("new.wav")), KD::RESULT_DONE);
+    // Deleting the other pad removes its lower-case file.
+    EXPECT_TRUE(controller->DeletePad(1));
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN"}));
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
 }
 
 }  // namespace

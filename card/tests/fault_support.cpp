@@ -163,6 +163,15 @@ int CStepFaults::Rename(const std::string& from, const std::string& to, bool noR
     return result;
 }
 
+int CStepFaults::StatVfs(const std::string& path, struct statvfs* result) {
+    const int status = GT::CPosixSystemCalls::StatVfs(path, result);
+    if (status == 0 && freeBytes >= 0 && Under(path + "/", m_within)) {
+        result->f_bavail =
+            static_cast<fsblkcnt_t>(static_cast<unsigned long long>(freeBytes) / result->f_frsize);
+    }
+    return status;
+}
+
 // -- cut off -------------------------------------------------------------------------
 
 int RunCutOffBefore(int n, const std::string& within, const std::function<void()>& operation,

@@ -36,6 +36,10 @@ public:
     CStepFaults(EKind kind, int at, const std::string& within)
         : m_kind(kind), m_at(at), m_within(within) {}
 
+    // When >= 0, the volumes under `within` report that many bytes free.
+    long long freeBytes = -1;
+    int StatVfs(const std::string& path, struct statvfs* result) override;
+
     int Open(const std::string& path, int flags, mode_t mode) override;
     int Close(int fd) override;
     ssize_t Write(int fd, const void* buffer, std::size_t count) override;

@@ -194,4 +194,97 @@ TEST_F(RecoveryTest, ConvertAllCutOffAtEveryChange) {
     CutOffEverywhere(inPlace);
 }
 
+class LeftoverTest : public kdtest::CCardTest {
+protected:
+    void SetUp() override {
+        CCardTest::SetUp();
+        MakeCard();
+        ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 1, 11025));
+        ASSERT_TRUE(MakeSine(Input("old.aif"), "aiff", 44100, 16, 2, 11025));
+        ASSERT_TRUE(MakeSine(Input("new.aif"), "aiff", 44100, 16, 2, 22050));
+    }
+    void ImportInto(int bank, int pad, const std::string& file) {
+        CCardTest::Select(bank, pad);
+        ASSERT_EQ(controller->Import(Input(file)), KD::RESULT_DONE);
+    }
+    std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
+};
+
+TEST_F(LeftoverTest, LeftoversOfInterruptedOperationsGoAndTemporaryNamesNeverRunOut) {
+    ImportInto(0, 0, "old.wav");
+    // A thousand files set aside by earlier builds that no record needs, a
+    // pad-information file an initialise left half-saved, and the temporary
+    // files of an import cut short before it changed anything.
+    const std::string aside = "___KD_TEMPORARY_OLD_SAMPLE_FILE___";
+    WriteFile(Pad(aside), std::string(12000, 'o'));
+    for (int n = 1; n < 1000; ++n)
+        WriteFile(Pad(aside + "." + std::to_string(n)), std::string(12000, 'o'));
+    WriteFile(Pad("___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___.kd-save-4242"), "half");
+    WriteFile(Pad("PAD_INFO.BIN.kd-save-77"), "half");
+    WriteFile(Pad("___KD_TEMPORARY_SAMPLE_FILE___"), "copy");
+    WriteFile(Pad("___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___"), std::string(3840, '\0'));
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN"}));
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+    // And an import into the occupied pad goes through.
+    ImportInto(0, 0, "new.aif");
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.AIF", "PAD_INFO.BIN"}));
+}
+
+TEST_F(LeftoverTest, AFileSetAsideByAnEarlierBuildIsKeptWhileItIsAPadsOnlyCopy) {
+    ImportInto(0, 0, "old.wav");
+    ImportInto(0, 1, "old.aif");
+    ImportInto(0, 2, "old.aif");
+    ImportInto(0, 5, "old.wav");
+    const std::string wav = ReadAll(Pad("A0000001.WAV"));
+    const std::string aif = ReadAll(Pad("A0000002.AIF"));
+    const std::string records = ReadAll(Pad("PAD_INFO.BIN"));
+    // Pad 2 got a new file but kept its old record: the set-aside old file
+    // is the one that fits it.
+    ImportInto(0, 1, "new.aif");
+    WriteFile(Pad("PAD_INFO.BIN"), records);
+    const std::string aside = "___KD_TEMPORARY_OLD_SAMPLE_FILE___";
+    WriteFile(Pad(aside + ".1"), aif);
+    // Pad 1's only copy.
+    fs::rename(Pad("A0000001.WAV"), Pad(aside));
+    // A second copy of pad 3, which has its own file.
+    fs::copy_file(Pad("A0000003.AIF"), Pad(aside + ".2"));
+    // A copy of pad 6, whose record is emptied: nothing needs it.
+    fs::copy_file(Pad("A0000006.WAV"), Pad(aside + ".3"));
+    {
+        KD::CModel emptied = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
+        emptied.records[5] = KD::CPadRecord();
+        fs::remove(Pad("A0000006.WAV"));
+        ASSERT_TRUE(KD::SaveModel(Pad("PAD_INFO.BIN"), emptied));
+    }
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "A0000002.AIF",
+                                                              "A0000003.AIF", "PAD_INFO.BIN"}));
+    EXPECT_EQ(ReadAll(Pad("A0000001.WAV")), wav);
+    EXPECT_EQ(ReadAll(Pad("A0000002.AIF")), aif);
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+}
+
+TEST_F(LeftoverTest, APadFileNoRecordNamesGoesOnlyWhenItWasWrittenForThatPad) {
+    ImportInto(0, 2, "old.wav");
+    ImportInto(1, 0, "old.aif");
+    const std::string aiffOfB1 = ReadAll(Pad("B0000001.AIF"));
+    ImportInto(1, 0, "old.wav");
+    KD::CModel card0 = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
+    // Pad A3's record emptied, its file left: written for that pad, orphaned.
+    card0.records[2] = KD::CPadRecord();
+    ASSERT_TRUE(KD::SaveModel(Pad("PAD_INFO.BIN"), card0));
+    // B1's file of the other container, written for B1: orphaned as well.
+    WriteFile(Pad("B0000001.AIF"), aiffOfB1);
+    // A file of another pad under an empty pad's name, and one with no pad
+    // header at all: the user's, kept.
+    fs::copy_file(Pad("A0000003.WAV"), Pad("A0000005.WAV"));
+    WriteFile(Pad("A0000004.WAV"), "the user's own file");
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000004.WAV", "A0000005.WAV",
+                                                              "B0000001.WAV", "PAD_INFO.BIN"}));
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+}
+
 }  // namespace
