@@ -340,4 +340,31 @@ TEST_F(CardFaultsTest, ThePadsFilesAreFoundWhateverTheirCase) {
     EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
 }
 
+TEST_F(CardFaultsTest, EveryOperationWorksWhereTheCardRefusesExclusiveRenamesAndLinks) {
+    MakeCard();
+    MakeSourceCard();
+    AddSourcePad(0, 0, 2, 4000, false);
+    ASSERT_TRUE(MakeSine(Input("old.aif"), "aiff", 44100, 16, 1, 11025));
+    ASSERT_TRUE(MakeSine(Input("new.wav"), "wavpcm", 44100, 16, 1, 22050));
+    WriteFile(sourceCard + "/TARVIK/HJOPTN000.BIN", std::string(16, '\x05'));
+    kdtest::CCardLikeCalls calls;
+    GT::CScopedSystemCalls use(calls);
+    Select(0, 0);
+    EXPECT_EQ(controller->Import(Input("old.aif")), KD::RESULT_DONE);
+    EXPECT_EQ(controller->Import(Input("new.wav")), KD::RESULT_DONE);  // .AIF replaced by .WAV
+    EXPECT_EQ(controller->Import(Input("new.wav")), KD::RESULT_DONE);  // the same pad again
+    EXPECT_TRUE(controller->DeletePad(0));
+    EXPECT_TRUE(controller->InitialiseCard(card));
+    Select(0, 0);
+    EXPECT_EQ(controller->Import(Input("new.wav")), KD::RESULT_DONE);
+    EXPECT_EQ(KD::ConvertAllFromKd770Card(*controller, sourceCard), KD::RESULT_DONE);
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"C0000001.AIF", "PAD_INFO.BIN"}));
+    ASSERT_TRUE(first->SelectPad(0));
+    EXPECT_EQ(first->Import(Input("new.wav")), KD::RESULT_DONE);  // stereo pad replaced by mono
+    EXPECT_TRUE(kdtest::CardIsConsistent(sourceCard, KD::kCardKd770));
+    EXPECT_GT(calls.exclusiveRenames, 0);
+    EXPECT_TRUE(kdtest::ShownMessages().empty());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "fault_support.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +171,36 @@ int CStepFaults::StatVfs(const std::string& path, struct statvfs* result) {
             static_cast<fsblkcnt_t>(static_cast<unsigned long long>(freeBytes) / result->f_frsize);
     }
     return status;
+}
+
+// -- a card's file system --------------------------------------------------------
+
+int CCardLikeCalls::Rename(const std::string& from, const std::string& to, bool noReplace) {
+    if (noReplace) {
+        ++exclusiveRenames;
+        errno = EINVAL;
+        return -1;
+    }
+    return GT::CPosixSystemCalls::Rename(from, to, false);
+}
+
+int CCardLikeCalls::Link(const std::string&, const std::string&) {
+    errno = EPERM;
+    return -1;
+}
+
+int CCardLikeCalls::Lstat(const std::string& path, struct stat* result) {
+    if (GT::CPosixSystemCalls::Lstat(path, result) == 0)
+        return 0;
+    const fs::path wanted(path);
+    std::error_code error;
+    for (fs::directory_iterator it(wanted.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (::strcasecmp(it->path().filename().c_str(), wanted.filename().c_str()) == 0)
+            return GT::CPosixSystemCalls::Lstat(it->path().string(), result);
+    }
+    errno = ENOENT;
+    return -1;
 }
 
 // -- cut off -------------------------------------------------------------------------

@@ -62,6 +62,16 @@ private:
     bool m_fired = false;
 };
 
+// A card's file system as the kernel shows FAT and exFAT cards: no exclusive
+// rename (EINVAL), no links (EPERM), names found whatever their case.
+class CCardLikeCalls : public GT::CPosixSystemCalls {
+public:
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override;
+    int Link(const std::string& from, const std::string& to) override;
+    int Lstat(const std::string& path, struct stat* result) override;
+    int exclusiveRenames = 0;  // refused exclusive renames
+};
+
 // Runs the operation in a child process that ends, as if killed, just before
 // its n-th change of a name or of file contents under `within` (opening a
 // file for writing, a write, a rename, a link, an unlink, making or removing
