@@ -308,7 +308,7 @@ GT::ERenamed WriteInformationFile(const std::string& path, const CModel& model,
     std::uint64_t cardFree = 0;
     if (!GT::GetFreeDiskSpace(volumeName, cardFree) || cardFree >= bytes)
         return SaveModelTracked(path, model);
-    return RewriteModelInPlace(path, model) ? GT::ERenamed::YES : GT::ERenamed::NO;
+    return RewriteModelInPlace(path, model);
 }
 
 // For a card that cannot hold the old and the new folders at once. The

@@ -233,24 +233,37 @@ GT::ERenamed SaveModelTracked(const std::string& path, const CModel& model) {
     return called ? GT::ERenamed::YES : GT::ERenamed::UNSYNCED;
 }
 
-bool RewriteModelInPlace(const std::string& path, const CModel& model) {
+GT::ERenamed RewriteModelInPlace(const std::string& path, const CModel& model) {
     const boost::shared_ptr<ASampleInformationDto> dto = ToSampleInformationDto(model);
     if (!dto)
-        return false;
-    std::ostringstream bytes(std::ios::out | std::ios::binary);
-    if (!dto->Write(bytes))
-        return false;
+        return GT::ERenamed::NO;
+    std::ostringstream stream(std::ios::out | std::ios::binary);
+    if (!dto->Write(stream))
+        return GT::ERenamed::NO;
+    const std::string bytes = stream.str();
     std::int64_t size = 0;
-    if (!GT::GetFileSize(path, &size) || size != static_cast<std::int64_t>(bytes.str().size()))
-        return false;
+    if (!GT::GetFileSize(path, &size) || size != static_cast<std::int64_t>(bytes.size()))
+        return GT::ERenamed::NO;
     GT::ISystemCalls& calls = GT::SystemCalls();
     const int fd = calls.Open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0)
-        return false;
-    bool ok = WriteAll(calls, fd, bytes.str());
+        return GT::ERenamed::NO;
+    // Once a byte is written the file has changed, whatever fails after.
+    std::size_t written = 0;
+    bool ok = true;
+    while (ok && written < bytes.size()) {
+        const ssize_t n = calls.Write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            written += static_cast<std::size_t>(n);
+    }
     ok = ok && (GT::IsScratchPath(path) || calls.Fsync(fd) == 0);
     ok = calls.Close(fd) == 0 && ok;
-    return ok;
+    if (ok)
+        return GT::ERenamed::YES;
+    return written == 0 ? GT::ERenamed::NO : GT::ERenamed::UNSYNCED;
 }
 
 bool SaveModel(const std::string& path, const CModel& model) {

@@ -90,6 +90,7 @@ GT::ERenamed SaveModelTracked(const std::string& path, const CModel& model);
 // size at the path, where it lies, for a card too full to write one beside
 // it: no space is needed. Records are rewritten in place, so only a card on
 // which every record, old and new, matches what is there may be written so.
-bool RewriteModelInPlace(const std::string& path, const CModel& model);
+// NO: nothing was written; UNSYNCED: the file changed, not known to be on the disk.
+GT::ERenamed RewriteModelInPlace(const std::string& path, const CModel& model);
 
 }  // namespace KD

@@ -122,8 +122,11 @@ std::string ParentFolder(const std::string& path) {
 
 bool CopyRegularFile(const std::string& source, const std::string& destination,
                      const CopyOptions& options) {
-    if (!IsWellFormedPath(source) || !IsWellFormedPath(destination))
+    // Refusals set errno too, so that callers never take one for a passing error.
+    if (!IsWellFormedPath(source) || !IsWellFormedPath(destination)) {
+        errno = EINVAL;
         return false;
+    }
     ISystemCalls& calls = SystemCalls();
     // Non-blocking so that a pipe given as the source cannot hang the open.
     const int in = calls.Open(source, O_RDONLY | O_NONBLOCK, 0);
@@ -132,6 +135,7 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         calls.Close(in);
+        errno = EINVAL;
         return false;
     }
     // Copying a file onto itself would truncate it before the first read.
@@ -139,6 +143,7 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
     if (::stat(destination.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
         existing.st_ino == st.st_ino) {
         calls.Close(in);
+        errno = EINVAL;
         return false;
     }
     const int flags = O_WRONLY | O_CREAT | (options.exclusive ? O_EXCL : O_TRUNC);
