@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include <boost/make_shared.hpp>
 
@@ -175,8 +176,21 @@ void CCardTest::SetUp() {
     if (base)
         m_oldTmpdir = base;
     // Local files below TMPDIR; the card on the card file system of the pass.
-    KD_MAKE_LOCAL_FOLDER(root, "kdcard-");
-    KD_MAKE_CARD_FOLDER(cardRoot, "kdcard-");
+    // A folder that cannot be made is thrown, not just reported: the set-up of
+    // a derived fixture must not go on writing beside paths that are empty.
+    std::string why;
+    root = MakeLocalTestFolder("kdcard-", &why);
+    if (root.empty())
+        throw std::runtime_error(why);
+    const std::string skip = CardPassSkipReason();
+    if (skip.empty()) {
+        cardRoot = MakeCardTestFolder("kdcard-", &why);
+        if (cardRoot.empty())
+            throw std::runtime_error(why);
+    } else {
+        // The test skips; what a derived set-up still does lands in a local folder.
+        cardRoot = root + "/card-pass-unavailable";
+    }
     card = cardRoot + "/card";
     inputs = root + "/in";
     fs::create_directories(card);
@@ -193,6 +207,8 @@ void CCardTest::SetUp() {
     KD::InstallInterfaceFactory(boost::make_shared<CCueFactory>(progress));
     controller.reset(new KD::CControllerKd770mx(&model, nullptr, nullptr));
     controller->SetView(&view);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
 }
 
 void CCardTest::TearDown() {

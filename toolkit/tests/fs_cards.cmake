@@ -5,11 +5,15 @@
 set(_kd_fs_root "${PROJECT_BINARY_DIR}/fs-cards")
 set(_kd_fs_cases
   "toolkit_filesystem_test:CopyFileWithProgress.TenMegabytes*:CopyFileWithProgress.Cancelled*:CopyFileWithProgress.EmptyFile*:CopyFileWithProgress.Overwrites*:CopyFileWithProgress.InjectedFaults*:RenameFile.FailsOnto*:RenameFile.MovesAcross*:ReplaceExistingFile.*:FreeSpace.IsThatOf*:Durability.*"
-  "toolkit_shellfile_test:DeleteTree.*:CopyTree.Refuses*:CopyTree.AFailedCopy*:FileOperation.*")
+  "toolkit_shellfile_test:DeleteTree.*:CopyTree.Refuses*:CopyTree.AFailedCopy*:FileOperation.*"
+  "toolkit_card_file_system_test:*")
 foreach(_kd_fs tmpfs exfat)
   foreach(_kd_case ${_kd_fs_cases})
     string(FIND "${_kd_case}" ":" _kd_colon)
     string(SUBSTRING "${_kd_case}" 0 ${_kd_colon} _kd_exe)
+    if(NOT TARGET ${_kd_exe})
+      continue()
+    endif()
     math(EXPR _kd_colon "${_kd_colon} + 1")
     string(SUBSTRING "${_kd_case}" ${_kd_colon} -1 _kd_filter)
     add_test(NAME ${_kd_fs}:${_kd_exe}
