@@ -8,6 +8,17 @@
 set(_kd_fs_root "${PROJECT_BINARY_DIR}/fs-cards")
 set(_kd_fs_mount "${_dir}/fs_card_mount.sh")
 
+# Programs whose tests keep no files on a card (messages, records in memory,
+# card types, the player's local files) run in the local pass only.
+set(_kd_fs_local_only messages_test sampleinfo_test target_test player_test)
+set(_kd_fs_tests "")
+foreach(_kd_t ${_tests})
+  get_filename_component(_kd_name "${_kd_t}" NAME_WE)
+  if(NOT _kd_name IN_LIST _kd_fs_local_only)
+    list(APPEND _kd_fs_tests "${_kd_t}")
+  endif()
+endforeach()
+
 foreach(_kd_fs tmpfs exfat)
   set(_kd_state "${_kd_fs_root}/${_kd_fs}")
   add_test(NAME fs-${_kd_fs}.mount COMMAND bash "${_kd_fs_mount}" ${_kd_fs} "${_kd_state}" 1024)
@@ -16,7 +27,7 @@ foreach(_kd_fs tmpfs exfat)
   add_test(NAME fs-${_kd_fs}.unmount COMMAND bash "${_kd_fs_mount}" cleanup "${_kd_state}")
   set_tests_properties(fs-${_kd_fs}.unmount PROPERTIES
     FIXTURES_CLEANUP kd_card_${_kd_fs} LABELS fs-${_kd_fs} TIMEOUT 120)
-  foreach(_kd_t ${_tests})
+  foreach(_kd_t ${_kd_fs_tests})
     get_filename_component(_kd_name "${_kd_t}" NAME_WE)
     gtest_discover_tests(${T_LABEL}_${_kd_name}
       TEST_PREFIX "${_kd_fs}:"
