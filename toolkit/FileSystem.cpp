@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -218,6 +219,43 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
     return ok;
 }
 
+namespace {
+
+// A name that differs from the source's only in case, in the source's own
+// folder, where no entry has exactly that name: a case-insensitive file
+// system found the source itself (exFAT through FUSE gives each spelling an
+// inode number of its own).
+bool IsCaseOnlyRename(const std::string& from, const std::string& to) {
+    const std::string folder = ParentFolder(from);
+    if (ParentFolder(to) != folder)
+        return false;
+    const std::string source = BaseName(from);
+    const std::string target = BaseName(to);
+    if (source.size() != target.size() || source == target)
+        return false;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(source[i])) !=
+            std::tolower(static_cast<unsigned char>(target[i])))
+            return false;
+    }
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    if (!ListDirectory(folder, &folders, &files))
+        return false;
+    bool sourceListed = false;
+    for (const std::vector<std::string>* list : {&files, &folders}) {
+        for (const std::string& entry : *list) {
+            const std::string name = BaseName(entry);
+            if (name == target)
+                return false;
+            sourceListed = sourceListed || name == source;
+        }
+    }
+    return sourceListed;
+}
+
+}  // namespace
+
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
     ISystemCalls& calls = SystemCalls();
     if (calls.Rename(from, to, true) == 0)
@@ -247,7 +285,8 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
     // case is found here too, and is refused unless it is the source itself.
     struct stat target {};
     if (calls.Lstat(to, &target) == 0) {
-        if (target.st_dev != source.st_dev || target.st_ino != source.st_ino) {
+        if ((target.st_dev != source.st_dev || target.st_ino != source.st_ino) &&
+            !IsCaseOnlyRename(from, to)) {
             errno = EEXIST;
             return -1;
         }

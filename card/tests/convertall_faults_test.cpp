@@ -254,6 +254,9 @@ TEST_F(ConvertAllFaultsTest, LofiPositionsThatDoNotFitWhenDoubledRefuseOnlyThatP
 TEST_F(ConvertAllFaultsTest, AQuestionMarkInAFolderNameKeepsThePatterns) {
     // In the first-generation card's folder.
     sourceCard = root + "/card?one";
+    std::error_code refused;
+    if (!fs::create_directories(sourceCard, refused) || refused)
+        GTEST_SKIP() << "the test folder's file system refuses '?' in names (FAT, exFAT)";
     MakeSource();
     EXPECT_EQ(Convert(), KD::RESULT_DONE);
     EXPECT_TRUE(ShownMessages().empty());
