@@ -96,12 +96,27 @@ std::uint32_t Crc32(const std::string& bytes) {
     return crc ^ 0xFFFFFFFFu;
 }
 
-// "<crc32>:<size>" of a file as it reads now, "missing" when there is none.
+// "<crc32>:<size>" of a file as it reads now; "missing" when it cannot be read
+// whole (also when the card was pulled just after the operation returned: the
+// kernel may still answer stat from its cache while every read fails).
 std::string CrcOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return "missing";
-    const std::string bytes = ReadAll(path);
+    struct stat st {};
+    std::string bytes;
+    bool whole = ::fstat(fd, &st) == 0;
+    char chunk[65536];
+    for (ssize_t n; whole && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n < 0) {
+            whole = errno == EINTR;
+            continue;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!whole || bytes.size() != static_cast<std::size_t>(st.st_size))
+        return "missing";
     char text[40];
     std::snprintf(text, sizeof text, "%08x:%zu", Crc32(bytes), bytes.size());
     return text;

@@ -139,6 +139,7 @@ class References:
                 self.mx[key] = (record, read_pad_file(os.path.join(ca, "SMPL", pad_name(i, record)))[4],
                                 pad_name(i, record)[-4:])
                 self.ca_pads[i] = key
+        self.ca = ca
         self.ca_patterns = {name: crc_file(os.path.join(ca, "PTN", name))
                             for name in listing(os.path.join(ca, "PTN"))}
 
@@ -251,10 +252,11 @@ class Checker:
             files = op.files if certain else None
             if op.kind == "convertall":
                 before = {i: list(self.state["mx"][str(i)]) for i in range(MX_PADS)}
+                before_ptn = [c[0] for c in self.state["ptn"]]
                 for i in range(MX_PADS):
                     self.offer("mx", i, self.ref.ca_id(i), None, certain)
                 self.offer_ptn("ca", certain)
-                pending_ca = None if certain else (op, before)
+                pending_ca = None if certain else (op, before, before_ptn)
             else:
                 new = "empty" if op.kind == "delete" else op.content
                 self.offer(op.card, op.pad, new, files, certain)
@@ -268,14 +270,16 @@ class Checker:
         problems += self.check_fg(observed)
         if pending_ca and "mx" in observed:
             # Pads on which Convert All's result differs from what they held before.
-            op, before = pending_ca
+            op, before, before_ptn = pending_ca
             changed = [i for i in range(MX_PADS)
                        if self.ref.ca_id(i) not in [c[0] for c in before[i]]]
-            new = [i for i in changed if observed["mx"].get(i) == self.ref.ca_id(i)]
-            old = [i for i in changed if observed["mx"].get(i) != self.ref.ca_id(i)]
+            new = ["pad %d" % i for i in changed if observed["mx"].get(i) == self.ref.ca_id(i)]
+            old = ["pad %d" % i for i in changed if observed["mx"].get(i) != self.ref.ca_id(i)]
+            if "ca" not in before_ptn and "ptn" in observed:
+                (new if observed["ptn"] == "ca" else old).append("the patterns")
             if new and old:
-                problems.append("%s took effect on pads %s but not on pads %s" %
-                                (op.describe(), ",".join(map(str, new)), ",".join(map(str, old))))
+                problems.append("%s took effect on %s but not on %s" %
+                                (op.describe(), ", ".join(new), ", ".join(old)))
         # What the card holds now is the old state of the next run.
         for card in ("mx", "fg"):
             for i, content in observed.get(card, {}).items():
@@ -774,13 +778,38 @@ def command_selftest(args):
          lambda c: write(os.path.join(c, "mx", "TARVIK", "KD-770MX", "PTN", "PTN00009.BIN"),
                          b"\0" * 16)),
     ]
+    # Convert All cut off (its BEGIN logged, no END) after one pad of its result
+    # is in place and nothing else: whole or nothing, never that.
+    ca_pad = [i for i in range(MX_PADS)
+              if checker.state["mx"][str(i)][0][0] != checker.ref.ca_id(i)][0]
+    ca_key = checker.ref.ca_id(ca_pad)
+    ca_record = checker.ref.mx[ca_key][0] if ca_key != "empty" else checker.ref.mx_default
+
+    def half_convert(c):
+        folder = os.path.join(c, smpl)
+        for n in os.listdir(folder):
+            if n.upper().startswith(pad_name(ca_pad, ca_record)[:-4] + "."):
+                os.remove(os.path.join(folder, n))
+        if ca_key != "empty":
+            shutil.copyfile(os.path.join(checker.ref.ca, "SMPL", pad_name(ca_pad, ca_record)),
+                            os.path.join(folder, pad_name(ca_pad, ca_record)))
+        write(os.path.join(folder, "PAD_INFO.BIN"), info[:ca_pad * MX_RECORD] + ca_record +
+              info[(ca_pad + 1) * MX_RECORD:])
+
+    damages.append(("Convert All on one pad only", "took effect on pad %d but not on" % ca_pad,
+                    half_convert, "BEGIN 999999999 convertall mx - ca\n"))
     failures = 0
-    for what, expected, damage in damages:
+    for what, expected, damage, *logged in damages:
         card = os.path.join(args.work, "damaged")
         shutil.rmtree(card, ignore_errors=True)
         shutil.copytree(good, card)
         damage(card)
-        problems, _ = Checker(args.work, card, log, fresh=True).check()
+        damaged_log = log
+        if logged:
+            damaged_log = os.path.join(args.work, "log-damaged")
+            shutil.copyfile(log, damaged_log)
+            write(damaged_log, logged[0].encode(), "ab")
+        problems, _ = Checker(args.work, card, damaged_log, fresh=True).check()
         found = any(expected in p for p in problems)
         print("%s: %s" % (what, "found" if found else "NOT FOUND"))
         for p in problems:
