@@ -1,11 +1,16 @@
 #include "card/CardCommit.h"
 
+#include "card/CardRecovery.h"
 #include "card/Controller.h"
 #include "toolkit/FileSystem.h"
+#include "toolkit/Path.h"
 
 namespace KD {
 
-CCardCommit::CCardCommit(const std::string& sampleFolder) : m_folder(sampleFolder) {}
+CCardCommit::CCardCommit(const CTargetDescriptor& descriptor, const std::string& volumeName)
+    : m_descriptor(descriptor),
+      m_volumeName(volumeName),
+      m_folder(volumeName + descriptor.GetSampleFolder()) {}
 
 void CCardCommit::SetAside(const std::string& path) {
     m_asideSources.push_back(path);
@@ -20,69 +25,34 @@ void CCardCommit::ReplaceInformationFile(const std::string& prepared, const std:
     m_information = target;
 }
 
-void CCardCommit::RemoveAfterwards(const std::string& path) {
-    m_removeAfterwards.push_back(path);
-}
-
-std::string CCardCommit::FreeAsideName() const {
-    // A file left under the usual name by an earlier failed undo still holds
-    // a pad's only copy: take another name rather than replace it.
-    const std::string base = m_folder + "/" + kTemporaryOldSampleFileName;
-    for (int n = 0; n < 1000; ++n) {
-        std::string name = n == 0 ? base : base + "." + std::to_string(n);
-        bool taken = GT::FileExists(name);
-        for (const std::string& used : m_asideNames)
-            taken = taken || used == name;
-        if (!taken)
-            return name;
-    }
-    return std::string();
-}
-
-bool CCardCommit::Run() {
-    std::vector<CMove> done;
-    bool ok = true;
+CCardCommit::EOutcome CCardCommit::Run() {
+    // Recovery finds the card in the state of the step that failed and rolls
+    // it back: nothing that took effect is done twice, nothing is assumed.
+    auto rollBack = [this]() {
+        const CRecovery recovery = RecoverSampleFolder(m_descriptor, m_volumeName);
+        return recovery.consistent && recovery.clean ? FAILED_OLD : FAILED_UNKNOWN;
+    };
+    std::vector<std::string> asides;
     for (const std::string& source : m_asideSources) {
-        const std::string aside = FreeAsideName();
-        if (aside.empty() || !GT::RenameFile(source, aside)) {
-            ok = false;
-            break;
-        }
-        m_asideNames.push_back(aside);
-        done.push_back(CMove{source, aside});
+        const std::string aside =
+            m_folder + "/" + SetAsideName(GT::CPathParts(source, '/').GetFileName());
+        if (GT::RenameFileTracked(source, aside) != GT::ERenamed::YES)
+            return rollBack();
+        asides.push_back(aside);
     }
-    if (ok) {
-        for (const CMove& move : m_renames) {
-            if (!GT::RenameFile(move.from, move.to)) {
-                ok = false;
-                break;
-            }
-            done.push_back(move);
-        }
+    for (const CMove& move : m_renames) {
+        if (GT::RenameFileTracked(move.from, move.to) != GT::ERenamed::YES)
+            return rollBack();
     }
-    if (ok && !m_information.empty())
-        ok = ReplaceWithRetry(m_preparedInformation, m_information);
-    if (ok)
-        return true;
-
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-        if (!GT::RenameFile(it->to, it->from))
-            m_restored = false;
-    }
-    if (m_restored)
-        m_asideNames.clear();
-    return false;
-}
-
-void CCardCommit::Finish() {
-    for (const std::string& aside : m_asideNames)
+    const GT::ERenamed replaced = ReplaceWithRetry(m_preparedInformation, m_information);
+    if (replaced == GT::ERenamed::NO)
+        return rollBack();
+    // The card shows its new state: what was set aside goes. A removal that
+    // fails leaves a file that the next recovery removes.
+    for (const std::string& aside : asides)
         GT::RemoveFile(aside);
-    m_asideNames.clear();
-    for (const std::string& path : m_removeAfterwards) {
-        if (GT::FileExists(path))
-            GT::RemoveFile(path);
-    }
     GT::SyncDirectory(m_folder);
+    return replaced == GT::ERenamed::YES ? DONE : FAILED_NEW;
 }
 
 }  // namespace KD

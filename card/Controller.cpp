@@ -1,8 +1,13 @@
 #include "card/Controller.h"
 
+#include <cctype>
+#include <cerrno>
+#include <functional>
+
 #include <boost/make_shared.hpp>
 
 #include "card/CardCommit.h"
+#include "card/CardRecovery.h"
 #include "card/Factories.h"
 #include "card/Messages.h"
 #include "card/Player.h"
@@ -56,24 +61,95 @@ CLoadedWave LoadWaveFile(const std::string& path) {
     return result;
 }
 
+bool IsPassingError(int error) {
+    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == EBUSY;
+}
+
 bool CopyFileWithRetry(const std::string& source, const std::string& destination) {
     for (int attempt = 1;; ++attempt) {
         if (GT::CopyFileTo(source, destination, true))
             return true;
-        if (attempt == kCopyAttempts)
+        if (attempt == kCopyAttempts || !IsPassingError(errno))
             return false;
         GT::Sleep(kRetryPauseMilliseconds);
     }
 }
 
-bool ReplaceWithRetry(const std::string& replacement, const std::string& target) {
+GT::ERenamed ReplaceWithRetry(const std::string& replacement, const std::string& target) {
     for (int attempt = 1;; ++attempt) {
-        if (GT::ReplaceExistingFile(replacement, target))
-            return true;
-        if (attempt == kCopyAttempts)
-            return false;
+        const GT::ERenamed replaced = GT::ReplaceExistingFileTracked(replacement, target);
+        if (replaced != GT::ERenamed::NO || attempt == kCopyAttempts || !IsPassingError(errno))
+            return replaced;
         GT::Sleep(kRetryPauseMilliseconds);
     }
+}
+
+std::uint64_t AllocationUnitOf(const std::string& volumeName) {
+    std::uint64_t unit = 1;
+    if (!GT::GetAllocationUnit(volumeName, unit) || unit == 0)
+        unit = 1;
+    return unit;
+}
+
+namespace {
+
+std::string LowerCase(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+std::vector<std::string> FindFiles(const std::string& folder,
+                                   const std::function<bool(const std::string&)>& matches) {
+    std::vector<std::string> found;
+    std::vector<std::string> files;
+    if (!GT::ListDirectory(folder, nullptr, &files))
+        return found;
+    for (const std::string& file : files) {
+        if (matches(LowerCase(GT::CPathParts(file, '/').GetFileName())))
+            found.push_back(file);
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<std::string> FindCardFiles(const std::string& folder,
+                                       const std::vector<std::string>& names) {
+    return FindFiles(folder, [&names](const std::string& name) {
+        for (const std::string& wanted : names) {
+            if (LowerCase(wanted) == name)
+                return true;
+        }
+        return false;
+    });
+}
+
+std::vector<std::string> FindCardFilesWithStem(const std::string& folder, const std::string& stem) {
+    const std::string wanted = LowerCase(stem);
+    return FindFiles(folder, [&wanted](const std::string& name) {
+        return name.substr(0, name.find('.')) == wanted;
+    });
+}
+
+std::vector<std::string> FindPadFiles(const CModel& model, int bank, int pad) {
+    const std::string folder = model.volumeName + model.descriptor.GetSampleFolder();
+    const CPadRecord& record =
+        model.records.at(static_cast<std::size_t>(model.descriptor.GetPadIndex(bank, pad)));
+    if (model.descriptor.GetType() == kCardKd770mx) {
+        const std::string name =
+            GT::CPathParts(model.descriptor.GetSampleFilePath(bank, pad, 0, record), '/')
+                .GetFileName();
+        return FindCardFilesWithStem(folder, name.substr(0, name.find('.')));
+    }
+    std::vector<std::string> names;
+    for (int channel = 0; channel < 2; ++channel) {
+        names.push_back(
+            GT::CPathParts(model.descriptor.GetSampleFilePath(bank, pad, channel, record), '/')
+                .GetFileName());
+    }
+    return FindCardFiles(folder, names);
 }
 
 void DeleteListedFiles(std::vector<std::string>& paths) {
@@ -98,7 +174,6 @@ std::string PrepareInformationFile(const CModel& changed, CTemporaryFileScope& s
         return std::string();
     const std::string prepared =
         FolderOf(changed.GetInformationFilePath()) + "/" + kTemporaryInformationFileName;
-    scope.Add(prepared);
     if (!CopyFileWithRetry(localInformation, prepared))
         return std::string();
     return prepared;
@@ -162,9 +237,29 @@ boost::shared_ptr<GT::IProgress> AController::CreateProgress() {
     return progress;
 }
 
+bool AController::RecoverBeforeOperation() {
+    const CRecovery recovery = RecoverCard(m_model->descriptor, m_model->volumeName);
+    if (recovery.changed)
+        ReloadModel();
+    return recovery.consistent && recovery.clean;
+}
+
+void AController::ReloadModel() {
+    const boost::shared_ptr<CModel> loaded = LoadModel(m_model->descriptor, m_model->volumeName);
+    if (!loaded)
+        return;
+    loaded->bankId = m_model->bankId;
+    loaded->padId = m_model->padId;
+    m_model->Swap(*loaded);
+}
+
 bool AController::SelectDrive(const std::string& path, int bank, bool report) {
     StopPlayback();
     const int type = m_model->descriptor.GetType();
+    // A card left by an operation that was cut short is put right first. What
+    // cannot be settled stays for the next operation to refuse.
+    if (!path.empty())
+        RecoverCard(CTargetDescriptor(type), path);
     const boost::shared_ptr<CModel> loaded = LoadModel(CTargetDescriptor(type), path);
     bool found = false;
     if (loaded) {
@@ -210,6 +305,9 @@ bool AController::SelectPad(int pad) {
 
 bool AController::InitialiseCard(const std::string& path) {
     StopPlayback();
+    // What an earlier operation left there is settled before the card's
+    // records are replaced; whatever stays, the new card names none of it.
+    RecoverCard(m_model->descriptor, path);
     CModel fresh(m_model->descriptor.GetType());
     fresh.volumeName = path;
     fresh.bankId = 0;
@@ -223,14 +321,20 @@ bool AController::InitialiseCard(const std::string& path) {
     // Written beside the final name and renamed, so that an existing card's
     // file is replaced whole or not at all.
     const std::string prepared = FolderOf(informationFile) + "/" + kTemporaryInformationFileName;
-    if (!SaveModel(prepared, fresh) || !GT::ReplaceExistingFile(prepared, informationFile)) {
-        if (GT::FileExists(prepared))
-            GT::RemoveFile(prepared);
+    if (!SaveModel(prepared, fresh)) {
+        RecoverSampleFolder(fresh.descriptor, path);
         return false;
     }
+    const GT::ERenamed replaced = GT::ReplaceExistingFileTracked(prepared, informationFile);
+    if (replaced == GT::ERenamed::NO) {
+        RecoverSampleFolder(fresh.descriptor, path);
+        return false;
+    }
+    // Replaced but not known to be on the card: still the card's state now,
+    // so the model follows it, and the caller hears of the failure.
     m_model->Swap(fresh);
     RefreshAfterCardChange();
-    return true;
+    return replaced == GT::ERenamed::YES;
 }
 
 bool AController::DeletePad(int pad) {
@@ -244,21 +348,16 @@ bool AController::DeletePad(int pad) {
         ShowMessage(MSG_DELETE_FAILED);
         return false;
     }
-    // The pad's files from the current record (on this card both names are one file).
-    std::vector<std::string> sampleFiles;
-    for (const std::string& file :
-         {current.GetSampleFilePath(bank, pad), current.GetRightSampleFilePath(bank, pad)}) {
-        bool listed = false;
-        for (const std::string& f : sampleFiles)
-            listed = listed || f == file;
-        if (!listed)
-            sampleFiles.push_back(file);
+    if (!RecoverBeforeOperation()) {
+        ShowMessage(MSG_DELETE_FAILED);
+        return false;
     }
 
-    CModel changed(current);
+    CModel changed(*m_model);
     changed.records.at(static_cast<std::size_t>(changed.descriptor.GetPadIndex(bank, pad))) =
         CPadRecord();
 
+    CSampleFolderCleanup cleanup(changed.descriptor, changed.volumeName);
     const std::string informationFile = changed.GetInformationFilePath();
     const std::string preparedInformation = PrepareInformationFile(changed, scope);
     if (preparedInformation.empty()) {
@@ -266,18 +365,22 @@ bool AController::DeletePad(int pad) {
         return false;
     }
 
-    CCardCommit commit(FolderOf(informationFile));
-    for (const std::string& file : sampleFiles) {
-        if (GT::FileExists(file))
-            commit.SetAside(file);
-    }
+    // Every file of the pad goes, in whatever case and (on this card) container
+    // it was written.
+    CCardCommit commit(changed.descriptor, changed.volumeName);
+    for (const std::string& file : FindPadFiles(*m_model, bank, pad))
+        commit.SetAside(file);
     commit.ReplaceInformationFile(preparedInformation, informationFile);
-    if (!commit.Run()) {
+    const CCardCommit::EOutcome outcome = commit.Run();
+    cleanup.Dismiss();
+    if (outcome == CCardCommit::DONE || outcome == CCardCommit::FAILED_NEW)
+        m_model->Swap(changed);
+    if (outcome == CCardCommit::FAILED_UNKNOWN)
+        ReloadModel();
+    if (outcome != CCardCommit::DONE) {
         ShowMessage(MSG_DELETE_FAILED);
         return false;
     }
-    commit.Finish();
-    m_model->Swap(changed);
     return true;
 }
 

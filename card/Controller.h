@@ -20,6 +20,7 @@
 #include "card/View.h"
 #include "sound/model/Enumerations.h"
 #include "sound/model/Wave.h"
+#include "toolkit/FileSystem.h"
 #include "toolkit/Progress.h"
 
 namespace KD {
@@ -46,9 +47,15 @@ struct CLoadedWave {
 // gives an empty wave.
 CLoadedWave LoadWaveFile(const std::string& path);
 
-// Copies with GT::CopyFileTo (overwriting, made writable); a failed attempt
-// is retried after 200 ms, up to 102 attempts in all.
+// Copies with GT::CopyFileTo (overwriting, made writable). An attempt that
+// fails with an error that can pass (the file busy or held by another
+// program: EINTR, EAGAIN, EBUSY) is retried after 200 ms, up to 102 attempts
+// in all; any other error (a full or read-only card, no permission, an I/O
+// error) fails at once.
 bool CopyFileWithRetry(const std::string& source, const std::string& destination);
+
+// Whether a failed file call may succeed when tried again a little later.
+bool IsPassingError(int error);
 
 // Removes every listed file that exists (results ignored), then clears the list.
 void DeleteListedFiles(std::vector<std::string>& paths);
@@ -114,6 +121,17 @@ public:
     // record. False with message 16 when the card could not be changed; false
     // with that message as well when no bank or no such pad is selected.
     bool DeletePad(int pad);
+    // Card selection and every card operation first recover the card from an
+    // operation that was cut short (CardRecovery.h).
+
+    // Recovers the model's card before an operation; when that changed the
+    // card, the model is read again (the selection kept). False when the card
+    // is left with an unfinished operation that recovery could not settle:
+    // the operation must not start.
+    bool RecoverBeforeOperation();
+    // Reads the model's card again, keeping the bank and pad selection; the
+    // model stays as it is when the card cannot be read.
+    void ReloadModel();
 
     // A progress display from the installed interface factory when the
     // controller has a domain; a progress that does nothing otherwise.
@@ -158,16 +176,33 @@ extern const char* const
 extern const char* const kTemporaryOldSampleFileName;  // "___KD_TEMPORARY_OLD_SAMPLE_FILE___"
 
 // Puts a pad-information file prepared in the card's sample folder in place
-// of the card's, retried like the write (102 attempts, 200 ms apart).
-bool ReplaceWithRetry(const std::string& replacement, const std::string& target);
+// of the card's, retried like the write (errors that can pass, 102 attempts,
+// 200 ms apart). A replacement that took effect is never tried again.
+GT::ERenamed ReplaceWithRetry(const std::string& replacement, const std::string& target);
+
+// The allocation unit of the card's file system (1 when it cannot be read).
+std::uint64_t AllocationUnitOf(const std::string& volumeName);
+
+// The files of a folder (full paths) whose name, or whose name without
+// extension, equals one of the given ones without regard to case, as a
+// card's file system compares names. An unlistable folder gives none.
+std::vector<std::string> FindCardFiles(const std::string& folder,
+                                       const std::vector<std::string>& names);
+std::vector<std::string> FindCardFilesWithStem(const std::string& folder, const std::string& stem);
+
+// The files that make up a pad of the model's card (whatever their case):
+// on the KD-770MX card every file with the pad file's name and any
+// extension, on first-generation cards the L and R files.
+std::vector<std::string> FindPadFiles(const CModel& model, int bank, int pad);
 
 // The folder part of a path, without its trailing '/' ("" when there is none).
 std::string FolderOf(const std::string& path);
 
 // Writes the changed model as a pad-information file in the local temporary
-// folder, then copies it (with retries) beside the card's file under the
-// temporary name, ready for the commit. Both files are listed in the scope.
-// Returns the prepared file's path on the card, "" on failure.
+// folder (listed in the scope), then copies it (with retries) beside the
+// card's file under the temporary name, ready for the commit; the card's copy
+// is left to card recovery. Returns the prepared file's path on the card, ""
+// on failure.
 std::string PrepareInformationFile(const CModel& changed, CTemporaryFileScope& scope);
 
 }  // namespace KD

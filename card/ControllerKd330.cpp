@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "card/CardCommit.h"
+#include "card/CardRecovery.h"
 #include "card/CardSampleFiles.h"
 #include "card/Messages.h"
 #include "sound/model/ChannelCollection.h"
@@ -196,9 +197,22 @@ int CControllerKd330::Import(const std::string& path) {
         ShowMessage(MSG_LOAD_FAILED_FIRST_GENERATION);
         return RESULT_FAILED;
     }
+    if (!RecoverBeforeOperation()) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    // Each coded file and the prepared pad-information file take whole
+    // allocation units of the card.
+    const std::uint64_t unit = AllocationUnitOf(model.volumeName);
+    const int channels = ChannelCount(*loaded.wave);
+    const std::uint64_t perChannel =
+        EstimateImportSize(*loaded.wave, loaded.fileFormat) / static_cast<std::uint64_t>(channels);
+    const std::uint64_t needed =
+        static_cast<std::uint64_t>(channels) * GT::RoundUpToAllocationUnit(perChannel, unit) +
+        GT::RoundUpToAllocationUnit(
+            static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()), unit);
     std::uint64_t freeBytes = 0;
-    if (GT::GetFreeDiskSpace(freeBytes, model.volumeName) &&
-        freeBytes < EstimateImportSize(*loaded.wave, loaded.fileFormat)) {
+    if (GT::GetFreeDiskSpace(freeBytes, model.volumeName) && freeBytes < needed) {
         ShowMessage(MSG_CARD_FULL);
         return RESULT_FAILED;
     }
@@ -228,12 +242,13 @@ int CControllerKd330::Import(const std::string& path) {
     }
 
     // Copies on the card under temporary names; the card's pad is untouched.
+    // On every way out the card is left as recovery leaves it.
+    CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
     const int count = static_cast<int>(coded.size());
     std::vector<std::string> cardCopies;
     for (int i = 0; i < count; ++i) {
         const std::string cardCopy = model.GetCardFilePath(coded[static_cast<std::size_t>(i)]);
         cardCopies.push_back(cardCopy);
-        scope.Add(cardCopy);
         bool ok = !GT::FileExists(cardCopy) || GT::RemoveFile(cardCopy);
         progress->SetMessage(
             GT::FormatString("%s %d/%d", CatalogueText(MSG_COPYING).c_str(), i + 1, count));
@@ -264,32 +279,33 @@ int CControllerKd330::Import(const std::string& path) {
         record;
 
     const std::string informationFile = changed.GetInformationFilePath();
-    const std::string sampleFolder = FolderOf(informationFile);
     const std::string preparedInformation = PrepareInformationFile(changed, scope);
     if (preparedInformation.empty()) {
         ShowMessage(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }
 
-    // Both channel names go aside (a stereo pad may become mono), the copies
-    // take their names, and the pad-information file is replaced last; a
-    // failure puts everything back.
+    // Both channel files go aside, in whatever case they were written (a
+    // stereo pad may become mono), the copies take their names, and the
+    // pad-information file is replaced last.
     const std::string names[2] = {changed.GetSampleFilePath(bank, pad),
                                   changed.GetRightSampleFilePath(bank, pad)};
-    CCardCommit commit(sampleFolder);
-    for (const std::string& name : names) {
-        if (GT::FileExists(name))
-            commit.SetAside(name);
-    }
+    CCardCommit commit(model.descriptor, model.volumeName);
+    for (const std::string& file : FindPadFiles(model, bank, pad))
+        commit.SetAside(file);
     for (int i = 0; i < count; ++i)
         commit.Rename(cardCopies[static_cast<std::size_t>(i)], names[i]);
     commit.ReplaceInformationFile(preparedInformation, informationFile);
-    if (!commit.Run()) {
+    const CCardCommit::EOutcome outcome = commit.Run();
+    cleanup.Dismiss();
+    if (outcome == CCardCommit::DONE || outcome == CCardCommit::FAILED_NEW)
+        model.Swap(changed);
+    if (outcome == CCardCommit::FAILED_UNKNOWN)
+        ReloadModel();
+    if (outcome != CCardCommit::DONE) {
         ShowMessage(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }
-    commit.Finish();
-    model.Swap(changed);
     return RESULT_DONE;
 }
 

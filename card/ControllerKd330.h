@@ -32,7 +32,9 @@ public:
     std::uint64_t EstimateExportSize(int bank, int pad, const SL::CWaveFileFormat& format) override;
     // Encodes a 16-bit 44 100 Hz WAV or AIFF file of one or two channels of at
     // least 0.07 s into the selected pad. Message 11 for a file it cannot
-    // take, 17 when the card is full, 14 for any later failure, which leaves
+    // take, 17 when the card is full (each coded file and the pad-information
+    // file counted in whole allocation units), 14 for any later failure (or a
+    // card whose earlier operation recovery could not settle), which leaves
     // the card's pad files and pad-information file as they were. The new
     // files and record are put in place together by renames.
     int Import(const std::string& path) override;

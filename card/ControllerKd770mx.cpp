@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 
 #include "card/CardCommit.h"
+#include "card/CardRecovery.h"
 #include "card/Messages.h"
 #include "card/PadFile.h"
 #include "sound/convert/SampleFileConverter.h"
@@ -44,20 +45,6 @@ public:
 private:
     boost::shared_ptr<GT::IProgress> m_progress;
 };
-
-// The file entries of the folder whose name without extension is the given
-// stem (case-sensitive), whatever their extension.
-std::vector<std::string> FilesWithStem(const std::string& folder, const std::string& stem) {
-    std::vector<std::string> files;
-    std::vector<std::string> found;
-    if (!GT::ListDirectory(folder, nullptr, &found))
-        return files;
-    for (const std::string& file : found) {
-        if (GT::CPathParts(file, '/').name == stem)
-            files.push_back(file);
-    }
-    return files;
-}
 
 }  // namespace
 
@@ -158,8 +145,20 @@ int CControllerKd770mx::Import(const std::string& path) {
         ShowMessage(MSG_LOAD_FAILED);
         return RESULT_FAILED;
     }
+    // A card left by an operation that was cut short is put right first.
+    if (!RecoverBeforeOperation()) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    // The card allocates whole clusters: the new pad file and the prepared
+    // pad-information file each take their size rounded up to one.
+    const std::uint64_t unit = AllocationUnitOf(model.volumeName);
+    const std::uint64_t needed =
+        GT::RoundUpToAllocationUnit(estimate, unit) +
+        GT::RoundUpToAllocationUnit(
+            static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()), unit);
     std::uint64_t freeBytes = 0;
-    if (GT::GetFreeDiskSpace(freeBytes, model.volumeName) && freeBytes < estimate) {
+    if (GT::GetFreeDiskSpace(freeBytes, model.volumeName) && freeBytes < needed) {
         ShowMessage(MSG_CARD_FULL);
         return RESULT_FAILED;
     }
@@ -199,9 +198,11 @@ int CControllerKd770mx::Import(const std::string& path) {
         return RESULT_FAILED;
     }
 
-    // A copy left by an import that was cut short goes first.
+    // From here on the card holds files of this import: on every way out the
+    // card is left as recovery leaves it (a copy left by an import that was
+    // cut short went with the recovery above).
     const std::string cardCopy = model.GetCardFilePath(converted);
-    scope.Add(cardCopy);
+    CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
     if (GT::FileExists(cardCopy) && !GT::RemoveFile(cardCopy)) {
         ShowMessage(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
@@ -233,33 +234,31 @@ int CControllerKd770mx::Import(const std::string& path) {
     changed.records.at(padIndex) = record;
 
     const std::string informationFile = changed.GetInformationFilePath();
-    const std::string sampleFolder = FolderOf(informationFile);
     const std::string preparedInformation = PrepareInformationFile(changed, scope);
     if (preparedInformation.empty()) {
         ShowMessage(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }
 
-    // The new pad file's name carries the new record's extension; a file of
-    // the pad under another extension (the old container) goes once the new
-    // record is in place.
+    // The new pad file's name carries the new record's extension. Every file
+    // of the pad is set aside first, whatever its case and container, so that
+    // the old container's file goes once the new record is in place.
     const std::string padFile = changed.GetSampleFilePath(bank, pad);
-    const GT::CPathParts padParts(padFile, '/');
-    CCardCommit commit(sampleFolder);
-    if (GT::FileExists(padFile))
-        commit.SetAside(padFile);
+    CCardCommit commit(model.descriptor, model.volumeName);
+    for (const std::string& file : FindPadFiles(model, bank, pad))
+        commit.SetAside(file);
     commit.Rename(cardCopy, padFile);
     commit.ReplaceInformationFile(preparedInformation, informationFile);
-    for (const std::string& other : FilesWithStem(FolderOf(padFile), padParts.name)) {
-        if (other != padFile)
-            commit.RemoveAfterwards(other);
-    }
-    if (!commit.Run()) {
+    const CCardCommit::EOutcome outcome = commit.Run();
+    cleanup.Dismiss();
+    if (outcome == CCardCommit::DONE || outcome == CCardCommit::FAILED_NEW)
+        model.Swap(changed);
+    if (outcome == CCardCommit::FAILED_UNKNOWN)
+        ReloadModel();
+    if (outcome != CCardCommit::DONE) {
         ShowMessage(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }
-    commit.Finish();
-    model.Swap(changed);
     return RESULT_DONE;
 }
 

@@ -31,12 +31,16 @@ public:
     // Always 0: nothing is exported from this card.
     std::uint64_t EstimateExportSize(int bank, int pad, const SL::CWaveFileFormat& format) override;
     // Validates the file (message 12: not a readable WAV or AIFF file of one or
-    // two channels, shorter than the minimum, 2 GB or more on the card), checks
-    // the free space (message 17), converts it to 16-bit 44 100 Hz in its own
-    // container, adds the maker chunk, and puts it on the card as the selected
-    // pad's file together with the new record. Any later failure: message 14,
-    // card unchanged. Cancelled: 2, no message, card unchanged. Without a
-    // selected pad: message 14 and 0.
+    // two channels, shorter than the minimum, 2 GB or more on the card),
+    // recovers the card from an operation cut short (message 14 when that
+    // cannot be settled), checks the free space for the pad file and the new
+    // pad-information file in whole allocation units (message 17), converts it
+    // to 16-bit 44 100 Hz in its own container, adds the maker chunk, and puts
+    // it on the card as the selected pad's file together with the new record,
+    // replacing the pad's files of any case and container. Any later failure:
+    // message 14, and the card holds its old state (or, when only the last
+    // sync failed, the new one) with the model matching it. Cancelled: 2, no
+    // message, card unchanged. Without a selected pad: message 14 and 0.
     int Import(const std::string& path) override;
     // Always 0, nothing shown.
     int Export(const std::string& path, const SL::CWaveFileFormat& format) override;

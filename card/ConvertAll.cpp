@@ -1,14 +1,17 @@
 #include "card/ConvertAll.h"
 
 #include <cstdint>
+#include <limits>
 #include <set>
 
+#include "card/CardRecovery.h"
 #include "card/ControllerKd330.h"
 #include "card/ControllerKd770mx.h"
 #include "card/Domain.h"
 #include "card/Messages.h"
 #include "card/PatternFile.h"
 #include "card/Player.h"
+#include "card/SampleInformation.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/MessageTable.h"
 #include "toolkit/Path.h"
@@ -25,11 +28,6 @@ constexpr std::uint64_t kPadHeaderExtra = 458;
 // card's free space.
 constexpr std::uint64_t kStagingMargin = 1u << 20;
 
-const char* const kStagedSampleFolder = "___KD_STAGED_SAMPLE_FOLDER___";
-const char* const kStagedPatternFolder = "___KD_STAGED_PATTERN_FOLDER___";
-const char* const kOldSampleFolder = "___KD_OLD_SAMPLE_FOLDER___";
-const char* const kOldPatternFolder = "___KD_OLD_PATTERN_FOLDER___";
-
 std::string CatalogueText(int id) {
     return GT::GetMessageTable().GetMessageText(id);
 }
@@ -43,20 +41,21 @@ public:
     CWorkingFolderScope& operator=(const CWorkingFolderScope&) = delete;
 };
 
-std::uint64_t SizeOfFiles(const std::vector<std::string>& files) {
+// Bytes the files take on a file system of the given allocation unit.
+std::uint64_t SizeOfFiles(const std::vector<std::string>& files, std::uint64_t unit) {
     std::uint64_t total = 0;
     for (const std::string& file : files) {
         std::int64_t size = 0;
         if (GT::GetFileSize(file, &size) && size > 0)
-            total += static_cast<std::uint64_t>(size);
+            total += GT::RoundUpToAllocationUnit(static_cast<std::uint64_t>(size), unit);
     }
     return total;
 }
 
-std::uint64_t SizeOfTree(const std::string& folder) {
+std::uint64_t SizeOfTree(const std::string& folder, std::uint64_t unit) {
     CFileTree tree;
     tree.AddFolder(folder);
-    return SizeOfFiles(tree.files);
+    return SizeOfFiles(tree.files, unit);
 }
 
 bool Exists(const std::string& path) {
@@ -68,17 +67,45 @@ std::string MaskFolder(const std::string& mask) {
     return GT::RemoveTrailingBackslash(GT::CPathParts(mask, '/').directory);
 }
 
-// The mask with its run of '?' replaced by the number, zero-padded.
+// The mask's file name with its run of '?' replaced by the number,
+// zero-padded, in the mask's folder. Only the file name is looked at: a '?'
+// in the folder (a temporary folder under such a name) stays as it is.
 std::string PatternFileName(const std::string& mask, int number) {
-    const std::size_t first = mask.find('?');
-    if (first == std::string::npos)
-        return mask;
-    std::size_t count = 0;
-    for (char c : mask)
-        count += c == '?' ? 1 : 0;
-    std::string name = mask;
-    name.replace(first, count, GT::FormatString("%0*d", static_cast<int>(count), number));
-    return name;
+    const GT::CPathParts parts(mask, '/');
+    std::string name = parts.GetFileName();
+    const std::size_t first = name.find('?');
+    if (first != std::string::npos) {
+        std::size_t count = 0;
+        for (char c : name)
+            count += c == '?' ? 1 : 0;
+        name.replace(first, count, GT::FormatString("%0*d", static_cast<int>(count), number));
+    }
+    return parts.directory + name;
+}
+
+// The record a source pad gets on the target card: AIFF, and a lo-fi pad's
+// positions doubled (its decoded sample has twice the frames), in 64 bits.
+// False when the result cannot be stored in the target's pad-information
+// file (a doubled position past 32 bits, a value the format cannot hold):
+// that pad alone is refused.
+bool ToTargetRecord(const CPadRecord& source, CPadRecord* target) {
+    *target = source;
+    target->fileType = 1;
+    if (source.lofi == 1) {
+        for (std::int32_t* position : {&target->startFrame, &target->endFrame,
+                                       &target->secondStartFrame, &target->secondEndFrame}) {
+            const std::int64_t doubled = static_cast<std::int64_t>(*position) * 2;
+            if (doubled > std::numeric_limits<std::int32_t>::max() ||
+                doubled < std::numeric_limits<std::int32_t>::min()) {
+                return false;
+            }
+            *position = static_cast<std::int32_t>(doubled);
+        }
+    }
+    target->lofi = 0;
+    CModel trial(kCardKd770mx);
+    trial.records.front() = *target;
+    return static_cast<bool>(ToSampleInformationDto(trial));
 }
 
 // One folder tree copied onto the card file by file.
@@ -99,16 +126,19 @@ int CountFiles(const std::vector<CTreeCopy>& copies) {
 }
 
 // Copies every file of the tree below `to` (made first), the `last` file
-// after the others; steps the progress per file. The files written are
-// listed, so that a failure can take them away again.
+// after the others unless `withLast` is false; steps the progress per file.
+// Each file is synced as it is written, each folder once at the end. The
+// files written are listed, so that a failure can take them away again.
 bool CopyTreeFiles(const CTreeCopy& copy, GT::IProgress& progress,
-                   std::vector<std::string>* written) {
+                   std::vector<std::string>* written, bool withLast = true) {
     if (!GT::CreateDirectories(copy.to, true))
         return false;
     CFileTree tree;
     tree.AddFolder(copy.from);
+    std::vector<std::string> folders{copy.to};
     for (const std::string& folder : tree.folders) {
-        if (!GT::CreateDirectories(copy.to + folder.substr(copy.from.size()), true))
+        folders.push_back(copy.to + folder.substr(copy.from.size()));
+        if (!GT::CreateDirectories(folders.back(), true))
             return false;
     }
     std::vector<std::string> files;
@@ -120,94 +150,217 @@ bool CopyTreeFiles(const CTreeCopy& copy, GT::IProgress& progress,
             files.push_back(file);
         }
     }
-    if (!last.empty())
+    if (!last.empty() && withLast)
         files.push_back(last);
     for (const std::string& file : files) {
         progress.Step();
         const std::string target = copy.to + file.substr(copy.from.size());
         written->push_back(target);
-        if (!GT::CopyFileTo(file, target, true))
+        if (!GT::CopyFileTo(file, target, true, false))
             return false;
     }
-    return GT::SyncDirectory(copy.to);
+    bool synced = true;
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        synced = GT::SyncDirectory(*it) && synced;
+    return synced;
 }
 
-enum EReplace { REPLACED, FAILED_UNCHANGED, FAILED_CHANGED };
-
-// Copies the new folders beside the card's and swaps them in by renames.
-EReplace ReplaceByStaging(const std::vector<CTreeCopy>& copies, GT::IProgress& progress) {
-    const std::string parent = FolderOf(copies.front().to);
-    const std::string staged[2] = {parent + "/" + kStagedSampleFolder,
-                                   parent + "/" + kStagedPatternFolder};
-    const std::string old[2] = {parent + "/" + kOldSampleFolder, parent + "/" + kOldPatternFolder};
-    // Leftovers of a run that was cut short hold nothing the card needs.
-    for (const std::string& folder : {staged[0], staged[1], old[0], old[1]}) {
-        if (Exists(folder) && !GT::DeleteTree(folder))
-            return FAILED_UNCHANGED;
+void RemoveFiles(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        if (GT::FileExists(file))
+            GT::RemoveFile(file);
     }
+}
+
+// A folder of the card deleted whole, its owner given write permission first.
+bool DeleteFolder(const std::string& folder) {
+    if (!Exists(folder))
+        return true;
+    GT::MakeWritable(folder);
+    return GT::DeleteTree(folder);
+}
+
+enum EReplace {
+    REPLACED,          // the card holds the new folders, on the disk
+    FAILED_UNCHANGED,  // the card holds its old folders
+    FAILED_CHANGED,    // the card changed: read it again to show it
+    FAILED_NO_ROOM,    // refused before anything was written: the card is too full
+};
+
+// The swap renames of the staged folders, undone in reverse on a failure as
+// far as the undo goes; card recovery settles the rest from the names.
+class CFolderSwap {
+public:
+    bool Move(const std::string& from, const std::string& to) {
+        const GT::ERenamed renamed = GT::RenameFileTracked(from, to);
+        if (renamed != GT::ERenamed::NO)
+            m_done.push_back(CMove{from, to});
+        return renamed == GT::ERenamed::YES;
+    }
+    // True when every rename that took effect was undone.
+    bool Undo() {
+        while (!m_done.empty()) {
+            // An undo that fails stops here: the card then shows a state of
+            // the step order, which recovery knows how to settle.
+            if (GT::RenameFileTracked(m_done.back().to, m_done.back().from) == GT::ERenamed::NO)
+                return false;
+            m_done.pop_back();
+        }
+        return true;
+    }
+
+private:
+    struct CMove {
+        std::string from, to;
+    };
+    std::vector<CMove> m_done;
+};
+
+// Copies the new folders beside the card's and swaps them in by renames
+// (CardRecovery.cpp lists the steps and what recovery makes of each).
+EReplace ReplaceByStaging(const std::vector<CTreeCopy>& copies, const std::string& volumeName,
+                          GT::IProgress& progress) {
+    const std::string parent = FolderOf(copies.front().to);
+    const std::string staged[2] = {parent + "/" + kStagedSampleFolderName,
+                                   parent + "/" + kStagedPatternFolderName};
+    const std::string old[2] = {parent + "/" + kOldSampleFolderName,
+                                parent + "/" + kOldPatternFolderName};
     bool ok = true;
     std::vector<std::string> written;
     for (std::size_t i = 0; i < copies.size() && ok; ++i) {
         ok =
             CopyTreeFiles(CTreeCopy{copies[i].from, staged[i], copies[i].last}, progress, &written);
     }
-    if (ok) {
-        struct CMove {
-            std::string from, to;
-        };
-        std::vector<CMove> done;
-        auto move = [&done](const std::string& from, const std::string& to) {
-            if (!GT::RenameFile(from, to))
-                return false;
-            done.push_back(CMove{from, to});
-            return true;
-        };
-        for (std::size_t i = 0; i < copies.size() && ok; ++i) {
-            ok = (!Exists(copies[i].to) || move(copies[i].to, old[i])) &&
-                 move(staged[i], copies[i].to);
-        }
-        if (!ok) {
-            bool restored = true;
-            for (auto it = done.rbegin(); it != done.rend(); ++it)
-                restored = GT::RenameFile(it->to, it->from) && restored;
-            if (!restored)
-                return FAILED_CHANGED;
-        }
+    if (!ok) {
+        RecoverCardFolders(volumeName);  // the staged folders go
+        return FAILED_UNCHANGED;
     }
-    GT::SyncDirectory(parent);
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        if (Exists(staged[i]))
-            GT::DeleteTree(staged[i]);
-        if (ok && Exists(old[i]))
-            GT::DeleteTree(old[i]);
+    CFolderSwap swap;
+    for (std::size_t i = 0; i < copies.size() && ok; ++i) {
+        ok = (!Exists(copies[i].to) || swap.Move(copies[i].to, old[i])) &&
+             swap.Move(staged[i], copies[i].to);
     }
-    return ok ? REPLACED : FAILED_UNCHANGED;
+    if (!ok) {
+        const bool undone = swap.Undo();
+        const CRecovery recovery = RecoverCardFolders(volumeName);
+        return undone && recovery.consistent ? FAILED_UNCHANGED : FAILED_CHANGED;
+    }
+    // The new folders are in place; the old ones go, the patterns' first so
+    // that until the end the old sample folder says the samples are new. A
+    // folder that cannot be deleted is a failure: the next recovery retries.
+    const bool deleted = DeleteFolder(old[1]) && DeleteFolder(old[0]);
+    const bool synced = GT::SyncDirectory(parent);
+    return deleted && synced ? REPLACED : FAILED_CHANGED;
 }
 
-// For a card that cannot hold the old and the new folders at once: each
-// folder is deleted and copied anew, the pad-information file last. A failed
-// sample copy removes what it wrote and leaves an empty card with a
-// pad-information file of default records.
-EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const std::string& informationFile,
-                        GT::IProgress& progress) {
-    const CTreeCopy& samples = copies.front();
-    std::vector<std::string> written;
-    bool ok = (!Exists(samples.to) || GT::DeleteTree(samples.to)) &&
-              CopyTreeFiles(samples, progress, &written);
-    if (!ok) {
-        for (const std::string& file : written) {
-            if (GT::FileExists(file))
-                GT::RemoveFile(file);
+// Patterns on a card that had no room to stage the samples: staged and
+// swapped when they fit beside the old ones now, else replaced file by file,
+// whatever was written taken away again on a failure (the folder is then
+// empty, never partly converted).
+EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeName,
+                         GT::IProgress& progress) {
+    const std::uint64_t unit = AllocationUnitOf(volumeName);
+    std::uint64_t cardFree = 0;
+    const bool known = GT::GetFreeDiskSpace(volumeName, cardFree);
+    if (!known || cardFree >= SizeOfTree(patterns.from, unit) + kStagingMargin) {
+        const std::string staged = FolderOf(patterns.to) + "/" + kStagedPatternFolderName;
+        const std::string old = FolderOf(patterns.to) + "/" + kOldPatternFolderName;
+        std::vector<std::string> written;
+        if (!CopyTreeFiles(CTreeCopy{patterns.from, staged, std::string()}, progress, &written)) {
+            RecoverCardFolders(volumeName);
+            return FAILED_CHANGED;
         }
-        if (GT::DirectoryExists(samples.to))
-            SaveModel(informationFile, CModel(kCardKd770mx));
-        return FAILED_CHANGED;
+        CFolderSwap swap;
+        if (!(!Exists(patterns.to) || swap.Move(patterns.to, old)) ||
+            !swap.Move(staged, patterns.to)) {
+            swap.Undo();
+            RecoverCardFolders(volumeName);
+            return FAILED_CHANGED;
+        }
+        return DeleteFolder(old) && GT::SyncDirectory(FolderOf(patterns.to)) ? REPLACED
+                                                                             : FAILED_CHANGED;
     }
-    for (std::size_t i = 1; i < copies.size() && ok; ++i) {
-        ok = (!Exists(copies[i].to) || GT::DeleteTree(copies[i].to)) &&
-             CopyTreeFiles(copies[i], progress, &written);
+    std::vector<std::string> written;
+    std::vector<std::string> oldFiles;
+    std::vector<std::string> oldFolders;
+    GT::ListDirectory(patterns.to, &oldFolders, &oldFiles);
+    bool ok = true;
+    for (const std::string& file : oldFiles)
+        ok = GT::RemoveFile(file) && ok;
+    for (const std::string& folder : oldFolders)
+        ok = DeleteFolder(folder) && ok;
+    ok = ok && CopyTreeFiles(patterns, progress, &written);
+    if (!ok) {
+        RemoveFiles(written);
+        GT::SyncDirectory(patterns.to);
     }
     return ok ? REPLACED : FAILED_CHANGED;
+}
+
+// Writes a pad-information file for the in-place road: beside the card's and
+// renamed over it while there is room for one more file, else over it where
+// it lies. Either way every record of the file, old or new, names files that
+// are on the card when it is written.
+GT::ERenamed WriteInformationFile(const std::string& path, const CModel& model,
+                                  const std::string& volumeName) {
+    const std::uint64_t unit = AllocationUnitOf(volumeName);
+    const std::uint64_t bytes = GT::RoundUpToAllocationUnit(
+        static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()), unit);
+    std::uint64_t cardFree = 0;
+    if (!GT::GetFreeDiskSpace(volumeName, cardFree) || cardFree >= bytes)
+        return SaveModelTracked(path, model);
+    return RewriteModelInPlace(path, model);
+}
+
+// For a card that cannot hold the old and the new folders at once. The
+// card's pad-information file is first replaced by one of default records
+// (the card is then empty and matches it), the old pad files go, the new
+// ones are copied, and the new pad-information file comes last; a failure
+// takes the new files away again and leaves the empty card.
+EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& converted,
+                        const std::string& volumeName, const std::string& informationFile,
+                        GT::IProgress& progress) {
+    const CTreeCopy& samples = copies.front();
+    const std::uint64_t unit = AllocationUnitOf(volumeName);
+    std::uint64_t cardFree = 0;
+    if (GT::GetFreeDiskSpace(volumeName, cardFree) &&
+        cardFree + SizeOfTree(samples.to, unit) < SizeOfTree(samples.from, unit)) {
+        return FAILED_NO_ROOM;
+    }
+    const GT::ERenamed emptied =
+        WriteInformationFile(informationFile, CModel(kCardKd770mx), volumeName);
+    if (emptied == GT::ERenamed::NO)
+        return FAILED_UNCHANGED;
+    if (emptied != GT::ERenamed::YES)
+        return FAILED_CHANGED;
+
+    std::vector<std::string> written;
+    std::vector<std::string> oldFiles;
+    std::vector<std::string> oldFolders;
+    GT::ListDirectory(samples.to, &oldFolders, &oldFiles);
+    const std::string informationName = GT::CPathParts(informationFile, '/').GetFileName();
+    bool ok = true;
+    for (const std::string& file : oldFiles) {
+        if (GT::CPathParts(file, '/').GetFileName() != informationName)
+            ok = GT::RemoveFile(file) && ok;
+    }
+    for (const std::string& folder : oldFolders)
+        ok = DeleteFolder(folder) && ok;
+    ok = ok && GT::SyncDirectory(samples.to) && CopyTreeFiles(samples, progress, &written, false);
+    GT::ERenamed saved = GT::ERenamed::NO;
+    if (ok)
+        saved = WriteInformationFile(informationFile, converted, volumeName);
+    if (saved == GT::ERenamed::NO) {
+        RemoveFiles(written);
+        GT::SyncDirectory(samples.to);
+        return FAILED_CHANGED;
+    }
+    if (saved != GT::ERenamed::YES)
+        return FAILED_CHANGED;
+    EReplace result = REPLACED;
+    for (std::size_t i = 1; i < copies.size() && result == REPLACED; ++i)
+        result = ReplacePatterns(copies[i], volumeName, progress);
+    return result;
 }
 
 }  // namespace
@@ -249,12 +402,13 @@ void CFileTree::AddFolder(const std::string& folder) {
 std::vector<std::pair<std::string, int>> ListPatternFiles(const std::string& volumeName) {
     std::vector<std::pair<std::string, int>> patterns;
     const std::string mask = volumeName + CTargetDescriptor(kCardKd770).GetPatternFileMask();
+    const std::string maskName = GT::CPathParts(mask, '/').GetFileName();
     std::vector<std::string> files;
     if (!GT::ListDirectory(MaskFolder(mask), nullptr, &files))
         return patterns;
     for (const std::string& file : files) {
         int number = 0;
-        if (MatchPatternFileName(file, mask, &number))
+        if (MatchPatternFileName(GT::CPathParts(file, '/').GetFileName(), maskName, &number))
             patterns.emplace_back(file, number);
     }
     return patterns;
@@ -265,6 +419,11 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
         controller.GetPlayer()->Stop();
     CModel& real = *controller.GetModel();
     if (real.volumeName.empty() || real.bankId < 0) {
+        ShowMessage(MSG_CONVERT_ALL_FAILED);
+        return RESULT_FAILED;
+    }
+    // A card left by an operation that was cut short is put right first.
+    if (!controller.RecoverBeforeOperation()) {
         ShowMessage(MSG_CONVERT_ALL_FAILED);
         return RESULT_FAILED;
     }
@@ -294,21 +453,37 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
     }
     const std::vector<std::pair<std::string, int>> patterns = ListPatternFiles(source.volumeName);
 
-    // Space is tested once, against the whole need of the run.
+    // A pad whose record the target card cannot hold, or whose file would be
+    // 2 GB or more, is refused alone, as an import refuses it.
+    auto convertible = [&](int bank, int pad) {
+        const CPadRecord& record =
+            source.records.at(static_cast<std::size_t>(sourceDescriptor.GetPadIndex(bank, pad)));
+        CPadRecord converted;
+        return ToTargetRecord(record, &converted) &&
+               sourceController.EstimateExportSize(bank, pad, format) + kPadHeaderExtra <
+                   kMaximumPadBytes;
+    };
+
+    // Space is tested once, against the whole need of the run, each file
+    // counted in the whole allocation units the card gives it.
+    const std::uint64_t unit = AllocationUnitOf(real.volumeName);
     std::uint64_t needed = 0;
     for (int i = 0; i < sourceDescriptor.GetBankCount(); ++i) {
         sourceController.SelectBank(i);
         for (int j = 0; j < sourceDescriptor.GetPadsPerBank(); ++j) {
             const CPadRecord& record =
                 source.records.at(static_cast<std::size_t>(sourceDescriptor.GetPadIndex(i, j)));
-            if (source.bankId >= 0 && sourceDescriptor.HasSample(record)) {
-                needed += sourceController.EstimateExportSize(i, j, format) + kPadHeaderExtra;
+            if (source.bankId >= 0 && sourceDescriptor.HasSample(record) && convertible(i, j)) {
+                needed += GT::RoundUpToAllocationUnit(
+                    sourceController.EstimateExportSize(i, j, format) + kPadHeaderExtra, unit);
             }
         }
     }
-    needed += static_cast<std::uint64_t>(targetDescriptor.GetInformationFileSize());
+    const std::uint64_t informationBytes = GT::RoundUpToAllocationUnit(
+        static_cast<std::uint64_t>(targetDescriptor.GetInformationFileSize()), unit);
+    needed += informationBytes;
     for (const auto& pattern : patterns)
-        needed += SizeOfFiles({pattern.first});
+        needed += SizeOfFiles({pattern.first}, unit);
 
     const std::string realSamples = real.volumeName + real.descriptor.GetSampleFolder();
     const std::string realPatterns =
@@ -316,7 +491,8 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
     std::uint64_t freeBytes = 0;
     if (!GT::GetDiskSpace(real.volumeName, nullptr, &freeBytes))
         freeBytes = 0;
-    const std::uint64_t available = freeBytes + SizeOfTree(realSamples) + SizeOfTree(realPatterns);
+    const std::uint64_t available =
+        freeBytes + SizeOfTree(realSamples, unit) + SizeOfTree(realPatterns, unit);
     if (available < needed) {
         ShowMessage(MSG_CARD_FULL);
         return RESULT_FAILED;
@@ -340,6 +516,11 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
                 continue;
             sourceController.SelectPad(j);
             targetController.SelectPad(j);
+            if (!convertible(i, j)) {
+                ShowMessage(MSG_LOAD_FAILED);
+                failed.insert(targetDescriptor.GetPadIndex(target.bankId, target.padId));
+                continue;
+            }
             const std::string file =
                 GetTemporaryWavesDirectory() + "/" +
                 GT::CPathParts(targetDescriptor.GetSampleFilePath(i + 2, j, 0, namingRecord), '/')
@@ -366,16 +547,12 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
     }
     for (std::size_t k = 0; k < target.records.size(); ++k) {
         CPadRecord& record = target.records[k];
-        if (failed.count(static_cast<int>(k)) != 0)
-            record = CPadRecord();
-        record.fileType = 1;
-        if (record.lofi == 1) {
-            record.startFrame *= 2;
-            record.endFrame *= 2;
-            record.secondStartFrame *= 2;
-            record.secondEndFrame *= 2;
+        CPadRecord converted;
+        if (failed.count(static_cast<int>(k)) != 0 || !ToTargetRecord(record, &converted)) {
+            converted = CPadRecord();
+            converted.fileType = 1;
         }
-        record.lofi = 0;
+        record = converted;
     }
     if (!SaveModel(target.GetInformationFilePath(), target)) {
         ShowMessage(MSG_CONVERT_ALL_FAILED);
@@ -399,7 +576,7 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
                   realPatterns, std::string()}};
     std::uint64_t newBytes = 0;
     for (const CTreeCopy& copy : copies)
-        newBytes += SizeOfTree(copy.from);
+        newBytes += SizeOfTree(copy.from, unit);
     std::uint64_t cardFree = 0;
     const bool roomForBoth = !GT::GetDiskSpace(real.volumeName, nullptr, &cardFree) ||
                              cardFree >= newBytes + kStagingMargin;
@@ -410,13 +587,14 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
     progress->SetRange(CountFiles(copies));
     progress->SetPos(0);
     progress->Begin();
-    const EReplace replaced =
-        roomForBoth ? ReplaceByStaging(copies, *progress)
-                    : ReplaceInPlace(copies, real.GetInformationFilePath(), *progress);
+    const EReplace replaced = roomForBoth
+                                  ? ReplaceByStaging(copies, real.volumeName, *progress)
+                                  : ReplaceInPlace(copies, target, real.volumeName,
+                                                   real.GetInformationFilePath(), *progress);
     progress->End();
 
     if (replaced != REPLACED) {
-        ShowMessage(MSG_CONVERT_ALL_FAILED);
+        ShowMessage(replaced == FAILED_NO_ROOM ? MSG_CARD_FULL : MSG_CONVERT_ALL_FAILED);
         // The window shows what is on the card now.
         if (replaced == FAILED_CHANGED)
             controller.SelectDrive(real.volumeName, real.bankId, false);

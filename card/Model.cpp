@@ -129,11 +129,8 @@ std::uint32_t EstimateTempo(std::uint32_t frames) {
 
 // ---------------------------------------------------------------------------
 
-boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
-                                    const std::string& volumeName) {
-    if (volumeName.empty())
-        return boost::shared_ptr<CModel>();
-    const std::string path = volumeName + descriptor.GetInformationFilePath();
+boost::shared_ptr<CModel> LoadModelFile(const CTargetDescriptor& descriptor,
+                                        const std::string& path) {
     // Only a regular file: a FIFO or device at the card path must not hang or
     // feed the reader endlessly.
     struct stat st;
@@ -146,7 +143,15 @@ boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
         CreateSampleInformationDto(descriptor.GetType());
     if (!dto || !dto->Read(in))
         return boost::shared_ptr<CModel>();
-    const boost::shared_ptr<CModel> model = ToModel(*dto);
+    return ToModel(*dto);
+}
+
+boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
+                                    const std::string& volumeName) {
+    if (volumeName.empty())
+        return boost::shared_ptr<CModel>();
+    const boost::shared_ptr<CModel> model =
+        LoadModelFile(descriptor, volumeName + descriptor.GetInformationFilePath());
     if (!model)
         return model;
     model->volumeName = volumeName;
@@ -183,40 +188,86 @@ std::string FolderPart(const std::string& path) {
 
 }  // namespace
 
-bool SaveModel(const std::string& path, const CModel& model) {
+GT::ERenamed SaveModelTracked(const std::string& path, const CModel& model) {
     const boost::shared_ptr<ASampleInformationDto> dto = ToSampleInformationDto(model);
     if (!dto)
-        return false;
+        return GT::ERenamed::NO;
     std::ostringstream bytes(std::ios::out | std::ios::binary);
     if (!dto->Write(bytes))
-        return false;
+        return GT::ERenamed::NO;
     if (path.empty() || path.back() == '/')
-        return false;
+        return GT::ERenamed::NO;
     // Only a regular file is replaced: a folder, device or link at the path is
     // left alone.
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return false;
+        return GT::ERenamed::NO;
     // The file is written beside the old one and takes its name only when it
     // is complete on the medium (written, synced and closed, each step
     // checked), so a full card or a failed write never leaves the old file
-    // truncated or half-written.
+    // truncated or half-written. A staging file left by a crash is removed
+    // when the card is next recovered.
     GT::ISystemCalls& calls = GT::SystemCalls();
     const std::string folder = FolderPart(path);
     const std::string staging = path + ".kd-save-" + std::to_string(::getpid());
     calls.Unlink(staging);
     const int fd = calls.Open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
+        return GT::ERenamed::NO;
     bool ok = WriteAll(calls, fd, bytes.str());
-    ok = ok && calls.Fsync(fd) == 0;
+    ok = ok && (GT::IsScratchPath(staging) || calls.Fsync(fd) == 0);
     ok = calls.Close(fd) == 0 && ok;
-    ok = ok && calls.Rename(staging, path, false) == 0;
     if (!ok) {
         calls.Unlink(staging);
-        return false;
+        return GT::ERenamed::NO;
     }
-    return GT::SyncDirectory(folder);
+    bool called = calls.Rename(staging, path, false) == 0;
+    if (!called && !GT::RenameTookEffect(staging, path)) {
+        calls.Unlink(staging);
+        return GT::ERenamed::NO;
+    }
+    // Under its new name, then the folder: FAT writes the new entry only
+    // when the file itself is written back.
+    called = GT::SyncFile(path) && called;
+    called = GT::SyncDirectory(folder) && called;
+    return called ? GT::ERenamed::YES : GT::ERenamed::UNSYNCED;
+}
+
+GT::ERenamed RewriteModelInPlace(const std::string& path, const CModel& model) {
+    const boost::shared_ptr<ASampleInformationDto> dto = ToSampleInformationDto(model);
+    if (!dto)
+        return GT::ERenamed::NO;
+    std::ostringstream stream(std::ios::out | std::ios::binary);
+    if (!dto->Write(stream))
+        return GT::ERenamed::NO;
+    const std::string bytes = stream.str();
+    std::int64_t size = 0;
+    if (!GT::GetFileSize(path, &size) || size != static_cast<std::int64_t>(bytes.size()))
+        return GT::ERenamed::NO;
+    GT::ISystemCalls& calls = GT::SystemCalls();
+    const int fd = calls.Open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0)
+        return GT::ERenamed::NO;
+    // Once a byte is written the file has changed, whatever fails after.
+    std::size_t written = 0;
+    bool ok = true;
+    while (ok && written < bytes.size()) {
+        const ssize_t n = calls.Write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            written += static_cast<std::size_t>(n);
+    }
+    ok = ok && (GT::IsScratchPath(path) || calls.Fsync(fd) == 0);
+    ok = calls.Close(fd) == 0 && ok;
+    if (ok)
+        return GT::ERenamed::YES;
+    return written == 0 ? GT::ERenamed::NO : GT::ERenamed::UNSYNCED;
+}
+
+bool SaveModel(const std::string& path, const CModel& model) {
+    return SaveModelTracked(path, model) == GT::ERenamed::YES;
 }
 
 }  // namespace KD

@@ -14,6 +14,7 @@
 #include "sound/files/MakerChunks.h"
 #include "sound/files/RiffWave.h"
 #include "toolkit/Endian.h"
+#include "toolkit/FileSystem.h"
 #include "toolkit/Numbers.h"
 
 namespace KD {
@@ -336,6 +337,40 @@ bool WriteMakerChunk(const std::string& path, unsigned padIndex) {
         return IsGood(*stream);
     }
     return true;
+}
+
+bool ReadPadIndex(const std::string& path, unsigned* padIndex) {
+    // The chunk lies at a fixed place: WAV "TRVK" at 38 with the index
+    // (little-endian) at 58, AIFF "APPL" at 38 with the index (big-endian) at 62.
+    constexpr std::size_t kHeaderBytes = 66;
+    std::int64_t size = 0;
+    if (!GT::GetFileSize(path, &size) || size < PAD_FILE_DATA_START)
+        return false;
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    std::string header(kHeaderBytes, '\0');
+    if (!in.read(&header[0], static_cast<std::streamsize>(kHeaderBytes)))
+        return false;
+    auto value = [&header](std::size_t at, bool little) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint32_t byte = static_cast<unsigned char>(header[at + i]);
+            v |= byte << (little ? 8 * i : 8 * (3 - i));
+        }
+        return v;
+    };
+    if (header.compare(0, 4, "RIFF") == 0 && header.compare(8, 4, "WAVE") == 0 &&
+        header.compare(38, 4, "TRVK") == 0 && header.compare(46, 8, "tkifkdmx") == 0 &&
+        value(54, true) == 4) {
+        *padIndex = value(58, true);
+        return true;
+    }
+    if (header.compare(0, 4, "FORM") == 0 && header.compare(8, 4, "AIFF") == 0 &&
+        header.compare(38, 4, "APPL") == 0 && header.compare(46, 12, "TRVKtkifkdmx") == 0 &&
+        value(58, false) == 4) {
+        *padIndex = value(62, false);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace KD

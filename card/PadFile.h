@@ -63,4 +63,8 @@ bool WriteAiffHeader(const SL::CSampleAttribute& attribute, boost::shared_ptr<st
 // the header has been written, flushed and the file closed without error.
 bool WriteMakerChunk(const std::string& path, unsigned padIndex);
 
+// The pad index that the maker chunk of a pad file's header names; false when
+// the file does not begin with that header (a file from elsewhere).
+bool ReadPadIndex(const std::string& path, unsigned* padIndex);
+
 }  // namespace KD

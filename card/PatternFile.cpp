@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -84,17 +85,18 @@ bool ReplaceContents(const std::string& path, const std::vector<unsigned char>& 
         }
         done += static_cast<std::size_t>(n);
     }
-    if (ok && sys.Fsync(fd) != 0)
+    if (ok && !GT::IsScratchPath(temporary) && sys.Fsync(fd) != 0)
         ok = false;
     if (sys.Close(fd) != 0)
         ok = false;
-    if (ok && sys.Rename(temporary, path, false) != 0)
+    if (ok && sys.Rename(temporary, path, false) != 0 && !GT::RenameTookEffect(temporary, path))
         ok = false;
     if (!ok) {
         sys.Unlink(temporary);
         return false;
     }
-    return GT::SyncDirectory(ParentFolder(path));
+    // Under its name, then the folder (a card's folder entry is written with the file).
+    return GT::SyncFile(path) && GT::SyncDirectory(ParentFolder(path));
 }
 
 void ConvertRecords(std::vector<unsigned char>& data) {
@@ -144,19 +146,20 @@ bool ConvertPatternFile(const std::string& path) {
     return ReplaceContents(path, data);
 }
 
-bool MatchPatternFileName(const std::string& path, const std::string& mask, int* number) {
-    if (path.size() != mask.size())
+bool MatchPatternFileName(const std::string& name, const std::string& mask, int* number) {
+    if (name.size() != mask.size())
         return false;
     std::int64_t value = 0;
     for (std::size_t i = 0; i < mask.size(); ++i) {
-        const char c = path[i];
+        const char c = name[i];
         if (mask[i] == '?') {
             if (c < '0' || c > '9')
                 return false;
             value = value * 10 + (c - '0');
             if (value > INT_MAX)
                 value = INT_MAX;
-        } else if (c != mask[i]) {
+        } else if (std::tolower(static_cast<unsigned char>(c)) !=
+                   std::tolower(static_cast<unsigned char>(mask[i]))) {
             return false;
         }
     }

@@ -30,11 +30,13 @@ std::pair<char, int> DecodePatternPad(int group, int code);
 // from 'A' at code 47. The code is the full value; a file stores its low 8 bits.
 std::pair<int, int> EncodePatternPad(char letter, int pad);
 
-// True when `path` has the length of `mask` and matches it character by
-// character: each '?' of the mask matches one decimal digit, every other
-// character must be equal (case-sensitive). `number`, when given and the name
+// True when the file name `name` has the length of the file name `mask` and
+// matches it character by character: each '?' of the mask matches one decimal
+// digit, every other character must be equal without regard to case (as the
+// card's file system compares names). `number`, when given and the name
 // matches, receives the digits as a decimal number (0 when there are none).
-// A name such as HJOPTNABC.BIN does not match "HJOPTN???.BIN".
-bool MatchPatternFileName(const std::string& path, const std::string& mask, int* number);
+// A name such as HJOPTNABC.BIN does not match "HJOPTN???.BIN". Callers pass
+// names, not paths: a '?' in a folder name has nothing to match.
+bool MatchPatternFileName(const std::string& name, const std::string& mask, int* number);
 
 }  // namespace KD

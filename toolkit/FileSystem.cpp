@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,25 @@ bool SyncFoldersOf(const std::string& from, const std::string& to) {
     return ok;
 }
 
+// After a rename that took effect: the entry under its new name, then the
+// folders. `called` is false when the rename call itself reported an error.
+ERenamed SyncRenamed(const std::string& from, const std::string& to, bool called) {
+    const bool synced = SyncFile(to) && SyncFoldersOf(from, to);
+    return called && synced ? ERenamed::YES : ERenamed::UNSYNCED;
+}
+
+// Keeps errno across clean-up calls that may change it.
+class CErrnoKeeper {
+public:
+    CErrnoKeeper() : m_error(errno) {}
+    ~CErrnoKeeper() { errno = m_error; }
+    CErrnoKeeper(const CErrnoKeeper&) = delete;
+    CErrnoKeeper& operator=(const CErrnoKeeper&) = delete;
+
+private:
+    int m_error;
+};
+
 // The path itself or its deepest ancestor that exists.
 std::string DeepestExistingAncestor(const std::string& path) {
     std::string candidate = path.empty() ? "." : path;
@@ -103,8 +123,11 @@ std::string ParentFolder(const std::string& path) {
 
 bool CopyRegularFile(const std::string& source, const std::string& destination,
                      const CopyOptions& options) {
-    if (!IsWellFormedPath(source) || !IsWellFormedPath(destination))
+    // Refusals set errno too, so that callers never take one for a passing error.
+    if (!IsWellFormedPath(source) || !IsWellFormedPath(destination)) {
+        errno = EINVAL;
         return false;
+    }
     ISystemCalls& calls = SystemCalls();
     // Non-blocking so that a pipe given as the source cannot hang the open.
     const int in = calls.Open(source, O_RDONLY | O_NONBLOCK, 0);
@@ -113,6 +136,7 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         calls.Close(in);
+        errno = EINVAL;
         return false;
     }
     // Copying a file onto itself would truncate it before the first read.
@@ -120,6 +144,7 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
     if (::stat(destination.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
         existing.st_ino == st.st_ino) {
         calls.Close(in);
+        errno = EINVAL;
         return false;
     }
     const int flags = O_WRONLY | O_CREAT | (options.exclusive ? O_EXCL : O_TRUNC);
@@ -138,6 +163,8 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
         progress->SetPos(0);
         ok = !progress->IsCancelled();
     }
+    if (!ok)
+        errno = ECANCELED;
     std::vector<char> buffer(ok ? kCopyChunk : 0);
     std::uint64_t copied = 0;
     while (ok) {
@@ -161,23 +188,126 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
             progress->SetPos(position);
             reported = position;
             ok = !progress->IsCancelled();
+            if (!ok)
+                errno = ECANCELED;
         }
     }
     // An empty (or shrunken) file has no last chunk to report the end with.
     if (ok && progress && reported != 1000) {
         progress->SetPos(1000);
         ok = !progress->IsCancelled();
+        if (!ok)
+            errno = ECANCELED;
     }
-    if (ok)
+    const bool sync = !IsScratchPath(destination);
+    if (ok && sync)
         ok = calls.Fsync(out) == 0;
-    ok = calls.Close(out) == 0 && ok;
+    int error = errno;
+    if (calls.Close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     calls.Close(in);
-    if (ok && options.syncFolder)
+    if (ok && options.syncFolder && sync) {
         ok = SyncDirectory(ParentFolder(destination));
-    if (!ok)
+        error = errno;
+    }
+    if (!ok) {
         calls.Unlink(destination);
+        errno = error;
+    }
     return ok;
 }
+
+namespace {
+
+// A name that differs from the source's only in case, in the source's own
+// folder, where no entry has exactly that name: a case-insensitive file
+// system found the source itself (exFAT through FUSE gives each spelling an
+// inode number of its own).
+bool IsCaseOnlyRename(const std::string& from, const std::string& to) {
+    const std::string folder = ParentFolder(from);
+    if (ParentFolder(to) != folder)
+        return false;
+    const std::string source = BaseName(from);
+    const std::string target = BaseName(to);
+    if (source.size() != target.size() || source == target)
+        return false;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(source[i])) !=
+            std::tolower(static_cast<unsigned char>(target[i])))
+            return false;
+    }
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    if (!ListDirectory(folder, &folders, &files))
+        return false;
+    bool sourceListed = false;
+    for (const std::vector<std::string>* list : {&files, &folders}) {
+        for (const std::string& entry : *list) {
+            const std::string name = BaseName(entry);
+            if (name == target)
+                return false;
+            sourceListed = sourceListed || name == source;
+        }
+    }
+    return sourceListed;
+}
+
+}  // namespace
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    ISystemCalls& calls = SystemCalls();
+    if (calls.Rename(from, to, true) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return -1;
+    struct stat source {};
+    if (calls.Lstat(from, &source) != 0)
+        return -1;
+    if (!S_ISDIR(source.st_mode)) {
+        // A link fails on an existing name, so link + unlink never replaces.
+        if (calls.Link(from, to) == 0) {
+            if (calls.Unlink(from) == 0)
+                return 0;
+            const int error = errno;
+            calls.Unlink(to);
+            errno = error;
+            return -1;
+        }
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS &&
+            errno != EMLINK) {
+            return -1;
+        }
+    }
+    // No links either (FAT, exFAT, folders): a plain rename once the target is
+    // seen to be free. On a case-insensitive card a name that differs only in
+    // case is found here too, and is refused unless it is the source itself.
+    struct stat target {};
+    if (calls.Lstat(to, &target) == 0) {
+        if ((target.st_dev != source.st_dev || target.st_ino != source.st_ino) &&
+            !IsCaseOnlyRename(from, to)) {
+            errno = EEXIST;
+            return -1;
+        }
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+    return calls.Rename(from, to, false);
+}
+
+}  // namespace FileSystemDetail
+
+bool RenameTookEffect(const std::string& from, const std::string& to) {
+    CErrnoKeeper keep;
+    ISystemCalls& calls = SystemCalls();
+    struct stat st {};
+    if (calls.Lstat(from, &st) == 0 || errno != ENOENT)
+        return false;
+    return calls.Lstat(to, &st) == 0;
+}
+
+namespace FileSystemDetail {
 
 std::vector<std::string> ReadMountPoints() {
     std::vector<std::string> mounts;
@@ -332,6 +462,21 @@ bool GetFreeDiskSpace(const std::string& path, std::uint64_t& free) {
     return true;
 }
 
+bool GetAllocationUnit(const std::string& path, std::uint64_t& unit) {
+    struct statvfs vfs {};
+    if (!QueryVolume(path, &vfs))
+        return false;
+    unit = vfs.f_bsize != 0 ? vfs.f_bsize : vfs.f_frsize != 0 ? vfs.f_frsize : 1;
+    return true;
+}
+
+std::uint64_t RoundUpToAllocationUnit(std::uint64_t bytes, std::uint64_t unit) {
+    if (unit <= 1)
+        return bytes;
+    const std::uint64_t rest = bytes % unit;
+    return rest == 0 ? bytes : bytes + (unit - rest);
+}
+
 bool GetDiskSpace(const std::string& path, std::uint64_t* total, std::uint64_t* free) {
     struct statvfs vfs {};
     if (!QueryVolume(path, &vfs))
@@ -375,31 +520,55 @@ bool RemoveFile(const std::string& path) {
     return IsWellFormedPath(path) && SystemCalls().Unlink(path) == 0;
 }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-    if (!IsWellFormedPath(from) || !IsWellFormedPath(to) || from.empty() || to.empty())
-        return false;
+ERenamed RenameFileTracked(const std::string& from, const std::string& to) {
+    if (!IsWellFormedPath(from) || !IsWellFormedPath(to) || from.empty() || to.empty()) {
+        errno = EINVAL;
+        return ERenamed::NO;
+    }
     ISystemCalls& calls = SystemCalls();
-    if (calls.Rename(from, to, true) == 0)
-        return SyncFoldersOf(from, to);
-    if (errno != EXDEV)
-        return false;
+    if (FileSystemDetail::RenameWithoutReplacing(from, to) == 0)
+        return SyncRenamed(from, to, true);
+    const int error = errno;
+    // A call that reports an error may still have renamed (a card pulled at
+    // the wrong moment, a file system that fails after the change): the names
+    // decide.
+    if (error != EXDEV && RenameTookEffect(from, to))
+        return SyncRenamed(from, to, false);
+    if (error != EXDEV) {
+        errno = error;
+        return ERenamed::NO;
+    }
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EXDEV;
+        return ERenamed::NO;
+    }
     FileSystemDetail::CopyOptions options;
     options.exclusive = true;
     if (!FileSystemDetail::CopyRegularFile(from, to, options))
-        return false;
+        return ERenamed::NO;
     if (calls.Unlink(from) != 0) {
         // Leave one file, not two: the move did not happen.
+        CErrnoKeeper keep;
         calls.Unlink(to);
-        return false;
+        return ERenamed::NO;
     }
-    return SyncDirectory(FileSystemDetail::ParentFolder(from));
+    return SyncDirectory(FileSystemDetail::ParentFolder(from)) ? ERenamed::YES : ERenamed::UNSYNCED;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return RenameFileTracked(from, to) == ERenamed::YES;
 }
 
 bool CopyFileTo(const std::string& source, const std::string& destination, bool makeWritable) {
-    if (!FileSystemDetail::CopyRegularFile(source, destination, FileSystemDetail::CopyOptions()))
+    return CopyFileTo(source, destination, makeWritable, true);
+}
+
+bool CopyFileTo(const std::string& source, const std::string& destination, bool makeWritable,
+                bool syncFolder) {
+    FileSystemDetail::CopyOptions options;
+    options.syncFolder = syncFolder;
+    if (!FileSystemDetail::CopyRegularFile(source, destination, options))
         return false;
     if (makeWritable)
         MakeWritable(destination);
@@ -413,26 +582,42 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
     return FileSystemDetail::CopyRegularFile(source, destination, options);
 }
 
-bool ReplaceExistingFile(const std::string& replacement, const std::string& target) {
+ERenamed ReplaceExistingFileTracked(const std::string& replacement, const std::string& target) {
     if (!FileExists(target))
-        return RenameFile(replacement, target);
-    if (!IsWellFormedPath(replacement) || replacement.empty())
-        return false;
+        return RenameFileTracked(replacement, target);
+    if (!IsWellFormedPath(replacement) || replacement.empty()) {
+        errno = EINVAL;
+        return ERenamed::NO;
+    }
     ISystemCalls& calls = SystemCalls();
     // The replacement's data must be on the disk before its name takes the
     // target's place, or a crash could leave an empty target behind.
     const int fd = calls.Open(replacement, O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0)
-        return false;
+        return ERenamed::NO;
     struct stat st {};
-    bool synced = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && calls.Fsync(fd) == 0;
-    calls.Close(fd);
+    bool synced = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!synced)
-        return false;
+        errno = EINVAL;
+    else if (!IsScratchPath(replacement))
+        synced = calls.Fsync(fd) == 0;
+    {
+        CErrnoKeeper keep;
+        calls.Close(fd);
+    }
+    if (!synced)
+        return ERenamed::NO;
     if (calls.Rename(replacement, target, false) == 0)
-        return SyncFoldersOf(replacement, target);
-    if (errno != EXDEV)
-        return false;
+        return SyncRenamed(replacement, target, true);
+    const int error = errno;
+    if (error != EXDEV) {
+        // The target existed before, so a replacement whose own name is gone
+        // has taken its place.
+        if (RenameTookEffect(replacement, target))
+            return SyncRenamed(replacement, target, false);
+        errno = error;
+        return ERenamed::NO;
+    }
     // Across file systems: copy next to the target, then swap it in by rename.
     const std::string folder = FileSystemDetail::ParentFolder(target);
     const std::string staging =
@@ -441,15 +626,22 @@ bool ReplaceExistingFile(const std::string& replacement, const std::string& targ
     options.exclusive = true;
     options.syncFolder = false;
     if (!FileSystemDetail::CopyRegularFile(replacement, staging, options))
-        return false;
-    if (calls.Rename(staging, target, false) != 0) {
+        return ERenamed::NO;
+    if (calls.Rename(staging, target, false) != 0 && !RenameTookEffect(staging, target)) {
+        CErrnoKeeper keep;
         calls.Unlink(staging);
-        return false;
+        return ERenamed::NO;
     }
     if (!SyncDirectory(folder))
-        return false;
+        return ERenamed::UNSYNCED;
     return calls.Unlink(replacement) == 0 &&
-           SyncDirectory(FileSystemDetail::ParentFolder(replacement));
+                   SyncDirectory(FileSystemDetail::ParentFolder(replacement))
+               ? ERenamed::YES
+               : ERenamed::UNSYNCED;
+}
+
+bool ReplaceExistingFile(const std::string& replacement, const std::string& target) {
+    return ReplaceExistingFileTracked(replacement, target) == ERenamed::YES;
 }
 
 bool CreateDirectories(const std::string& path, bool makeWritable) {
@@ -521,17 +713,38 @@ bool GrantEveryoneFullAccess(const std::string& /*path*/) {
     return true;
 }
 
-bool SyncDirectory(const std::string& folder) {
-    if (!IsWellFormedPath(folder) || folder.empty())
+namespace {
+
+bool SyncEntry(const std::string& path, int flags) {
+    if (!IsWellFormedPath(path) || path.empty())
         return false;
+    if (IsScratchPath(path))
+        return true;
     ISystemCalls& calls = SystemCalls();
-    const int fd = calls.Open(folder, O_RDONLY | O_DIRECTORY, 0);
+    const int fd = calls.Open(path, O_RDONLY | O_NONBLOCK | flags, 0);
     if (fd < 0)
         return false;
     const int result = calls.Fsync(fd);
     const int error = errno;
     calls.Close(fd);
+    errno = error;
     return result == 0 || error == EINVAL || error == ENOTSUP || error == ENOSYS;
+}
+
+}  // namespace
+
+bool SyncDirectory(const std::string& folder) {
+    return SyncEntry(folder, O_DIRECTORY);
+}
+
+bool SyncFile(const std::string& path) {
+    return SyncEntry(path, 0);
+}
+
+bool IsScratchPath(const std::string& path) {
+    const std::string folder = GetPrivateTemporaryFolderPath();
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 }  // namespace GT

@@ -6,8 +6,11 @@
 // message. Files and folders are reached through GT::SystemCalls() (Seams.h),
 // so tests can make any write, sync, rename or removal fail.
 //
-// Durability: a helper that writes or moves a file syncs the file's data and
-// the folder that holds it before it reports success.
+// Durability: a helper that writes or moves a file syncs the file under its
+// final name and the folder that holds it before it reports success (FAT
+// writes a renamed file's new folder entry only when the file itself is
+// written back). Files in the private temporary folder are scratch copies that
+// a crash may lose: they are never synced.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +41,12 @@ bool GetFreeDiskSpace(const std::string& path, std::uint64_t& free);
 inline bool GetFreeDiskSpace(std::uint64_t& free, const std::string& path) {
     return GetFreeDiskSpace(path, free);
 }
+// The file system's allocation unit (statvfs f_bsize, the cluster size of a
+// FAT or exFAT card): what one file takes at least, and the step its size
+// grows in. `unit` is written only when true is returned.
+bool GetAllocationUnit(const std::string& path, std::uint64_t& unit);
+// Bytes rounded up to whole allocation units (a unit of 0 counts as 1).
+std::uint64_t RoundUpToAllocationUnit(std::uint64_t bytes, std::uint64_t unit);
 // Total bytes (f_blocks * f_frsize) and available bytes of the file system of
 // the path; either output may be null.
 bool GetDiskSpace(const std::string& path, std::uint64_t* total, std::uint64_t* free);
@@ -51,14 +60,34 @@ bool ListDirectory(const std::string& path, std::vector<std::string>* directorie
 
 // Changes -----------------------------------------------------------------
 
+// What a rename left on the disk, for callers that must undo or complete it.
+enum class ERenamed {
+    NO,        // nothing changed: the source still has its name (errno tells why)
+    UNSYNCED,  // the new name took effect, but it is not known to be on the disk
+    YES,       // in place, the entry under its new name and the folders synced
+};
+
 // Removes one file (or symbolic link); never a folder.
 bool RemoveFile(const std::string& path);
 // Renames or moves one file or folder; fails when the destination exists.
-// Across file systems a regular file is copied and the original removed.
+// Where the file system has no exclusive rename (FAT, exFAT) a plain rename
+// is made once the destination is seen to be free, a name that differs only
+// in case included. Across file systems a regular file is copied and the
+// original removed. True only for ERenamed::YES.
 bool RenameFile(const std::string& from, const std::string& to);
+// The same, telling a rename that failed from one that took effect but could
+// not be synced (or whose call reported an error after it took effect).
+ERenamed RenameFileTracked(const std::string& from, const std::string& to);
+// True when a rename from -> to whose call failed took effect all the same:
+// the source name is gone and the target is there. errno is kept.
+bool RenameTookEffect(const std::string& from, const std::string& to);
 // Copies one regular file, overwriting the destination; then, when asked,
 // gives the copy owner write permission (that result is ignored).
 bool CopyFileTo(const std::string& source, const std::string& destination, bool makeWritable);
+// The same; with syncFolder false the copy is synced but its folder is not,
+// for a batch of copies into one folder that the caller syncs once after.
+bool CopyFileTo(const std::string& source, const std::string& destination, bool makeWritable,
+                bool syncFolder);
 // Copies one regular file, overwriting the destination, in 1 MiB chunks:
 // SetRange(1000) and SetPos(0) first, then after every chunk SetPos(fraction
 // copied * 1000) and a cancellation query; an empty file reports 1000. A
@@ -70,11 +99,14 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
 // the target atomically by the replacement (the replacement's name is gone
 // afterwards); across file systems by copy and removal.
 bool ReplaceExistingFile(const std::string& replacement, const std::string& target);
+// The same, telling what it left on the disk; true above is ERenamed::YES.
+ERenamed ReplaceExistingFileTracked(const std::string& replacement, const std::string& target);
 // Creates every missing folder of the path; false when one cannot be created
 // or a part of the path is not a folder. Then, when asked, makes the path
 // writable (that result is ignored).
 bool CreateDirectories(const std::string& path, bool makeWritable);
-// Deletes a file or a folder with everything below it. Symbolic links are
+// Deletes a file or a folder with everything below it; folders that their
+// owner cannot write are given owner write permission first. Symbolic links are
 // removed, never followed; an empty path, the root and mount points are
 // refused, and so is a tree that holds another file system.
 bool DeleteTree(const std::string& path);
@@ -95,5 +127,10 @@ bool GrantEveryoneFullAccess(const std::string& path);
 // Syncs a folder, so that names created, renamed or removed in it are on the
 // disk. File systems that cannot sync a folder count as synced.
 bool SyncDirectory(const std::string& folder);
+// Syncs a file or folder under this name: its data and its own entry.
+bool SyncFile(const std::string& path);
+// True for paths inside the private temporary folder (GT::GetTemporaryDirectory),
+// which the helpers never sync.
+bool IsScratchPath(const std::string& path);
 
 }  // namespace GT

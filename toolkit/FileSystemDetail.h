@@ -21,6 +21,13 @@ struct CopyOptions {
 bool CopyRegularFile(const std::string& source, const std::string& destination,
                      const CopyOptions& options);
 
+// rename(2) that never replaces an existing entry: renameat2 with
+// RENAME_NOREPLACE, and where the file system refuses that (FAT, exFAT), a
+// link and unlink, or where links are refused too, a plain rename once the
+// target is seen to be absent (a target that is the source under a name that
+// differs only in case counts as absent). -1 with errno on failure.
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
+
 // The folder that holds the entry at path ("." for a bare name).
 std::string ParentFolder(const std::string& path);
 

@@ -189,14 +189,18 @@ const std::string& GetApplicationDirectory() {
     return directory;
 }
 
-std::string GetTemporaryDirectory() {
+std::string GetPrivateTemporaryFolderPath() {
     const char* variable = std::getenv("TMPDIR");
     std::string base = variable && *variable ? variable : "/tmp";
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     if (base == "/")
         base.clear();
-    const std::string folder = base + "/kd770mx-" + std::to_string(::geteuid());
+    return base + "/kd770mx-" + std::to_string(::geteuid());
+}
+
+std::string GetTemporaryDirectory() {
+    const std::string folder = GetPrivateTemporaryFolderPath();
     return EnsurePrivateFolder(folder) ? folder : GetApplicationDirectory();
 }
 

@@ -74,6 +74,8 @@ const std::string& GetApplicationDirectory();
 // Not to be confused with KD::GetTemporaryDirectory(), Convert All's working
 // folder, which lies inside this one.
 std::string GetTemporaryDirectory();
+// Where that private folder lies, without creating or checking it.
+std::string GetPrivateTemporaryFolderPath();
 // The same folder (POSIX paths have no short forms to expand).
 std::string GetLongTemporaryDirectory();
 

@@ -21,34 +21,6 @@ CPosixSystemCalls& RealCalls() {
     return calls;
 }
 
-// Exclusive rename for file systems without RENAME_NOREPLACE: a hard link
-// fails on an existing name, so link + unlink never replaces anything. A
-// folder cannot be linked; there the test-then-rename is the best available.
-int RenameWithoutReplacingFallback(const std::string& from, const std::string& to) {
-    struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0)
-        return -1;
-    if (!S_ISDIR(st.st_mode)) {
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            if (::unlink(from.c_str()) == 0)
-                return 0;
-            const int error = errno;
-            ::unlink(to.c_str());
-            errno = error;
-            return -1;
-        }
-        // Links are not supported everywhere (vfat): fall through to the test.
-        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
-            return -1;
-    }
-    struct stat target {};
-    if (::lstat(to.c_str(), &target) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from.c_str(), to.c_str());
-}
-
 }  // namespace
 
 int CPosixSystemCalls::Open(const std::string& path, int flags, mode_t mode) {
@@ -87,11 +59,15 @@ int CPosixSystemCalls::Close(int fd) {
 int CPosixSystemCalls::Rename(const std::string& from, const std::string& to, bool noReplace) {
     if (!noReplace)
         return ::rename(from.c_str(), to.c_str());
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return -1;
-    return RenameWithoutReplacingFallback(from, to);
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+
+int CPosixSystemCalls::Link(const std::string& from, const std::string& to) {
+    return ::link(from.c_str(), to.c_str());
+}
+
+int CPosixSystemCalls::Lstat(const std::string& path, struct stat* result) {
+    return ::lstat(path.c_str(), result);
 }
 
 int CPosixSystemCalls::Unlink(const std::string& path) {

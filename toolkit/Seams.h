@@ -21,6 +21,7 @@
 // under test starts and keep it alive until it has finished (including threads).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
@@ -39,9 +40,15 @@ public:
     virtual ssize_t Write(int fd, const void* buffer, std::size_t count) = 0;
     virtual int Fsync(int fd) = 0;
     virtual int Close(int fd) = 0;
-    // rename(2). With noReplace the call fails with EEXIST when `to` exists,
-    // atomically where the file system allows it.
+    // rename(2); with noReplace renameat2(RENAME_NOREPLACE), which fails with
+    // EEXIST when `to` exists and with EINVAL where the file system has no such
+    // rename (FAT and exFAT cards): the file helpers then fall back to a
+    // checked plain rename.
     virtual int Rename(const std::string& from, const std::string& to, bool noReplace) = 0;
+    // link(2): a second name for a file (refused on FAT and exFAT cards).
+    virtual int Link(const std::string& from, const std::string& to) = 0;
+    // lstat(2), as the helpers that decide by what a name holds see it.
+    virtual int Lstat(const std::string& path, struct stat* result) = 0;
     // unlink(2): removes a file or a symbolic link, never a folder.
     virtual int Unlink(const std::string& path) = 0;
     virtual int MakeDirectory(const std::string& path, mode_t mode) = 0;
@@ -61,6 +68,8 @@ public:
     int Fsync(int fd) override;
     int Close(int fd) override;
     int Rename(const std::string& from, const std::string& to, bool noReplace) override;
+    int Link(const std::string& from, const std::string& to) override;
+    int Lstat(const std::string& path, struct stat* result) override;
     int Unlink(const std::string& path) override;
     int MakeDirectory(const std::string& path, mode_t mode) override;
     int RemoveDirectory(const std::string& path) override;

@@ -50,6 +50,10 @@ bool RemoveEntry(const std::string& path, dev_t device) {
         return SystemCalls().Unlink(path) == 0;
     if (st.st_dev != device)
         return false;  // another file system is mounted here
+    // A folder its owner cannot write keeps its entries: give the owner (and
+    // nobody else) the right to remove them first.
+    if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR | S_IXUSR);
     std::vector<std::string> children;
     bool ok = ListChildren(path, children);
     for (const std::string& child : children)
@@ -120,10 +124,10 @@ bool Copy(const std::string& source, const std::string& target) {
 }
 
 bool Move(const std::string& source, const std::string& target) {
-    if (SystemCalls().Rename(source, target, true) == 0) {
+    if (FileSystemDetail::RenameWithoutReplacing(source, target) == 0) {
         const std::string from = FileSystemDetail::ParentFolder(source);
         const std::string to = FileSystemDetail::ParentFolder(target);
-        return SyncDirectory(to) && (from == to || SyncDirectory(from));
+        return SyncFile(target) && SyncDirectory(to) && (from == to || SyncDirectory(from));
     }
     if (errno != EXDEV)
         return false;

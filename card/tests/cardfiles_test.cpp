@@ -19,6 +19,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 
+#include "fs_folders.h"
 #include "sound/files/FileSampleIterator.h"
 #include "toolkit/Progress.h"
 
@@ -126,10 +127,8 @@ public:
 class CardFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cardfiles_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        m_dir = templ;
+        // The coded files are card files.
+        KD_MAKE_CARD_FOLDER(m_dir, "cardfiles_test_");
     }
     void TearDown() override {
         std::error_code ec;

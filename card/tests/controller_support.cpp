@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include <boost/make_shared.hpp>
 
 #include "card/Factories.h"
 #include "card/Messages.h"
+#include "fs_folders.h"
 #include "sound/model/Logger.h"
 #include "toolkit/MessageTable.h"
 
@@ -119,7 +121,7 @@ int CFaultyCalls::Open(const std::string& path, int flags, mode_t mode) {
     if (writing && !failOpenForWriting.empty() &&
         path.find(failOpenForWriting) != std::string::npos) {
         ++openForWritingAttempts;
-        errno = EACCES;
+        errno = openError;
         return -1;
     }
     const int fd = CPosixSystemCalls::Open(path, flags, mode);
@@ -173,12 +175,23 @@ void CCardTest::SetUp() {
     m_hadTmpdir = base != nullptr;
     if (base)
         m_oldTmpdir = base;
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kdcard-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-    root = buffer.data();
-    card = root + "/card";
+    // Local files below TMPDIR; the card on the card file system of the pass.
+    // A folder that cannot be made is thrown, not just reported: the set-up of
+    // a derived fixture must not go on writing beside paths that are empty.
+    std::string why;
+    root = MakeLocalTestFolder("kdcard-", &why);
+    if (root.empty())
+        throw std::runtime_error(why);
+    const std::string skip = CardPassSkipReason();
+    if (skip.empty()) {
+        cardRoot = MakeCardTestFolder("kdcard-", &why);
+        if (cardRoot.empty())
+            throw std::runtime_error(why);
+    } else {
+        // The test skips; what a derived set-up still does lands in a local folder.
+        cardRoot = root + "/card-pass-unavailable";
+    }
+    card = cardRoot + "/card";
     inputs = root + "/in";
     fs::create_directories(card);
     fs::create_directories(inputs);
@@ -195,6 +208,8 @@ void CCardTest::SetUp() {
     domain.reset(new KD::CDomain(KD::CDomain::FFacadeMaker()));
     controller.reset(new KD::CControllerKd770mx(&model, nullptr, domain.get()));
     controller->SetView(&view);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
 }
 
 void CCardTest::TearDown() {
@@ -209,9 +224,12 @@ void CCardTest::TearDown() {
     std::error_code ignored;
     if (!root.empty())
         fs::remove_all(root, ignored);
+    if (!cardRoot.empty())
+        fs::remove_all(cardRoot, ignored);
 }
 
 void CCardTest::MakeCard() {
+    ASSERT_TRUE(controller) << "the fixture was not set up";
     ASSERT_TRUE(controller->InitialiseCard(card));
     view.calls.clear();
     ClearShownMessages();

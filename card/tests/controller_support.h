@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -80,8 +82,9 @@ public:
     int StatVfs(const std::string& path, struct statvfs* result) override;
     void Sleep(int milliseconds) override { sleeps.push_back(milliseconds); }
 
-    // Opening this path for writing fails (EACCES), every time.
+    // Opening this path for writing fails (with openError), every time.
     std::string failOpenForWriting;
+    int openError = EACCES;
     int openForWritingAttempts = 0;
     // The n-th write (1-based, counted over all descriptors of files whose path
     // contains the text; 0: every one) fails with ENOSPC.
@@ -101,7 +104,8 @@ private:
     int m_renames = 0;
 };
 
-// A card folder and a private local temporary folder for one test. Installs
+// A card folder (below KD_TEST_CARD_DIR when set, else TMPDIR) and a private
+// local temporary folder (below TMPDIR) for one test. Installs
 // the message catalogue, a recording printer, and an interface factory whose
 // progress is `progress`.
 class CCardTest : public ::testing::Test {
@@ -132,7 +136,8 @@ protected:
     std::string SampleFolder() const { return card + "/TARVIK/KD-770MX/SMPL"; }
     std::string Input(const std::string& name) const { return inputs + "/" + name; }
 
-    std::string root;
+    std::string root;      // local files: inputs, the local temporary folder
+    std::string cardRoot;  // below KD_TEST_CARD_DIR (or TMPDIR): the card folders
     std::string card;
     std::string inputs;
     std::string localTemp;  // the controller's private folder inside TMPDIR

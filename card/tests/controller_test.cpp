@@ -232,14 +232,25 @@ TEST_F(ControllerTest, DeletePadWithoutASelectedBankFails) {
 TEST_F(ControllerTest, CopyWithRetryGivesUpAfter102Attempts) {
     const std::string source = root + "/source";
     WriteFile(source, "abc");
-    kdtest::CFaultyCalls calls;
-    calls.failOpenForWriting = root + "/target";
-    {
-        GT::CScopedSystemCalls use(calls);
-        EXPECT_FALSE(KD::CopyFileWithRetry(source, root + "/target"));
+    // Only an error that can pass is worth waiting for; a full, read-only or
+    // failing card, or a refusal, answers the same a second time.
+    struct Case {
+        int error;
+        int attempts;
+    };
+    for (const Case& c : {Case{EBUSY, 102}, Case{EAGAIN, 102}, Case{EINTR, 102}, Case{ENOSPC, 1},
+                          Case{EROFS, 1}, Case{EACCES, 1}, Case{EPERM, 1}, Case{EIO, 1}}) {
+        SCOPED_TRACE(c.error);
+        kdtest::CFaultyCalls calls;
+        calls.failOpenForWriting = root + "/target";
+        calls.openError = c.error;
+        {
+            GT::CScopedSystemCalls use(calls);
+            EXPECT_FALSE(KD::CopyFileWithRetry(source, root + "/target"));
+        }
+        EXPECT_EQ(calls.openForWritingAttempts, c.attempts);
+        EXPECT_EQ(calls.sleeps, std::vector<int>(static_cast<std::size_t>(c.attempts - 1), 200));
     }
-    EXPECT_EQ(calls.openForWritingAttempts, 102);
-    EXPECT_EQ(calls.sleeps, std::vector<int>(101, 200));
 
     // A copy that works at once neither waits nor retries.
     kdtest::CFaultyCalls quiet;

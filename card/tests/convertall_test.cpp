@@ -11,6 +11,7 @@
 #include "card/ConvertAll.h"
 #include "card/Messages.h"
 #include "card/PatternFile.h"
+#include "fs_folders.h"
 #include "kd770_support.h"
 #include "toolkit/Seams.h"
 
@@ -47,6 +48,7 @@ protected:
 
     void SetUp() override {
         CFirstGenerationTest::SetUp();
+        KD_RETURN_IF_SETUP_ENDED();
         MakeCard();
         MakeSourceCard();
         const CPad pads[] = {{0, 0, 1, 4000, false},

@@ -17,6 +17,7 @@
 #include "card/ControllerKd770mx.h"
 #include "card/Messages.h"
 #include "controller_support.h"
+#include "fs_folders.h"
 #include "sound/model/ChannelCollection.h"
 #include "toolkit/Seams.h"
 #include "ui/core/WaitCursor.h"
@@ -64,6 +65,7 @@ class ImportTest : public CCardTest {
 protected:
     void SetUp() override {
         CCardTest::SetUp();
+        KD_RETURN_IF_SETUP_ENDED();
         MakeCard();
     }
 
@@ -342,8 +344,10 @@ TEST_F(ImportTest, FreeSpaceEqualToTheEstimateIsEnough) {
         int result;
         std::vector<int> messages;
     };
-    for (const Case& c :
-         {Case{88711, KD::RESULT_FAILED, {KD::MSG_CARD_FULL}}, Case{88712, KD::RESULT_DONE, {}}}) {
+    // The pad file and, beside the card's, the new pad-information file of
+    // 3840 bytes (here on a file system of 1-byte allocation units).
+    for (const Case& c : {Case{88712 + 3840 - 1, KD::RESULT_FAILED, {KD::MSG_CARD_FULL}},
+                          Case{88712 + 3840, KD::RESULT_DONE, {}}}) {
         SCOPED_TRACE(c.free);
         const auto before = Tree(card);
         kdtest::CFaultyCalls calls;
@@ -463,26 +467,44 @@ TEST_F(ImportTest, WhenEvenTheUndoFailsTheOldSampleIsKept) {
         ImportExpecting(Mono1s(), 0, 0, KD::RESULT_FAILED, {KD::MSG_IMPORT_FAILED});
     }
     // The old sample waits under its temporary name instead of being lost,
-    // and a later import leaves it alone.
-    EXPECT_EQ(ReadAll(SampleFolder() + "/___KD_TEMPORARY_OLD_SAMPLE_FILE___"), old);
+    // and the prepared pad-information file stays to say that the import is
+    // to be rolled back.
+    EXPECT_EQ(ReadAll(SampleFolder() + "/___KD_TEMPORARY_OLD_SAMPLE_FILE___.A0000001.WAV"), old);
+    EXPECT_TRUE(fs::exists(SampleFolder() + "/___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___"));
+    EXPECT_EQ(model.records[0].endFrame, 22050);
+    // Once the card works again the next selection puts the old sample back.
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN"}));
+    EXPECT_EQ(ReadAll(SampleFolder() + "/A0000001.WAV"), old);
     EXPECT_EQ(model.records[0].endFrame, 22050);
     ImportExpecting(Mono1s(), 0, 0, KD::RESULT_DONE);
-    EXPECT_EQ(ReadAll(SampleFolder() + "/___KD_TEMPORARY_OLD_SAMPLE_FILE___"), old);
     EXPECT_EQ(model.records[0].endFrame, 44100);
+    ExpectNoTemporaryFiles();
 }
 
-TEST_F(ImportTest, AnUnwritablePadInformationFileIsTried102Times) {
-    const auto before = Tree(card);
-    kdtest::CFaultyCalls calls;
-    calls.failOpenForWriting = "SMPL/___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___";
-    {
-        GT::CScopedSystemCalls use(calls);
-        ImportExpecting(Mono1s(), 0, 0, KD::RESULT_FAILED, {KD::MSG_IMPORT_FAILED});
+TEST_F(ImportTest, OnlyErrorsThatCanPassAreRetried) {
+    // A file held by another program may be free a moment later; a full or
+    // read-only card, a refusal or an I/O error is not: message 14 at once.
+    struct Case {
+        int error;
+        int attempts;
+    };
+    for (const Case& c : {Case{EBUSY, 102}, Case{ENOSPC, 1}, Case{EROFS, 1}, Case{EACCES, 1},
+                          Case{EPERM, 1}, Case{EIO, 1}}) {
+        SCOPED_TRACE(c.error);
+        const auto before = Tree(card);
+        kdtest::CFaultyCalls calls;
+        calls.failOpenForWriting = "SMPL/___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___";
+        calls.openError = c.error;
+        {
+            GT::CScopedSystemCalls use(calls);
+            ImportExpecting(Mono1s(), 0, 0, KD::RESULT_FAILED, {KD::MSG_IMPORT_FAILED});
+        }
+        EXPECT_EQ(calls.openForWritingAttempts, c.attempts);
+        EXPECT_EQ(calls.sleeps, std::vector<int>(static_cast<std::size_t>(c.attempts - 1), 200));
+        EXPECT_EQ(Tree(card), before);
+        ExpectNoTemporaryFiles();
     }
-    EXPECT_EQ(calls.openForWritingAttempts, 102);
-    EXPECT_EQ(calls.sleeps, std::vector<int>(101, 200));
-    EXPECT_EQ(Tree(card), before);
-    ExpectNoTemporaryFiles();
 }
 
 TEST_F(ImportTest, AWavOverAnAiffPadLeavesOnlyTheWav) {

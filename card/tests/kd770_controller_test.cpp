@@ -13,6 +13,7 @@
 #include "card/CardSampleFiles.h"
 #include "card/ControllerKd330.h"
 #include "card/Messages.h"
+#include "fs_folders.h"
 #include "kd770_support.h"
 #include "toolkit/Seams.h"
 
@@ -27,6 +28,7 @@ class Kd770ControllerTest : public CFirstGenerationTest {
 protected:
     void SetUp() override {
         CFirstGenerationTest::SetUp();
+        KD_RETURN_IF_SETUP_ENDED();
         MakeSourceCard();
         out = root + "/out";
         fs::create_directories(out);

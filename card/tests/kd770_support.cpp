@@ -10,6 +10,7 @@
 #include <boost/make_shared.hpp>
 
 #include "card/CardSampleFiles.h"
+#include "fs_folders.h"
 #include "sound/files/OvacFileIterator.h"
 
 namespace kdtest {
@@ -110,7 +111,8 @@ bool WriteCodedFiles(const std::vector<std::string>& files, int bits,
 
 void CFirstGenerationTest::SetUp() {
     CCardTest::SetUp();
-    sourceCard = root + "/kd770";
+    KD_RETURN_IF_SETUP_ENDED();
+    sourceCard = cardRoot + "/kd770";
     first.reset(new KD::CControllerKd330(&source, nullptr, domain.get()));
 }
 
@@ -120,6 +122,7 @@ void CFirstGenerationTest::TearDown() {
 }
 
 void CFirstGenerationTest::MakeSourceCard() {
+    ASSERT_TRUE(first) << "the fixture was not set up";
     std::filesystem::create_directories(sourceCard);
     ASSERT_TRUE(first->InitialiseCard(sourceCard));
 }

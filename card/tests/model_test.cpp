@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 
 #include "card/Model.h"
+#include "fs_folders.h"
 
 namespace {
 
@@ -130,15 +132,10 @@ TEST(Model, CardPaths) {
     EXPECT_EQ(first.GetPatternFileMask(), "/media/u/OLD/TARVIK/HJOPTN???.BIN");
 }
 
-// A card folder of its own under the test's temporary folder.
+// A card folder of its own below KD_TEST_CARD_DIR (or TMPDIR).
 class CardFolder : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kd-model-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
+    void SetUp() override { KD_MAKE_CARD_FOLDER(root, "kd-model-test-"); }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(root, ec);
@@ -200,9 +197,14 @@ TEST_F(CardFolder, LoadingFails) {
     fs::create_directory(info);
     EXPECT_FALSE(KD::LoadModel(mx, root));
     fs::remove(info);
-    ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0);
-    EXPECT_FALSE(KD::LoadModel(mx, root));
-    fs::remove(info);
+    if (kdtest::ProbeFolder(root).fifos) {
+        ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0);
+        EXPECT_FALSE(KD::LoadModel(mx, root));
+        fs::remove(info);
+    } else {
+        std::cout << "FIFO case left out: the card folder's file system ("
+                  << kdtest::ProbeFolder(root).fileSystem << ") cannot hold a FIFO\n";
+    }
     // A first-generation file where the KD-770MX file should be, and a file
     // one byte short.
     const KD::CTargetDescriptor first(0);

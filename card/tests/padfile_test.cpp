@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fs_folders.h"
 #include "sound/files/FileSampleBuffer.h"
 #include "sound/files/FileSampleIterator.h"
 
@@ -151,10 +152,8 @@ Bytes MinimalAiffHeader(int channels, std::uint32_t d) {
 class PadFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/padfile_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        m_dir = templ;
+        // Pad files are card files.
+        KD_MAKE_CARD_FOLDER(m_dir, "padfile_test_");
     }
     void TearDown() override {
         std::error_code ec;

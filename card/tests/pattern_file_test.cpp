@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "fs_folders.h"
 #include "toolkit/Seams.h"
 
 namespace {
@@ -24,10 +26,8 @@ namespace fs = std::filesystem;
 class PatternFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/pattern_file_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        m_dir = templ;
+        // Pattern files are card files.
+        KD_MAKE_CARD_FOLDER(m_dir, "pattern_file_test_");
     }
     void TearDown() override {
         std::error_code ec;
@@ -152,10 +152,16 @@ TEST_F(PatternFileTest, FilesThatAreNoPatternFilesAreRefusedUnchanged) {
     EXPECT_FALSE(KD::ConvertPatternFile(m_dir + "/missing.bin"));
     EXPECT_FALSE(fs::exists(m_dir + "/missing.bin"));
     EXPECT_FALSE(KD::ConvertPatternFile(m_dir));  // a folder
-    const std::string fifo = m_dir + "/fifo.bin";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(KD::ConvertPatternFile(fifo));  // refused, not waited on
-    EXPECT_EQ(EntryCount(), 3u);
+    if (kdtest::ProbeFolder(m_dir).fifos) {
+        const std::string fifo = m_dir + "/fifo.bin";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_FALSE(KD::ConvertPatternFile(fifo));  // refused, not waited on
+        EXPECT_EQ(EntryCount(), 3u);
+    } else {
+        std::cout << "FIFO case left out: the card folder's file system ("
+                  << kdtest::ProbeFolder(m_dir).fileSystem << ") cannot hold a FIFO\n";
+        EXPECT_EQ(EntryCount(), 2u);
+    }
 }
 
 // A failing step of the write leaves the old contents whole and reports it.
@@ -248,7 +254,7 @@ TEST(PatternFileNameTest, OnlyDigitsMatchTheWildcards) {
         {"/card/TARVIK/HJOPTNABC.BIN", false, 0},  {"/card/TARVIK/HJOPTN0A1.BIN", false, 0},
         {"/card/TARVIK/HJOPTN 12.BIN", false, 0},  {"/card/TARVIK/HJOPTN-12.BIN", false, 0},
         {"/card/TARVIK/HJOPTN12.BIN", false, 0},   {"/card/TARVIK/HJOPTN0123.BIN", false, 0},
-        {"/card/TARVIK/hjoptn001.bin", false, 0},  {"/card/TARVIK/HJOPTN001.BIM", false, 0},
+        {"/card/TARVIK/hjoptn001.bin", true, 1},   {"/card/TARVIK/HJOPTN001.BIM", false, 0},
     };
     for (const NameCase& c : cases) {
         int number = -1;

@@ -9,12 +9,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "card/CardSampleFiles.h"
 #include "card/Messages.h"
+#include "fs_folders.h"
 #include "sound/model/Logger.h"
 
 namespace playertest {
@@ -49,22 +51,26 @@ inline int PlaybackFailures() {
 class CTempDir {
 public:
     CTempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kd-player-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr)
-            m_path = buffer.data();
+        std::string why;
+        m_path = kdtest::MakeLocalTestFolder("kd-player-", &why);
+        if (m_path.empty()) {
+            ADD_FAILURE() << why;
+            // Files named below it cannot be made: nothing lands in "/".
+            m_path = kdtest::LocalTestBase() + "/kd-player-unavailable";
+            m_made = false;
+        }
     }
     ~CTempDir() {
-        if (!m_path.empty())
-            std::system(("rm -rf '" + m_path + "'").c_str());
+        std::error_code ignored;
+        if (m_made)
+            std::filesystem::remove_all(m_path, ignored);
     }
     const std::string& Path() const { return m_path; }
     std::string File(const std::string& name) const { return m_path + "/" + name; }
 
 private:
     std::string m_path;
+    bool m_made = true;
 };
 
 // Writes the interleaved bytes as a WAV (little-endian bytes) or AIFF

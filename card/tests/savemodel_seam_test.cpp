@@ -11,6 +11,7 @@
 #include <string>
 
 #include "card/Model.h"
+#include "fs_folders.h"
 #include "toolkit/Seams.h"
 
 namespace {
@@ -58,10 +59,8 @@ struct CFailingCalls : GT::CPosixSystemCalls {
 };
 
 TEST(SaveModelSeam, FailedWriteReportsFailureAndKeepsTheOldFile) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kd-savemodel-XXXXXX";
-    ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-    const std::string folder = pattern;
+    std::string folder;
+    KD_MAKE_CARD_FOLDER(folder, "kd-savemodel-");
     const std::string info = folder + "/PAD_INFO.BIN";
 
     KD::CModel old(KD::kCardKd770mx);

@@ -476,12 +476,16 @@ TEST(Durability, DataAndFolderAreSyncedBeforeSuccessIsReported) {
     ASSERT_TRUE(GT::CopyFileWithProgress(dir / "src", dir / "card/copy", nullptr));
     EXPECT_EQ(recorder.m_synced, (std::vector<std::string>{dir / "card/copy", dir / "card"}));
 
+    // A renamed file is synced under its new name as well as its folder: FAT
+    // writes the new folder entry only when the file itself is written back.
     recorder.m_synced.clear();
     ASSERT_TRUE(GT::RenameFile(dir / "card/copy", dir / "card/A0000001.WAV"));
-    EXPECT_EQ(recorder.m_synced, (std::vector<std::string>{dir / "card"}));
+    EXPECT_EQ(recorder.m_synced,
+              (std::vector<std::string>{dir / "card/A0000001.WAV", dir / "card"}));
 
     recorder.m_synced.clear();
     WriteFile(dir / "card/new", "n");
     ASSERT_TRUE(GT::ReplaceExistingFile(dir / "card/new", dir / "card/A0000001.WAV"));
-    EXPECT_EQ(recorder.m_synced, (std::vector<std::string>{dir / "card/new", dir / "card"}));
+    EXPECT_EQ(recorder.m_synced, (std::vector<std::string>{
+                                     dir / "card/new", dir / "card/A0000001.WAV", dir / "card"}));
 }

@@ -1,0 +1,295 @@
+// Convert All on a bad day: an old folder that will not go, a swap whose undo
+// fails, a card whose free space is counted in clusters, lo-fi positions that
+// do not fit when doubled, a '?' in a folder name, and the syncs it spends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "card/ConvertAll.h"
+#include "card/Messages.h"
+#include "fault_support.h"
+#include "kd770_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kdtest::ShownMessages;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+const std::string kPattern("\x01\x02\x00\x2F\x00\x10\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00", 16);
+
+// Calls that fail on the paths that hold a text, and a card whose volume
+// reports a given allocation unit and free space.
+class CCardCalls : public GT::CPosixSystemCalls {
+public:
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        const int fd = GT::CPosixSystemCalls::Open(path, flags, mode);
+        if (fd >= 0)
+            paths[fd] = path;
+        return fd;
+    }
+    int Close(int fd) override {
+        paths.erase(fd);
+        return GT::CPosixSystemCalls::Close(fd);
+    }
+    ssize_t Write(int fd, const void* buffer, std::size_t count) override {
+        const std::string& path = paths[fd];
+        if (!failWritesOf.empty() && path.find(failWritesOf) != std::string::npos &&
+            ++writes >= failWriteAt) {
+            errno = EIO;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::Write(fd, buffer, count);
+    }
+    int Fsync(int fd) override {
+        synced.push_back(paths[fd]);
+        return GT::CPosixSystemCalls::Fsync(fd);
+    }
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override {
+        if (!failRenamesTo.empty() && to.size() >= failRenamesTo.size() &&
+            to.compare(to.size() - failRenamesTo.size(), failRenamesTo.size(), failRenamesTo) ==
+                0) {
+            errno = EIO;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::Rename(from, to, noReplace);
+    }
+    int RemoveDirectory(const std::string& path) override {
+        if (!failRemovalOf.empty() && path.find(failRemovalOf) != std::string::npos) {
+            errno = EIO;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::RemoveDirectory(path);
+    }
+    int StatVfs(const std::string& path, struct statvfs* result) override {
+        const int status = GT::CPosixSystemCalls::StatVfs(path, result);
+        if (status == 0 && !card.empty() && (path + "/").compare(0, card.size(), card) == 0) {
+            if (unit > 0)
+                result->f_bsize = result->f_frsize = static_cast<unsigned long>(unit);
+            if (freeBytes >= 0) {
+                result->f_bavail = result->f_bfree =
+                    static_cast<fsblkcnt_t>(freeBytes / static_cast<long long>(result->f_frsize));
+            }
+        }
+        return status;
+    }
+
+    std::map<int, std::string> paths;
+    std::string failWritesOf;
+    int failWriteAt = 1;
+    int writes = 0;
+    std::string failRenamesTo;  // a rename whose target ends so fails
+    std::string failRemovalOf;  // removing a folder whose path holds this fails
+    std::string card;           // the card's prefix, with '/'
+    long long unit = 0;
+    long long freeBytes = -1;
+    std::vector<std::string> synced;
+};
+
+class ConvertAllFaultsTest : public kdtest::CFirstGenerationTest {
+protected:
+    void SetUp() override {
+        CFirstGenerationTest::SetUp();
+        MakeCard();
+        ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 1, 8000));
+        CCardTest::Select(0, 0);
+        ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
+        WriteFile(PatternFolder() + "/PTN00003.BIN", std::string(16, '\x03'));
+        kdtest::ClearShownMessages();
+    }
+
+    // A first-generation card with a mono and a stereo lo-fi pad and two
+    // pattern files.
+    void MakeSource() {
+        MakeSourceCard();
+        AddSourcePad(0, 0, 1, 4000, false, 1);
+        AddSourcePad(1, 4, 2, 4000, true, 2);
+        WriteFile(sourceCard + "/TARVIK/HJOPTN000.BIN", kPattern);
+        WriteFile(sourceCard + "/TARVIK/HJOPTN007.BIN", kPattern);
+    }
+
+    int Convert() {
+        kdtest::ClearShownMessages();
+        return KD::ConvertAllFromKd770Card(*controller, sourceCard);
+    }
+
+    std::string PatternFolder() const { return card + "/TARVIK/KD-770MX/PTN"; }
+    std::string Parent() const { return card + "/TARVIK/KD-770MX"; }
+};
+
+TEST_F(ConvertAllFaultsTest, AnOldFolderThatWillNotGoIsAFailureThatTheNextRunRecovers) {
+    MakeSource();
+    CCardCalls calls;
+    calls.failRemovalOf = "___KD_OLD_SAMPLE_FOLDER___";
+    {
+        GT::CScopedSystemCalls use(calls);
+        EXPECT_EQ(Convert(), KD::RESULT_FAILED);
+    }
+    EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
+    // The card is converted, and the window shows it.
+    EXPECT_TRUE(fs::exists(Parent() + "/___KD_OLD_SAMPLE_FOLDER___"));
+    EXPECT_TRUE(fs::exists(SampleFolder() + "/C0000001.AIF"));
+    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+    // The next selection removes what stayed; the next run converts again.
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+    EXPECT_EQ(List(Parent()), (std::vector<std::string>{"PTN", "SMPL"}));
+    EXPECT_EQ(Convert(), KD::RESULT_DONE);
+    EXPECT_TRUE(ShownMessages().empty());
+}
+
+TEST_F(ConvertAllFaultsTest, WhenTheSwapAndItsUndoFailTheOldPatternsAreKept) {
+    MakeSource();
+    const std::string oldPatterns = ReadAll(PatternFolder() + "/PTN00003.BIN");
+    CCardCalls calls;
+    calls.failRenamesTo = "/TARVIK/KD-770MX/PTN";  // the new folder's move and the old one's return
+    {
+        GT::CScopedSystemCalls use(calls);
+        EXPECT_EQ(Convert(), KD::RESULT_FAILED);
+        // Selected again while the card still fails: nothing is lost.
+        controller->SelectDrive(card, 0, false);
+    }
+    EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
+    EXPECT_EQ(ReadAll(Parent() + "/___KD_OLD_PATTERN_FOLDER___/PTN00003.BIN"), oldPatterns);
+    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+
+    // With the card working again, whatever the next run does (here it is
+    // cancelled at once), the card ends with a whole pattern folder.
+    progress->cancelPhase = "Bank";
+    EXPECT_EQ(Convert(), KD::RESULT_CANCELLED);
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+    EXPECT_EQ(List(Parent()), (std::vector<std::string>{"PTN", "SMPL"}));
+    const std::vector<std::string> patterns = List(PatternFolder());
+    EXPECT_TRUE(patterns == std::vector<std::string>({"PTN00003.BIN"}) ||
+                patterns == std::vector<std::string>({"PTN00001.BIN", "PTN00008.BIN"}))
+        << ::testing::PrintToString(patterns);
+}
+
+TEST_F(ConvertAllFaultsTest, FreeSpaceIsCountedInClusters) {
+    MakeSource();
+    // Needed in bytes: pads of 8 000 and 16 000 sample bytes with 512-byte
+    // headers, 3 840 for the pad-information file and two 16-byte patterns:
+    // 28 896; the card's own files give back 3 840 + 16 512 + 16. In 32 KiB
+    // clusters the need is five clusters and the old files give three back.
+    const auto before = Tree(card);
+    CCardCalls calls;
+    calls.card = card + "/";
+    calls.unit = 32768;
+    calls.freeBytes = 32768;  // enough by bytes, a cluster short
+    {
+        GT::CScopedSystemCalls use(calls);
+        EXPECT_EQ(Convert(), KD::RESULT_FAILED);
+    }
+    EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CARD_FULL});
+    EXPECT_EQ(Tree(card), before);
+    calls.freeBytes = 2 * 32768;
+    {
+        GT::CScopedSystemCalls use(calls);
+        EXPECT_EQ(Convert(), KD::RESULT_DONE);
+    }
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+}
+
+TEST_F(ConvertAllFaultsTest, InPlaceThePatternFolderIsNeverLeftHalfConverted) {
+    MakeSource();
+    WriteFile(SampleFolder() + "/BIG.BIN", std::string(1 << 20, 'x'));
+    CCardCalls calls;
+    calls.card = card + "/";
+    calls.freeBytes = 0;  // no room to stage anything: every folder is replaced in place
+    calls.failWritesOf = PatternFolder() + "/PTN00008.BIN";
+    {
+        GT::CScopedSystemCalls use(calls);
+        EXPECT_EQ(Convert(), KD::RESULT_FAILED);
+    }
+    EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+    // The old patterns had to go for room; of the new ones none is left half-way.
+    EXPECT_TRUE(List(PatternFolder()).empty()) << ::testing::PrintToString(List(PatternFolder()));
+}
+
+TEST_F(ConvertAllFaultsTest, TheCardsPadInformationFileThatCannotBeWrittenLeavesTheCardAsItWas) {
+    MakeSource();
+    WriteFile(SampleFolder() + "/BIG.BIN", std::string(1 << 20, 'x'));
+    const auto before = Tree(card);
+    CCardCalls calls;
+    calls.card = card + "/";
+    calls.freeBytes = 0;
+    calls.failWritesOf = SampleFolder() + "/PAD_INFO.BIN";
+    {
+        GT::CScopedSystemCalls use(calls);
+        EXPECT_EQ(Convert(), KD::RESULT_FAILED);
+    }
+    EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
+    EXPECT_EQ(Tree(card), before);
+    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+}
+
+TEST_F(ConvertAllFaultsTest, LofiPositionsThatDoNotFitWhenDoubledRefuseOnlyThatPad) {
+    MakeSource();
+    AddSourcePad(2, 2, 1, 4000, true, 3);
+    // Positions of 0x50000000 frames double past 32 bits.
+    KD::CPadRecord& record = source.records.at(2 * 12 + 2);
+    record.secondStartFrame = 0x50000000;
+    record.secondEndFrame = 0x50000000;
+    ASSERT_TRUE(KD::SaveModel(source.GetInformationFilePath(), source));
+    EXPECT_EQ(Convert(), KD::RESULT_DONE);
+    EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_LOAD_FAILED});
+    EXPECT_FALSE(model.descriptor.HasSample(model.records.at(4 * 12 + 2)));
+    EXPECT_FALSE(fs::exists(SampleFolder() + "/E0000003.AIF"));
+    // The other pads are converted.
+    EXPECT_EQ(model.records.at(2 * 12).endFrame, 4000);
+    EXPECT_EQ(model.records.at(3 * 12 + 4).endFrame, 4000);
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+}
+
+TEST_F(ConvertAllFaultsTest, AQuestionMarkInAFolderNameKeepsThePatterns) {
+    // In the first-generation card's folder.
+    sourceCard = root + "/card?one";
+    std::error_code refused;
+    if (!fs::create_directories(sourceCard, refused) || refused)
+        GTEST_SKIP() << "the test folder's file system refuses '?' in names (FAT, exFAT)";
+    MakeSource();
+    EXPECT_EQ(Convert(), KD::RESULT_DONE);
+    EXPECT_TRUE(ShownMessages().empty());
+    EXPECT_EQ(List(PatternFolder()), (std::vector<std::string>{"PTN00001.BIN", "PTN00008.BIN"}));
+
+    // In the local temporary folder.
+    const std::string temporary = root + "/t?mp";
+    fs::create_directories(temporary);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    EXPECT_EQ(Convert(), KD::RESULT_DONE);
+    EXPECT_TRUE(ShownMessages().empty());
+    EXPECT_EQ(List(PatternFolder()), (std::vector<std::string>{"PTN00001.BIN", "PTN00008.BIN"}));
+}
+
+TEST_F(ConvertAllFaultsTest, OnlyTheCardIsSynced) {
+    MakeSource();
+    CCardCalls calls;
+    {
+        GT::CScopedSystemCalls use(calls);
+        EXPECT_EQ(Convert(), KD::RESULT_DONE);
+    }
+    int onCard = 0;
+    for (const std::string& path : calls.synced) {
+        EXPECT_NE(path.compare(0, localTemp.size(), localTemp), 0)
+            << "synced in the local temporary folder: " << path;
+        onCard += path.compare(0, card.size(), card) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(onCard, 0);
+    // The new folders under their new names (the files in them keep their
+    // entries, which were synced when they were written).
+    const std::set<std::string> synced(calls.synced.begin(), calls.synced.end());
+    EXPECT_EQ(synced.count(SampleFolder()), 1u);
+    EXPECT_EQ(synced.count(PatternFolder()), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Faults and crashes at a chosen step of a card operation, and what a card
+// must satisfy afterwards.
+//
+// A step is one system call of a kind (a write, a sync, a rename, a change of
+// the card's names) on the paths under a prefix. A first run counts the steps
+// of an operation; then each step in turn is made to fail, or the process is
+// cut off just before it (in a child process that ends as a SIGKILL would end
+// it: no destructor, no clean-up).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "card/Model.h"
+#include "toolkit/Progress.h"
+#include "toolkit/Seams.h"
+
+namespace kdtest {
+
+// System calls that fail at the n-th step of one kind.
+class CStepFaults : public GT::CPosixSystemCalls {
+public:
+    enum EKind {
+        WRITE_FAILS,        // the n-th write fails with EIO
+        SYNC_FAILS,         // the n-th fsync fails with EIO
+        RENAME_THEN_FAILS,  // the n-th rename takes effect, then reports EIO
+        NO_SPACE,           // the n-th write and every later one fail with ENOSPC
+    };
+
+    CStepFaults(EKind kind, int at, const std::string& within)
+        : m_kind(kind), m_at(at), m_within(within) {}
+
+    // When >= 0, the volumes under `within` report that many bytes free.
+    long long freeBytes = -1;
+    int StatVfs(const std::string& path, struct statvfs* result) override;
+
+    int Open(const std::string& path, int flags, mode_t mode) override;
+    int Close(int fd) override;
+    ssize_t Write(int fd, const void* buffer, std::size_t count) override;
+    int Fsync(int fd) override;
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override;
+
+    // Steps of the kind seen so far.
+    int Count() const { return m_count; }
+    bool Fired() const { return m_fired; }
+
+private:
+    bool Counts(const std::string& path) const;
+    bool Step();  // counts one step; true when it is to fail
+
+    EKind m_kind;
+    int m_at;  // 0: count only
+    std::string m_within;
+    std::map<int, std::string> m_paths;
+    int m_count = 0;
+    bool m_fired = false;
+};
+
+// A card's file system as the kernel shows FAT and exFAT cards: no exclusive
+// rename (EINVAL), no links (EPERM), names found whatever their case.
+class CCardLikeCalls : public GT::CPosixSystemCalls {
+public:
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override;
+    int Link(const std::string& from, const std::string& to) override;
+    int Lstat(const std::string& path, struct stat* result) override;
+    int exclusiveRenames = 0;  // refused exclusive renames
+};
+
+// Runs the operation in a child process that ends, as if killed, just before
+// its n-th change of a name or of file contents under `within` (opening a
+// file for writing, a write, a rename, a link, an unlink, making or removing
+// a folder). Returns the number of such changes the child made when it was
+// not cut off (n beyond its last change), or -1 when it was cut off. A child
+// that ends any other way fails the calling test.
+// With freeBytes >= 0 the volumes under `within` report that many bytes free.
+int RunCutOffBefore(int n, const std::string& within, const std::function<void()>& operation,
+                    long long freeBytes = -1);
+
+// A progress that reports cancelled from its n-th query on (0: never), and
+// counts the queries.
+class CCancelAt : public GT::IProgress {
+public:
+    bool IsCancelled() override;
+    int at = 0;
+    int queries = 0;
+};
+
+// Names an operation leaves only while it runs.
+bool IsTemporaryName(const std::string& name);
+
+// What every card must satisfy after any operation, failure or recovery: its
+// pad-information file loads (of the exact size), every record that holds a
+// sample has its files (a KD-770MX pad file in the record's container, with
+// its channels and frames; first-generation coded files of at least the
+// record's frames), and no temporary name is left in the sample folder or,
+// on the KD-770MX card, beside it.
+::testing::AssertionResult CardIsConsistent(const std::string& volumeName, int type);
+
+// Whether the model, written as its card's pad-information file, is byte for
+// byte the file on the card: what the window shows is what the card holds.
+::testing::AssertionResult ModelMatchesCard(const KD::CModel& model);
+
+// Every file below a folder (relative path -> size and a hash of its bytes,
+// folders as "folder").
+std::map<std::string, std::string> Snapshot(const std::string& folder);
+
+// Replaces a folder by a copy of another one.
+void RestoreFolder(const std::string& from, const std::string& to);
+
+}  // namespace kdtest

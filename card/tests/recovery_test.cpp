@@ -1,0 +1,290 @@
+// Recovery of a card whose operation was cut off: at every change an import,
+// delete, first-generation import, initialise or Convert All makes on the
+// card, the program is ended as by SIGKILL, and the card is selected again.
+// Recovery is itself cut off at each of its own changes and run again. After
+// it the card holds its old state or its new one, matches its pad-information
+// file and keeps no temporary name. Leftovers of earlier builds and of users
+// are told apart.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "card/ConvertAll.h"
+#include "card/Messages.h"
+#include "fault_support.h"
+#include "kd770_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kdtest::CardIsConsistent;
+using kdtest::ModelMatchesCard;
+using kdtest::Snapshot;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+class RecoveryTest : public kdtest::CFirstGenerationTest {
+protected:
+    struct COperation {
+        std::string name;
+        std::string volume;
+        int type;
+        int bank, pad;
+        std::function<void()> run;
+        long long freeBytes = -1;  // the card's free space as reported, when >= 0
+        // Whether the card must end old or new; the road for a card too full
+        // to stage may end with an empty card that matches its file.
+        bool oldOrNew = true;
+        bool recoveryCutOffs = true;
+    };
+
+    KD::AController& ControllerOf(const COperation& op) {
+        if (op.type == KD::kCardKd770mx)
+            return *controller;
+        return *first;
+    }
+
+    std::string Within(const COperation& op) const { return op.volume + "/"; }
+
+    // Selects the card, which recovers it.
+    void Select(const COperation& op) {
+        KD::AController& c = ControllerOf(op);
+        ASSERT_TRUE(c.SelectDrive(op.volume, op.bank, false));
+        ASSERT_TRUE(c.SelectPad(op.pad));
+    }
+
+    void Restore(const std::string& from, const COperation& op) {
+        kdtest::RestoreFolder(from, op.volume);
+        std::error_code ignored;
+        fs::remove_all(localTemp, ignored);
+    }
+
+    void ExpectRecovered(const COperation& op, const std::map<std::string, std::string>& old,
+                         const std::map<std::string, std::string>& changed) {
+        ASSERT_TRUE(ControllerOf(op).SelectDrive(op.volume, op.bank, false));
+        EXPECT_TRUE(CardIsConsistent(op.volume, op.type));
+        const auto now = Snapshot(op.volume);
+        if (op.oldOrNew) {
+            EXPECT_TRUE(now == old || now == changed) << "neither the old card nor the new one";
+        }
+        EXPECT_TRUE(ModelMatchesCard(*ControllerOf(op).GetModel()));
+    }
+
+    void CutOffEverywhere(const COperation& op) {
+        const std::string pristine = root + "/pristine-" + op.name;
+        const std::string cut = root + "/cut-" + op.name;
+        kdtest::RestoreFolder(op.volume, pristine);
+        Select(op);
+        const auto old = Snapshot(op.volume);
+        const int changes = kdtest::RunCutOffBefore(0, Within(op), op.run, op.freeBytes);
+        ASSERT_GT(changes, 0);
+        Select(op);  // the new state as a selection sees it
+        const auto changed = Snapshot(op.volume);
+        ASSERT_NE(changed, old);
+        int recoveries = 0;
+        for (int at = 1; at <= changes; ++at) {
+            SCOPED_TRACE(op.name + ", cut off before change " + std::to_string(at) + " of " +
+                         std::to_string(changes));
+            Restore(pristine, op);
+            Select(op);
+            ASSERT_EQ(kdtest::RunCutOffBefore(at, Within(op), op.run, op.freeBytes), -1);
+            if (op.recoveryCutOffs) {
+                // Recovery cut off at each of its own changes, then run again.
+                kdtest::RestoreFolder(op.volume, cut);
+                for (int step = 1;; ++step) {
+                    SCOPED_TRACE("recovery cut off before its change " + std::to_string(step));
+                    kdtest::RestoreFolder(cut, op.volume);
+                    const int made = kdtest::RunCutOffBefore(step, Within(op), [&] {
+                        ControllerOf(op).SelectDrive(op.volume, op.bank, false);
+                    });
+                    ++recoveries;
+                    ExpectRecovered(op, old, changed);
+                    if (made >= 0)
+                        break;
+                }
+            } else {
+                ExpectRecovered(op, old, changed);
+            }
+        }
+        std::printf("%s: %d cut-offs, %d of recovery\n", op.name.c_str(), changes, recoveries);
+    }
+};
+
+TEST_F(RecoveryTest, ImportCutOffAtEveryChange) {
+    MakeCard();
+    ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 1, 11025));
+    ASSERT_TRUE(MakeSine(Input("old.aif"), "aiff", 44100, 16, 2, 11025));
+    ASSERT_TRUE(MakeSine(Input("new.wav"), "wavpcm", 44100, 16, 1, 22050));
+    CCardTest::Select(0, 0);
+    ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
+    CCardTest::Select(0, 1);
+    ASSERT_EQ(controller->Import(Input("old.aif")), KD::RESULT_DONE);
+    struct Case {
+        const char* name;
+        int pad;
+    };
+    for (const Case& c :
+         {Case{"over a pad of the same container", 0}, Case{"over a pad of the other container", 1},
+          Case{"into an empty pad", 2}}) {
+        CutOffEverywhere({c.name, card, KD::kCardKd770mx, 0, c.pad, [this] {
+                              controller->Import(Input("new.wav"));
+                          }});
+    }
+}
+
+TEST_F(RecoveryTest, DeleteAndInitialiseCutOffAtEveryChange) {
+    MakeCard();
+    ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 2, 11025));
+    CCardTest::Select(3, 7);
+    ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
+    CutOffEverywhere({"delete", card, KD::kCardKd770mx, 3, 7, [this] {
+                          controller->DeletePad(7);
+                      }});
+    CCardTest::Select(3, 7);
+    ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
+    CutOffEverywhere({"initialise", card, KD::kCardKd770mx, 3, 7, [this] {
+                          controller->InitialiseCard(card);
+                      }});
+}
+
+TEST_F(RecoveryTest, FirstGenerationImportCutOffAtEveryChange) {
+    MakeSourceCard();
+    AddSourcePad(0, 3, 2, 4000, false);
+    ASSERT_TRUE(MakeSine(Input("new.wav"), "wavpcm", 44100, 16, 1, 5000));
+    ASSERT_TRUE(MakeSine(Input("new2.wav"), "wavpcm", 44100, 16, 2, 5000));
+    CutOffEverywhere(
+        {"first-generation mono over stereo", sourceCard, KD::kCardKd770, 0, 3, [this] {
+             first->Import(Input("new.wav"));
+         }});
+    CutOffEverywhere(
+        {"first-generation stereo into an empty pad", sourceCard, KD::kCardKd770, 1, 0, [this] {
+             first->Import(Input("new2.wav"));
+         }});
+}
+
+TEST_F(RecoveryTest, ConvertAllCutOffAtEveryChange) {
+    MakeCard();
+    ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 1, 8000));
+    CCardTest::Select(0, 0);
+    ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
+    WriteFile(card + "/TARVIK/KD-770MX/PTN/PTN00003.BIN", std::string(16, '\x03'));
+    MakeSourceCard();
+    AddSourcePad(0, 0, 1, 4000, false, 1);
+    AddSourcePad(1, 4, 2, 4000, true, 2);
+    WriteFile(sourceCard + "/TARVIK/HJOPTN000.BIN",
+              std::string("\x01\x02\x00\x2F\x00\x10\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00", 16));
+    CutOffEverywhere({"Convert All by staging", card, KD::kCardKd770mx, 0, 0, [this] {
+                          KD::ConvertAllFromKd770Card(*controller, sourceCard);
+                      }});
+    // A card without free space: the folders are replaced where they are.
+    WriteFile(SampleFolder() + "/BIG.BIN", std::string(1 << 20, 'x'));
+    COperation inPlace{"Convert All in place",
+                       card,
+                       KD::kCardKd770mx,
+                       0,
+                       0,
+                       [this] { KD::ConvertAllFromKd770Card(*controller, sourceCard); },
+                       0,
+                       false};
+    CutOffEverywhere(inPlace);
+}
+
+class LeftoverTest : public kdtest::CCardTest {
+protected:
+    void SetUp() override {
+        CCardTest::SetUp();
+        MakeCard();
+        ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 1, 11025));
+        ASSERT_TRUE(MakeSine(Input("old.aif"), "aiff", 44100, 16, 2, 11025));
+        ASSERT_TRUE(MakeSine(Input("new.aif"), "aiff", 44100, 16, 2, 22050));
+    }
+    void ImportInto(int bank, int pad, const std::string& file) {
+        CCardTest::Select(bank, pad);
+        ASSERT_EQ(controller->Import(Input(file)), KD::RESULT_DONE);
+    }
+    std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
+};
+
+TEST_F(LeftoverTest, LeftoversOfInterruptedOperationsGoAndTemporaryNamesNeverRunOut) {
+    ImportInto(0, 0, "old.wav");
+    // A thousand files set aside by earlier builds that no record needs, a
+    // pad-information file an initialise left half-saved, and the temporary
+    // files of an import cut short before it changed anything.
+    const std::string aside = "___KD_TEMPORARY_OLD_SAMPLE_FILE___";
+    WriteFile(Pad(aside), std::string(12000, 'o'));
+    for (int n = 1; n < 1000; ++n)
+        WriteFile(Pad(aside + "." + std::to_string(n)), std::string(12000, 'o'));
+    WriteFile(Pad("___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___.kd-save-4242"), "half");
+    WriteFile(Pad("PAD_INFO.BIN.kd-save-77"), "half");
+    WriteFile(Pad("___KD_TEMPORARY_SAMPLE_FILE___"), "copy");
+    WriteFile(Pad("___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___"), std::string(3840, '\0'));
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN"}));
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+    // And an import into the occupied pad goes through.
+    ImportInto(0, 0, "new.aif");
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.AIF", "PAD_INFO.BIN"}));
+}
+
+TEST_F(LeftoverTest, AFileSetAsideByAnEarlierBuildIsKeptWhileItIsAPadsOnlyCopy) {
+    ImportInto(0, 0, "old.wav");
+    ImportInto(0, 1, "old.aif");
+    ImportInto(0, 2, "old.aif");
+    ImportInto(0, 5, "old.wav");
+    const std::string wav = ReadAll(Pad("A0000001.WAV"));
+    const std::string aif = ReadAll(Pad("A0000002.AIF"));
+    const std::string records = ReadAll(Pad("PAD_INFO.BIN"));
+    // Pad 2 got a new file but kept its old record: the set-aside old file
+    // is the one that fits it.
+    ImportInto(0, 1, "new.aif");
+    WriteFile(Pad("PAD_INFO.BIN"), records);
+    const std::string aside = "___KD_TEMPORARY_OLD_SAMPLE_FILE___";
+    WriteFile(Pad(aside + ".1"), aif);
+    // Pad 1's only copy.
+    fs::rename(Pad("A0000001.WAV"), Pad(aside));
+    // A second copy of pad 3, which has its own file.
+    fs::copy_file(Pad("A0000003.AIF"), Pad(aside + ".2"));
+    // A copy of pad 6, whose record is emptied: nothing needs it.
+    fs::copy_file(Pad("A0000006.WAV"), Pad(aside + ".3"));
+    {
+        KD::CModel emptied = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
+        emptied.records[5] = KD::CPadRecord();
+        fs::remove(Pad("A0000006.WAV"));
+        ASSERT_TRUE(KD::SaveModel(Pad("PAD_INFO.BIN"), emptied));
+    }
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "A0000002.AIF",
+                                                              "A0000003.AIF", "PAD_INFO.BIN"}));
+    EXPECT_EQ(ReadAll(Pad("A0000001.WAV")), wav);
+    EXPECT_EQ(ReadAll(Pad("A0000002.AIF")), aif);
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+}
+
+TEST_F(LeftoverTest, APadFileNoRecordNamesGoesOnlyWhenItWasWrittenForThatPad) {
+    ImportInto(0, 2, "old.wav");
+    ImportInto(1, 0, "old.aif");
+    const std::string aiffOfB1 = ReadAll(Pad("B0000001.AIF"));
+    ImportInto(1, 0, "old.wav");
+    KD::CModel card0 = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
+    // Pad A3's record emptied, its file left: written for that pad, orphaned.
+    card0.records[2] = KD::CPadRecord();
+    ASSERT_TRUE(KD::SaveModel(Pad("PAD_INFO.BIN"), card0));
+    // B1's file of the other container, written for B1: orphaned as well.
+    WriteFile(Pad("B0000001.AIF"), aiffOfB1);
+    // A file of another pad under an empty pad's name, and one with no pad
+    // header at all: the user's, kept.
+    fs::copy_file(Pad("A0000003.WAV"), Pad("A0000005.WAV"));
+    WriteFile(Pad("A0000004.WAV"), "the user's own file");
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000004.WAV", "A0000005.WAV",
+                                                              "B0000001.WAV", "PAD_INFO.BIN"}));
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+}
+
+}  // namespace
