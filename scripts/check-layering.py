@@ -74,7 +74,9 @@ def layer_of(rel):
             return 5  # the Qt part
         return 0
     if top == "resources":
-        return 0
+        # The manual's generator is a build tool on Qt's text layout; the
+        # version header and the picture generator sit below everything.
+        return 5 if len(parts) > 2 and parts[1] == "manual" else 0
     if top == "toolkit":
         return 1
     if top == "sound":
