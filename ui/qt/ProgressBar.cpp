@@ -39,10 +39,7 @@ QWidget* GetApplicationMainWindow() {
 
 CProgressBar::CProgressBar(int templateId, int textControlId, int progressControlId)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_title(kApplicationName),
-      m_templateId(templateId),
-      m_textControlId(textControlId),
-      m_progressControlId(progressControlId) {
+      m_title(kApplicationName) {
     if (const CDialogTemplateData* data = FindDialogTemplate(templateId)) {
         const platform::CDialogLayout layout = platform::LayOutDialog(*data, this);
         m_text = dynamic_cast<QLabel*>(layout.Find(textControlId));

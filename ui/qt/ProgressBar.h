@@ -94,9 +94,6 @@ private:
     std::string m_message;
     bool m_cancellable = false;
     bool m_cancelled = false;
-    int m_templateId;
-    int m_textControlId;
-    int m_progressControlId;
     QLabel* m_text = nullptr;
     QProgressBar* m_bar = nullptr;
     QPushButton* m_cancel = nullptr;
