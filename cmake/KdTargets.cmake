@@ -14,7 +14,8 @@ endfunction()
 
 # Every tests/*_test.cpp of a folder becomes its own test program, so that one
 # broken test file never stops the others from building. Other tests/*.cpp
-# files form a fixture library linked into each of them.
+# files form a fixture library linked into each of them. Both link the shared
+# test-support library (toolkit/tests/support).
 #   kd_add_folder_tests(LABEL <subsystem> LIBS <targets...> [ENVIRONMENT <VAR=value>])
 function(kd_add_folder_tests)
   cmake_parse_arguments(T "" "LABEL;ENVIRONMENT" "LIBS" ${ARGN})
@@ -28,11 +29,11 @@ function(kd_add_folder_tests)
   if(_tests)
     list(REMOVE_ITEM _fixtures ${_tests})
   endif()
-  set(_libs ${T_LIBS})
+  set(_libs ${T_LIBS} test_support)
   if(_fixtures)
     set(_fixlib "${T_LABEL}_test_fixtures")
     add_library(${_fixlib} STATIC ${_fixtures})
-    target_link_libraries(${_fixlib} PUBLIC ${T_LIBS} GTest::gtest GTest::gmock)
+    target_link_libraries(${_fixlib} PUBLIC ${_libs} GTest::gtest GTest::gmock)
     list(APPEND _libs ${_fixlib})
   endif()
   foreach(_t ${_tests})

@@ -22,6 +22,7 @@
 #include "platform/qt/Image.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/MessageTable.h"
+#include "toolkit/tests/support/test_support.h"
 #include "ui/qt/ProgressBar.h"
 
 // The leak checker of the address-sanitizer build: fontconfig keeps caches
@@ -54,8 +55,6 @@ std::string ProgramPath() {
 }
 
 CEnvironment::CEnvironment() {
-    std::string pattern = (fs::temp_directory_path() / "kd-app-test-XXXXXX").string();
-    m_root = mkdtemp(pattern.data()) ? pattern : std::string();
     fs::create_directories(ConfigHome());
     fs::create_directories(TemporaryFolder());
     for (const char* name : {"XDG_CONFIG_HOME", "TMPDIR", "KD_EXTRA_DRIVES", "XDG_RUNTIME_DIR"}) {
@@ -75,9 +74,6 @@ CEnvironment::~CEnvironment() {
         else
             setenv(saved.first.c_str(), saved.second.c_str(), 1);
     }
-    std::error_code ignored;
-    if (!m_root.empty())
-        fs::remove_all(m_root, ignored);
 }
 
 std::string CEnvironment::MakeFolder(const std::string& name) const {
@@ -95,7 +91,7 @@ void CEnvironment::SetExtraDrives(const std::vector<std::string>& folders) const
 
 void CEnvironment::WriteIni(const std::string& text) const {
     fs::create_directories(fs::path(IniPath()).parent_path());
-    std::ofstream(IniPath(), std::ios::binary) << text;
+    kdtest::WriteFile(IniPath(), text);
 }
 
 void WriteWav(const std::string& path, int frames, int channels, int rate, int bits) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "toolkit/tests/support/test_support.h"
 
 class QWidget;
 
@@ -31,8 +32,7 @@ std::string ProgramFolder();
 // The built program itself.
 std::string ProgramPath();
 
-// A folder of its own under the system's temporary folder, removed with the
-// object. XDG_CONFIG_HOME, TMPDIR and KD_EXTRA_DRIVES point into it while it
+// A folder of its own below $TMPDIR (or /tmp), removed with the object. XDG_CONFIG_HOME, TMPDIR and KD_EXTRA_DRIVES point into it while it
 // lives; XDG_RUNTIME_DIR is unset, so the single-instance lock lies in the
 // private temporary folder too.
 class CEnvironment {
@@ -54,7 +54,8 @@ public:
     void WriteIni(const std::string& text) const;
 
 private:
-    std::string m_root;
+    kdtest::CTempDir m_folder{"kd-app-test-"};
+    std::string m_root = m_folder.Path();
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
 

@@ -13,6 +13,7 @@
 
 #include "app/MainFrame.h"
 #include "app_support.h"
+#include "toolkit/tests/support/test_support.h"
 #include "ui/core/Resources.h"
 
 namespace {
@@ -104,31 +105,20 @@ TEST_F(Manual, AMissingManualShowsNothing) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// The output of a command, empty when it cannot run.
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
+using kdtest::RunCommand;
 
 TEST(BuiltManual, BothManualsLieBesideTheProgramAndTheJapaneseOneEmbedsACjkFont) {
-    if (Output("command -v pdffonts pdftotext").empty())
+    if (RunCommand("command -v pdffonts pdftotext").empty())
         GTEST_SKIP() << "poppler-utils is not installed";
     const std::string folder = apptest::ProgramFolder() + "/Manual/";
     for (const char* name : {"KD-770MXQuorvixManualE.pdf", "KD-770MXQuorvixManualJ.pdf"}) {
         const std::string pdf = folder + name;
         ASSERT_TRUE(fs::is_regular_file(pdf)) << pdf;
-        const std::string text = Output("pdftotext '" + pdf + "' -");
+        const std::string text = RunCommand("pdftotext '" + pdf + "' -");
         EXPECT_NE(text.find("KD-770MX Quorvix"), std::string::npos) << name;
     }
     // Columns: name, type (two words), encoding, emb, sub, uni, object number and generation.
-    std::istringstream fonts(Output("pdffonts '" + folder + "KD-770MXQuorvixManualJ.pdf'"));
+    std::istringstream fonts(RunCommand("pdffonts '" + folder + "KD-770MXQuorvixManualJ.pdf'"));
     bool embeddedCjk = false;
     for (std::string line; std::getline(fonts, line);) {
         std::istringstream words(line);
@@ -138,7 +128,7 @@ TEST(BuiltManual, BothManualsLieBesideTheProgramAndTheJapaneseOneEmbedsACjkFont)
             embeddedCjk = true;
     }
     EXPECT_TRUE(embeddedCjk);
-    EXPECT_NE(Output("pdftotext '" + folder + "KD-770MXQuorvixManualJ.pdf' -").find("使い方"),
+    EXPECT_NE(RunCommand("pdftotext '" + folder + "KD-770MXQuorvixManualJ.pdf' -").find("使い方"),
               std::string::npos);
 }
 

@@ -20,6 +20,7 @@
 #include "card/Model.h"
 #include "card/tests/ui_fakes.h"
 #include "toolkit/Profile.h"
+#include "toolkit/tests/support/test_support.h"
 #include "ui/core/Resources.h"
 #include "ui/qt/PadMatrixWidget.h"
 
@@ -37,9 +38,7 @@ std::string CardFile(const std::string& card, const std::string& name) {
 std::string Snapshot(const std::string& card) {
     std::string all;
     for (const auto& entry : fs::directory_iterator(card + "/TARVIK/KD-770MX/SMPL")) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        all += entry.path().filename().string() + ":" +
-               std::string(std::istreambuf_iterator<char>(in), {}) + "|";
+        all += entry.path().filename().string() + ":" + kdtest::ReadFile(entry.path()) + "|";
     }
     return all;
 }

@@ -19,16 +19,14 @@
 #include "card/Messages.h"
 #include "fault_support.h"
 #include "kd770_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kdtest::CStepFaults;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using kdtest::WriteFile;
 
 class CCancelFactory : public KD::CDefaultInterfaceFactory {
 public:

@@ -22,6 +22,7 @@
 #include "fs_folders.h"
 #include "sound/files/FileSampleIterator.h"
 #include "toolkit/Progress.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -45,31 +46,6 @@ Samples Ramp() {
     for (int i = 0; i < 16; ++i)
         s.push_back(static_cast<short>(100 * i));
     return s;
-}
-
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-}
-
-std::string RunCommand(const std::string& command, int* status) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return out;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    *status = ::pclose(pipe);
-    return out;
 }
 
 // Every sample of a reading iterator.
@@ -162,8 +138,8 @@ protected:
 // The coded files of a pad are one interleaved stream: 16-bit, 44 100 Hz,
 // one channel per file, frames from the first file's length when not given.
 TEST_F(CardFilesTest, CodedFilesOpenAsOneStreamWithOneChannelPerFile) {
-    WriteAll(Path("L"), kBlock8);
-    WriteAll(Path("R"), kZero8);
+    kdtest::WriteFile(Path("L"), kBlock8);
+    kdtest::WriteFile(Path("R"), kZero8);
     const auto stream = KD::OpenCardSampleFiles({Path("L"), Path("R")}, false, -1);
     ASSERT_TRUE(stream);
     const SL::CSampleAttribute& a = stream->GetAttribute();
@@ -180,7 +156,7 @@ TEST_F(CardFilesTest, CodedFilesOpenAsOneStreamWithOneChannelPerFile) {
     EXPECT_EQ(Drain(*stream), expected);
 
     // Lo-fi files hold two frames per byte.
-    WriteAll(Path("lofi"), kBlock4);
+    kdtest::WriteFile(Path("lofi"), kBlock4);
     const auto lofi = KD::OpenCardSampleFiles({Path("lofi")}, true, -1);
     ASSERT_TRUE(lofi);
     EXPECT_EQ(lofi->GetAttribute().GetChannels(), 1);
@@ -211,8 +187,8 @@ TEST_F(CardFilesTest, FilesShorterThanTheFramesAskedAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteAll(Path("L"), Bytes(c.leftBytes, 0));
-        WriteAll(Path("R"), Bytes(c.rightBytes, 0));
+        kdtest::WriteFile(Path("L"), Bytes(c.leftBytes, 0));
+        kdtest::WriteFile(Path("R"), Bytes(c.rightBytes, 0));
         std::vector<std::string> files = {Path("L")};
         if (c.rightBytes > 0)
             files.push_back(Path("R"));
@@ -237,9 +213,9 @@ TEST_F(CardFilesTest, FilesShorterThanTheFramesAskedAreRefused) {
 // The published blocks decode to the published values in both containers
 // (read back by Python), the lo-fi pad with its four-frame hold.
 TEST_F(CardFilesTest, DecodingKnownBlocksGivesThePublishedValues) {
-    WriteAll(Path("n.L"), kBlock8);
-    WriteAll(Path("n.R"), kZero8);
-    WriteAll(Path("lofi"), kBlock4);
+    kdtest::WriteFile(Path("n.L"), kBlock8);
+    kdtest::WriteFile(Path("n.R"), kZero8);
+    kdtest::WriteFile(Path("lofi"), kBlock4);
 
     Samples stereo;
     for (short v : kDecoded8) {
@@ -279,7 +255,7 @@ TEST_F(CardFilesTest, DecodingKnownBlocksGivesThePublishedValues) {
         }
     }
     int status = 0;
-    const std::string py = RunCommand(
+    const std::string py = kdtest::RunCommand(
         "python3 -c \"import sys, wave, aifc, array\n"
         "for p in sys.argv[1:]:\n"
         "  wav = p.endswith('.wav')\n"
@@ -287,7 +263,7 @@ TEST_F(CardFilesTest, DecodingKnownBlocksGivesThePublishedValues) {
         "  a = array.array('h', f.readframes(f.getnframes()))\n"
         "  if not wav: a.byteswap()\n"
         "  print(f.getnchannels(), f.getsampwidth(), f.getframerate(), *a)\"" +
-            files,
+            files + " 2>/dev/null",
         &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(py, expected);
@@ -332,7 +308,7 @@ TEST_F(CardFilesTest, EncodingWritesTheCardNamesAndCodedBlocks) {
     const std::string base = Path("A01");
     const std::vector<std::string> names = KD::EncodeToCardFiles(Path("mono.wav"), nullptr, base);
     EXPECT_EQ(names, std::vector<std::string>{base});
-    EXPECT_EQ(ReadAll(base), kBlock8);
+    EXPECT_EQ(kdtest::ReadFileBytes(base), kBlock8);
 
     // 40 stereo frames from an AIFF file: frames 32-39 plus 8 zeros complete
     // the third block of each file, and the ramp sits in the left file.
@@ -349,7 +325,7 @@ TEST_F(CardFilesTest, EncodingWritesTheCardNamesAndCodedBlocks) {
     ASSERT_EQ(pairNames, (std::vector<std::string>{pair + "0", pair + "1"}));
     EXPECT_EQ(fs::file_size(pair + "0"), 48u);
     EXPECT_EQ(fs::file_size(pair + "1"), 48u);
-    const Bytes left = ReadAll(pair + "0");
+    const Bytes left = kdtest::ReadFileBytes(pair + "0");
     EXPECT_EQ(Bytes(left.begin(), left.begin() + 16), kBlock8);
     // 80 samples: the progress is moved at every sample (80 / 100 = 0).
     EXPECT_EQ(progress.m_range, 80);
@@ -368,7 +344,7 @@ TEST_F(CardFilesTest, EncodingWritesTheCardNamesAndCodedBlocks) {
     WriteSampleFile<SL::INTEGER24>(Path("deep.wav"), SL::CWaveFileFormat::WINWAVE, 1, {1, 2, 3});
     EXPECT_TRUE(KD::EncodeToCardFiles(Path("deep.wav"), nullptr, Path("C01")).empty());
     EXPECT_FALSE(fs::exists(Path("C01")));
-    WriteAll(Path("text.wav"), Bytes(100, 'x'));
+    kdtest::WriteFile(Path("text.wav"), Bytes(100, 'x'));
     EXPECT_TRUE(KD::EncodeToCardFiles(Path("text.wav"), nullptr, Path("C02")).empty());
     EXPECT_FALSE(fs::exists(Path("C02")));
     // Coded files that cannot be created.
@@ -387,7 +363,7 @@ TEST_F(CardFilesTest, CancelledCopiesReturnLikeFinishedOnes) {
     EXPECT_EQ(cancelled.cancelQuestions, 1);
     EXPECT_EQ(fs::file_size(Path("E")), 0u);  // nothing coded
 
-    WriteAll(Path("L"), kBlock8);
+    kdtest::WriteFile(Path("L"), kBlock8);
     CRecordingProgress again;
     again.cancel = true;
     EXPECT_TRUE(KD::DecodeCardFiles(&again, {Path("L")}, Path("d.wav"),

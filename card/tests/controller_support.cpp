@@ -22,6 +22,7 @@
 #include "fs_folders.h"
 #include "sound/model/Logger.h"
 #include "toolkit/MessageTable.h"
+#include "toolkit/tests/support/test_support.h"
 
 extern char** environ;
 
@@ -296,11 +297,6 @@ bool CCardTest::MakeSine(const std::string& path, const std::string& type, int r
     return Sox(args);
 }
 
-std::string CCardTest::ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::map<std::string, std::string> CCardTest::Tree(const std::string& folder) {
     std::map<std::string, std::string> files;
     std::error_code error;
@@ -312,7 +308,7 @@ std::map<std::string, std::string> CCardTest::Tree(const std::string& folder) {
             continue;
         }
         // Size and a hash keep a failure message short.
-        const std::string bytes = ReadAll(it->path().string());
+        const std::string bytes = ReadFile(it->path().string());
         files[relative] = std::to_string(bytes.size()) + " bytes, hash " +
                           std::to_string(std::hash<std::string>()(bytes));
     }
@@ -330,7 +326,7 @@ std::vector<std::string> CCardTest::List(const std::string& folder) {
 }
 
 std::string CCardTest::Record(int index) const {
-    const std::string bytes = ReadAll(SampleFolder() + "/PAD_INFO.BIN");
+    const std::string bytes = ReadFile(SampleFolder() + "/PAD_INFO.BIN");
     if (bytes.size() < static_cast<std::size_t>(index + 1) * 32)
         return std::string();
     return bytes.substr(static_cast<std::size_t>(index) * 32, 32);

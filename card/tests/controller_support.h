@@ -129,7 +129,6 @@ protected:
 
     // Every file below a folder with its size and a hash of its bytes.
     static std::map<std::string, std::string> Tree(const std::string& folder);
-    static std::string ReadAll(const std::string& path);
     static std::vector<std::string> List(const std::string& folder);
     // The 32 bytes of a record of the card's pad-information file.
     std::string Record(int index) const;

@@ -18,6 +18,7 @@
 #include "controller_support.h"
 #include "sound/streams/AudioDeviceFacade.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ namespace fs = std::filesystem;
 using kdtest::CCardTest;
 using kdtest::ShownMessages;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using kdtest::WriteFile;
 
 class ControllerTest : public CCardTest {
 protected:
@@ -53,7 +51,7 @@ protected:
         KD::CModel fresh(KD::kCardKd770mx);
         const std::string path = root + "/default.bin";
         EXPECT_TRUE(KD::SaveModel(path, fresh));
-        return ReadAll(path).substr(0, 32);
+        return kdtest::ReadFile(path).substr(0, 32);
     }
 };
 
@@ -136,7 +134,7 @@ TEST_F(ControllerTest, InitialiseCardMakesBothFoldersAndDefaultRecords) {
     model.padId = 7;
     ASSERT_TRUE(controller->InitialiseCard(card));
     EXPECT_TRUE(fs::is_directory(card + "/TARVIK/KD-770MX/PTN"));
-    const std::string info = ReadAll(SampleFolder() + "/PAD_INFO.BIN");
+    const std::string info = kdtest::ReadFile(SampleFolder() + "/PAD_INFO.BIN");
     ASSERT_EQ(info.size(), 3840u);
     const std::string record = DefaultRecord();
     for (int i = 0; i < 120; ++i)
@@ -259,7 +257,7 @@ TEST_F(ControllerTest, CopyWithRetryGivesUpAfter102Attempts) {
         EXPECT_TRUE(KD::CopyFileWithRetry(source, root + "/target"));
     }
     EXPECT_TRUE(quiet.sleeps.empty());
-    EXPECT_EQ(ReadAll(root + "/target"), "abc");
+    EXPECT_EQ(kdtest::ReadFile(root + "/target"), "abc");
 }
 
 TEST_F(ControllerTest, LoadWaveFileReadsTheHeaderOnly) {

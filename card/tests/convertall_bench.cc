@@ -29,6 +29,7 @@
 #include "card/Messages.h"
 #include "card/Model.h"
 #include "kd770_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 extern char** environ;
 
@@ -181,15 +182,14 @@ int main(int argc, char** argv) {
     const std::string self = Self();
     int failures = 0;
     for (const std::string& folder : folders) {
-        std::string pattern = folder + "/kd-convertall-bench-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!::mkdtemp(buffer.data())) {
-            std::perror(folder.c_str());
+        std::string why;
+        const std::string root =
+            kdtest::MakeUniqueFolder(folder, "kd-convertall-bench-", "a folder argument", &why);
+        if (root.empty()) {
+            std::fprintf(stderr, "%s\n", why.c_str());
             ++failures;
             continue;
         }
-        const std::string root = buffer.data();
         double audio = 0;
         if (!MakeSourceCard(root + "/kd770", seconds, &audio)) {
             std::fprintf(stderr, "could not make the first-generation card in %s\n",

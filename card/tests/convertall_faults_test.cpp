@@ -13,16 +13,14 @@
 #include "card/Messages.h"
 #include "fault_support.h"
 #include "kd770_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kdtest::ShownMessages;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using kdtest::WriteFile;
 
 const std::string kPattern("\x01\x02\x00\x2F\x00\x10\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00", 16);
 
@@ -148,7 +146,7 @@ TEST_F(ConvertAllFaultsTest, AnOldFolderThatWillNotGoIsAFailureThatTheNextRunRec
 
 TEST_F(ConvertAllFaultsTest, WhenTheSwapAndItsUndoFailTheOldPatternsAreKept) {
     MakeSource();
-    const std::string oldPatterns = ReadAll(PatternFolder() + "/PTN00003.BIN");
+    const std::string oldPatterns = kdtest::ReadFile(PatternFolder() + "/PTN00003.BIN");
     CCardCalls calls;
     calls.failRenamesTo = "/TARVIK/KD-770MX/PTN";  // the new folder's move and the old one's return
     {
@@ -158,7 +156,8 @@ TEST_F(ConvertAllFaultsTest, WhenTheSwapAndItsUndoFailTheOldPatternsAreKept) {
         controller->SelectDrive(card, 0, false);
     }
     EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
-    EXPECT_EQ(ReadAll(Parent() + "/___KD_OLD_PATTERN_FOLDER___/PTN00003.BIN"), oldPatterns);
+    EXPECT_EQ(kdtest::ReadFile(Parent() + "/___KD_OLD_PATTERN_FOLDER___/PTN00003.BIN"),
+              oldPatterns);
     EXPECT_TRUE(kdtest::ModelMatchesCard(model));
 
     // With the card working again, whatever the next run does (here it is

@@ -14,6 +14,7 @@
 #include "fs_folders.h"
 #include "kd770_support.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ using kdtest::CFirstGenerationTest;
 using kdtest::CReadWave;
 using kdtest::ShownMessages;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using kdtest::WriteFile;
 
 // Reports no free space on the volumes below a prefix.
 class CFullCardCalls : public kdtest::CFaultyCalls {
@@ -130,7 +128,7 @@ protected:
             EXPECT_EQ(read[i].channels, p.channels);
             EXPECT_EQ(read[i].frames, p.frames);
             EXPECT_EQ(read[i].samples, DecodeSourcePad(p.bank, p.pad));
-            EXPECT_EQ(ReadAll(files[i].first).substr(38, 4),
+            EXPECT_EQ(kdtest::ReadFile(files[i].first).substr(38, 4),
                       "APPL");  // a pad file with the maker chunk
         }
     }
@@ -143,7 +141,8 @@ protected:
             const std::string expected = root + "/expected.bin";
             WriteFile(expected, patterns[static_cast<std::size_t>(from)].second);
             ASSERT_TRUE(KD::ConvertPatternFile(expected));
-            EXPECT_EQ(ReadAll(PatternFolder() + "/" + to), ReadAll(expected)) << to;
+            EXPECT_EQ(kdtest::ReadFile(PatternFolder() + "/" + to), kdtest::ReadFile(expected))
+                << to;
         }
     }
 

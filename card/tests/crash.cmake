@@ -2,7 +2,7 @@
 # moments; after each cut, selecting the card must leave it whole (see
 # crash_run.py for what is checked). Label "crash".
 add_executable(card_crash_helper "${_dir}/crash_helper.cc")
-target_link_libraries(card_crash_helper PRIVATE card)
+target_link_libraries(card_crash_helper PRIVATE card test_support)
 
 # Each run's outcome is printed; the summary names every kind of problem found.
 # The exFAT card "cut" is the card pulled out: exfat-fuse is killed mid-run, so

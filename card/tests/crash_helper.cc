@@ -57,6 +57,7 @@
 #include "sound/model/Logger.h"
 #include "toolkit/MessageTable.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/test_support.h"
 
 extern char** environ;
 
@@ -66,16 +67,8 @@ namespace fs = std::filesystem;
 
 // -- small helpers -------------------------------------------------------------
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
-}
+using kdtest::ReadFile;
+using kdtest::WriteFile;
 
 // The CRC-32 of zlib (Python's zlib.crc32), so the checker can compare.
 std::uint32_t Crc32(const std::string& bytes) {
@@ -339,9 +332,9 @@ int Prepare(const std::string& work) {
     CCards cards(scratch);
     if (!cards.Init())
         Fail("cannot make the scratch cards");
-    json << "\"mxDefault\": \"" << Hex(ReadAll(cards.m_mx.GetInformationFilePath()).substr(0, 32))
+    json << "\"mxDefault\": \"" << Hex(ReadFile(cards.m_mx.GetInformationFilePath()).substr(0, 32))
          << "\",\n";
-    json << "\"fgDefault\": \"" << Hex(ReadAll(cards.m_fg.GetInformationFilePath()).substr(0, 23))
+    json << "\"fgDefault\": \"" << Hex(ReadFile(cards.m_fg.GetInformationFilePath()).substr(0, 23))
          << "\",\n";
     json << "\"mx\": {";
     bool firstEntry = true;
@@ -356,7 +349,7 @@ int Prepare(const std::string& work) {
         fs::copy_file(pad, ref, fs::copy_options::overwrite_existing);
         json << (firstEntry ? "\n" : ",\n") << "  \"" << in.id << "\": {\"ext\": \"" << ext
              << "\", \"record\": \""
-             << Hex(ReadAll(cards.m_mx.GetInformationFilePath()).substr(0, 32))
+             << Hex(ReadFile(cards.m_mx.GetInformationFilePath()).substr(0, 32))
              << "\", \"file\": \"" << ref << "\"}";
         firstEntry = false;
     }
@@ -368,7 +361,7 @@ int Prepare(const std::string& work) {
         if (cards.m_fgController.Import(InputPath(work, in)) != KD::RESULT_DONE)
             Fail(std::string("the reference first-generation import of ") + in.id + " failed");
         json << (firstEntry ? "\n" : ",\n") << "  \"" << in.id << "\": {\"record\": \""
-             << Hex(ReadAll(cards.m_fg.GetInformationFilePath()).substr(0, 23))
+             << Hex(ReadFile(cards.m_fg.GetInformationFilePath()).substr(0, 23))
              << "\", \"files\": [";
         const std::string left = cards.m_fg.GetSampleFilePath(0, 0);
         fs::copy_file(left, work + "/ref/fg/" + in.id + ".L", fs::copy_options::overwrite_existing);
@@ -398,10 +391,10 @@ int Prepare(const std::string& work) {
         if (sourceController.Import(InputPath(work, kFirstInputs[k++])) != KD::RESULT_DONE)
             Fail("cannot fill the source card");
     }
-    WriteAll(source + "/TARVIK/HJOPTN000.BIN",
-             std::string("\x01\x02\x00\x2F\x00\x10\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00", 16));
-    WriteAll(source + "/TARVIK/HJOPTN003.BIN",
-             std::string("\x05\x01\x01\x48\x00\x30\x00\x40\x00\x00\x00\x00\x00\x00\x00\x01", 16));
+    WriteFile(source + "/TARVIK/HJOPTN000.BIN",
+              std::string("\x01\x02\x00\x2F\x00\x10\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00", 16));
+    WriteFile(source + "/TARVIK/HJOPTN003.BIN",
+              std::string("\x05\x01\x01\x48\x00\x30\x00\x40\x00\x00\x00\x00\x00\x00\x00\x01", 16));
     cards.m_mxController.SelectBank(0);
     if (cards.m_mxController.ConvertAllFromKd770Card(source) != KD::RESULT_DONE)
         Fail("the reference Convert All failed");
@@ -410,7 +403,7 @@ int Prepare(const std::string& work) {
     json << "\"source\": \"" << source << "\",\n";
     json << "\"ca\": \"" << work << "/ref/ca\"\n}\n";
     fs::remove_all(scratch, ignored);
-    if (!WriteAll(work + "/ref.json", json.str()))
+    if (!WriteFile(work + "/ref.json", json.str()))
         Fail("cannot write ref.json");
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "card/Pads.h"
 #include "kd770_support.h"
 #include "toolkit/Profile.h"
+#include "toolkit/tests/support/test_support.h"
 #include "ui_fakes.h"
 
 namespace {
@@ -23,13 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using uifakes::CFakeBitmapFactory;
 using uifakes::CTestInterfaceFactory;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 boost::shared_ptr<SL::IAudioDeviceFacade> NoFacade() {
     return boost::shared_ptr<SL::IAudioDeviceFacade>();
@@ -87,7 +81,7 @@ TEST_F(DomainTest, FirstRunTakesTheDefaultsAndWritesThemAtExit) {
     EXPECT_TRUE(factory->boxes.empty());
 
     KD::SavePreferences(domain);
-    EXPECT_EQ(ReadText(settings),
+    EXPECT_EQ(kdtest::ReadFile(settings),
               "[Preference]\nVolumeName=\nBankId=0\nRingBufferTime=0.180000000000000\n"
               "DeviceBufferTime=0.060000000000000\n");
 }

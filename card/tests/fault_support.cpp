@@ -16,6 +16,7 @@
 #include "card/Controller.h"
 #include "card/Model.h"
 #include "sound/model/ChannelCollection.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace kdtest {
 
@@ -103,11 +104,6 @@ private:
     std::map<int, std::string> m_paths;
     int m_changes = 0;
 };
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -320,10 +316,10 @@ bool IsTemporaryName(const std::string& name) {
     const std::string written = model.volumeName + ".model-check";
     if (!KD::SaveModel(written, model))
         return ::testing::AssertionFailure() << "the model cannot be written";
-    const std::string mine = ReadAll(written);
+    const std::string mine = ReadFile(written);
     std::error_code error;
     fs::remove(written, error);
-    const std::string theirs = ReadAll(model.GetInformationFilePath());
+    const std::string theirs = ReadFile(model.GetInformationFilePath());
     if (mine == theirs)
         return ::testing::AssertionSuccess();
     const std::size_t record = static_cast<std::size_t>(model.descriptor.GetRecordSize());
@@ -345,7 +341,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
             files[relative] = "folder";
             continue;
         }
-        const std::string bytes = ReadAll(it->path().string());
+        const std::string bytes = ReadFile(it->path().string());
         files[relative] = std::to_string(bytes.size()) + " bytes, hash " +
                           std::to_string(std::hash<std::string>()(bytes));
     }

@@ -1,7 +1,8 @@
 // Where the card tests put their folders. Local files (inputs, export
 // destinations, the program's private temporary folder) go below $TMPDIR, as
-// the program's own do; card folders go below $KD_TEST_CARD_DIR when it is
-// set, so that the same tests run with the card on tmpfs, exFAT or FAT32.
+// the program's own do (MakeLocalTestFolder of the shared test support); card
+// folders go below $KD_TEST_CARD_DIR when it is set, so that the same tests
+// run with the card on tmpfs, exFAT or FAT32.
 //
 // A card file system holds less than a local one: no FIFOs, symbolic or hard
 // links, no permissions (chmod changes nothing), no ':' or '?' in names, and
@@ -27,13 +28,9 @@
 #include <string>
 #include <vector>
 
-namespace kdtest {
+#include "toolkit/tests/support/test_support.h"
 
-// $TMPDIR, or /tmp when it is unset or empty.
-inline std::string LocalTestBase() {
-    const char* base = std::getenv("TMPDIR");
-    return base && *base ? std::string(base) : std::string("/tmp");
-}
+namespace kdtest {
 
 // $KD_TEST_CARD_DIR, or the local base when it is unset or empty.
 inline std::string CardTestBase() {
@@ -48,45 +45,14 @@ inline std::string CardPassSkipReason() {
     const char* base = std::getenv("KD_TEST_CARD_DIR");
     if (!base || !*base)
         return std::string();
-    std::ifstream in(std::string(base) + ".skip");
-    if (!in)
+    const std::string file = std::string(base) + ".skip";
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
         return std::string();
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string reason = text.str();
+    std::string reason = ReadFile(file);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
         reason.pop_back();
     return reason.empty() ? std::string("the card file system is not available") : reason;
-}
-
-// A fresh folder base + "/" + prefix + six random characters. On failure the
-// result is empty and `why` says which folder could not be used and why.
-inline std::string MakeUniqueFolder(const std::string& base, const std::string& prefix,
-                                    const char* variable, std::string* why) {
-    std::string pattern = base + "/" + prefix + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()))
-        return buffer.data();
-    const int error = errno;
-    struct stat st {};
-    std::ostringstream text;
-    text << "cannot make a test folder in " << base << " (" << variable << "): ";
-    if (::stat(base.c_str(), &st) != 0)
-        text << "that folder does not exist (" << std::strerror(error) << "); point " << variable
-             << " at an existing, writable folder";
-    else if (!S_ISDIR(st.st_mode))
-        text << "it is not a folder";
-    else
-        text << std::strerror(error);
-    if (why)
-        *why = text.str();
-    return std::string();
-}
-
-// A folder for local files below $TMPDIR.
-inline std::string MakeLocalTestFolder(const std::string& prefix, std::string* why) {
-    return MakeUniqueFolder(LocalTestBase(), prefix, "TMPDIR", why);
 }
 
 // A folder for a card below $KD_TEST_CARD_DIR (or $TMPDIR).

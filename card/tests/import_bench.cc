@@ -18,6 +18,7 @@
 #include "card/ControllerKd770mx.h"
 #include "card/Messages.h"
 #include "toolkit/FileSystem.h"
+#include "toolkit/tests/support/test_support.h"
 
 extern char** environ;
 
@@ -43,14 +44,13 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 int main(int argc, char** argv) {
   const std::string base = argc > 1 ? argv[1] : "/dev/shm";
   const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  std::string pattern = base + "/kd-import-bench-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!::mkdtemp(buffer.data())) {
-    std::perror("mkdtemp");
+  std::string why;
+  const std::string root =
+      kdtest::MakeUniqueFolder(base, "kd-import-bench-", "the folder argument", &why);
+  if (root.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
-  const std::string root = buffer.data();
   const std::string card = root + "/card";
   const std::string source = root + "/in.wav";
   fs::create_directories(root + "/tmp");

@@ -2,5 +2,5 @@
 # program run by hand, not a test.
 if(KD_BUILD_BENCHMARKS)
   add_executable(card_import_bench "${CMAKE_CURRENT_LIST_DIR}/import_bench.cc")
-  target_link_libraries(card_import_bench PRIVATE card)
+  target_link_libraries(card_import_bench PRIVATE card test_support)
 endif()

@@ -20,6 +20,7 @@
 #include "fs_folders.h"
 #include "sound/model/ChannelCollection.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/test_support.h"
 #include "ui/core/WaitCursor.h"
 
 namespace {
@@ -29,10 +30,7 @@ using kdtest::CCardTest;
 using kdtest::Hex;
 using kdtest::ShownMessages;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using kdtest::WriteFile;
 
 std::uint32_t Le32(const std::string& b, std::size_t at) {
     return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
@@ -122,7 +120,7 @@ TEST_F(ImportTest, MonoWavBecomesAPadFileAndItsRecord) {
     UL::InstallCursorDisplay(previous);
     EXPECT_EQ(cursor.calls, "show restore ");  // one wait cursor for the whole import
     EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN"}));
-    const std::string pad = ReadAll(SampleFolder() + "/A0000001.WAV");
+    const std::string pad = kdtest::ReadFile(SampleFolder() + "/A0000001.WAV");
     ASSERT_EQ(pad.size(), 88712u);
     EXPECT_EQ(pad.substr(0, 4), "RIFF");
     EXPECT_EQ(Le32(pad, 4), 88704u);
@@ -134,7 +132,7 @@ TEST_F(ImportTest, MonoWavBecomesAPadFileAndItsRecord) {
     EXPECT_EQ(pad.substr(504, 4), "data");
     EXPECT_EQ(Le32(pad, 508), 88200u);
     // The samples are the source's, unchanged at 16 bits and 44 100 Hz.
-    const std::string src = ReadAll(source);
+    const std::string src = kdtest::ReadFile(source);
     EXPECT_EQ(pad.substr(512), src.substr(src.size() - 88200));
 
     EXPECT_EQ(Record(0),
@@ -157,7 +155,7 @@ TEST_F(ImportTest, StereoAiffAt48kHzBecomesAnAiffPad) {
     ASSERT_TRUE(MakeSine(Input("st.aif"), "aiff", 48000, 16, 2, 96000));
     ImportExpecting(Input("st.aif"), 2, 11, KD::RESULT_DONE);  // bank C, pad 12: index 35
     EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"C0000012.AIF", "PAD_INFO.BIN"}));
-    const std::string pad = ReadAll(SampleFolder() + "/C0000012.AIF");
+    const std::string pad = kdtest::ReadFile(SampleFolder() + "/C0000012.AIF");
     ASSERT_EQ(pad.size(), 353308u);  // 88 199 frames
     EXPECT_EQ(pad.substr(0, 4), "FORM");
     EXPECT_EQ(Be32(pad, 4), 353308u - 8);
@@ -230,8 +228,8 @@ TEST_F(ImportTest, EveryFileKindSoxMakesImportsAndMatchesSoxConversion) {
         ASSERT_TRUE(Sox({padFile, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", ours}));
         ASSERT_TRUE(Sox({source, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-r",
                          "44100", theirs}));
-        const std::vector<int> a = Samples16(ReadAll(ours));
-        std::vector<int> b = Samples16(ReadAll(theirs));
+        const std::vector<int> a = Samples16(kdtest::ReadFile(ours));
+        std::vector<int> b = Samples16(kdtest::ReadFile(theirs));
         if (c.bits == 8) {
             // sox widens 8-bit samples by a shift (x 256); the converter scales
             // full scale to full scale (x 32767 / 127).
@@ -459,7 +457,7 @@ TEST_F(ImportTest, AFailureAtAnyFileStepLeavesTheOldPadAndItsRecord) {
 TEST_F(ImportTest, WhenEvenTheUndoFailsTheOldSampleIsKept) {
     ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 1, 22050));
     ImportExpecting(Input("old.wav"), 0, 0, KD::RESULT_DONE);
-    const std::string old = ReadAll(SampleFolder() + "/A0000001.WAV");
+    const std::string old = kdtest::ReadFile(SampleFolder() + "/A0000001.WAV");
     kdtest::CFaultyCalls calls;
     calls.failRenameTo = "SMPL/A0000001.WAV";  // the move into place and its undo
     {
@@ -469,13 +467,14 @@ TEST_F(ImportTest, WhenEvenTheUndoFailsTheOldSampleIsKept) {
     // The old sample waits under its temporary name instead of being lost,
     // and the prepared pad-information file stays to say that the import is
     // to be rolled back.
-    EXPECT_EQ(ReadAll(SampleFolder() + "/___KD_TEMPORARY_OLD_SAMPLE_FILE___.A0000001.WAV"), old);
+    EXPECT_EQ(kdtest::ReadFile(SampleFolder() + "/___KD_TEMPORARY_OLD_SAMPLE_FILE___.A0000001.WAV"),
+              old);
     EXPECT_TRUE(fs::exists(SampleFolder() + "/___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___"));
     EXPECT_EQ(model.records[0].endFrame, 22050);
     // Once the card works again the next selection puts the old sample back.
     ASSERT_TRUE(controller->SelectDrive(card, 0, false));
     EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN"}));
-    EXPECT_EQ(ReadAll(SampleFolder() + "/A0000001.WAV"), old);
+    EXPECT_EQ(kdtest::ReadFile(SampleFolder() + "/A0000001.WAV"), old);
     EXPECT_EQ(model.records[0].endFrame, 22050);
     ImportExpecting(Mono1s(), 0, 0, KD::RESULT_DONE);
     EXPECT_EQ(model.records[0].endFrame, 44100);

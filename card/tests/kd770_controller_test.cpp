@@ -16,6 +16,7 @@
 #include "fs_folders.h"
 #include "kd770_support.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST_F(Kd770ControllerTest, ExportRefusalsWriteNothing) {
         EXPECT_EQ(ShownMessages(), std::vector<int>{c.message});
         EXPECT_EQ(Tree(out), before);
     }
-    EXPECT_EQ(ReadAll(readOnly), "keep");
+    EXPECT_EQ(kdtest::ReadFile(readOnly), "keep");
 
     // Without a selected pad nothing is decoded either.
     source.padId = -1;

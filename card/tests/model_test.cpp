@@ -15,6 +15,7 @@
 
 #include "card/Model.h"
 #include "fs_folders.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -147,11 +148,6 @@ protected:
         return folder;
     }
 
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
     std::string root;
 };
 
@@ -228,7 +224,7 @@ TEST_F(CardFolder, SavingFails) {
     // A record the format cannot hold: the file is not opened, so not truncated.
     model.records[3].volume = 255;
     EXPECT_FALSE(KD::SaveModel(info, model));
-    EXPECT_EQ(ReadFile(info), "previous card");
+    EXPECT_EQ(kdtest::ReadFile(info), "previous card");
     const std::string fresh = root + "/never-created.bin";
     EXPECT_FALSE(KD::SaveModel(fresh, model));
     EXPECT_FALSE(fs::exists(fresh));
@@ -240,7 +236,7 @@ TEST_F(CardFolder, SavingFails) {
         EXPECT_FALSE(KD::SaveModel("/dev/full", model));
     }
     EXPECT_TRUE(KD::SaveModel(info, model));
-    EXPECT_EQ(ReadFile(info).size(), 3840u);
+    EXPECT_EQ(kdtest::ReadFile(info).size(), 3840u);
 }
 
 TEST_F(CardFolder, TemporaryFilesLieInThePrivateFolder) {

@@ -19,37 +19,12 @@
 #include "fs_folders.h"
 #include "sound/files/FileSampleBuffer.h"
 #include "sound/files/FileSampleIterator.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 namespace fs = std::filesystem;
-
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-}
-
-// Output of a command line (stderr discarded), with its exit status.
-std::string RunCommand(const std::string& command, int* status) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return out;
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    *status = ::pclose(pipe);
-    return out;
-}
 
 void Put32(Bytes& b, std::size_t at, std::uint32_t v, bool little) {
     for (int i = 0; i < 4; ++i)
@@ -212,7 +187,7 @@ TEST_F(PadFileTest, IntermediateFileHoldsMinimalHeaderAndSamplesAt512) {
                      (c.declareFrames ? " frames known" : " open end"));
         const std::string path = Path("intermediate");
         const Bytes samples = MakeIntermediate(path, c.kind, 2, 1000, c.declareFrames);
-        const Bytes file = ReadAll(path);
+        const Bytes file = kdtest::ReadFileBytes(path);
         ASSERT_EQ(file.size(), 4512u);
         const bool wav = c.kind == SL::CWaveFileFormat::WINWAVE;
         const std::size_t headerSize = wav ? 46 : 54;
@@ -254,20 +229,20 @@ TEST_F(PadFileTest, MakerChunkGivesTheFixedHeaderThatOtherReadersAccept) {
         ASSERT_TRUE(KD::WriteMakerChunk(path, c.pad));
 
         const std::uint32_t n = 2u * c.channels * c.frames;
-        const Bytes file = ReadAll(path);
+        const Bytes file = kdtest::ReadFileBytes(path);
         ASSERT_EQ(file.size(), 512u + n);
         const Bytes expected = c.wav ? ExpectedWaveHeader(c.channels, n, c.pad)
                                      : ExpectedAiffHeader(c.channels, n, c.pad);
         EXPECT_EQ(Bytes(file.begin(), file.begin() + 512), expected);
 
         int status = 0;
-        RunCommand("cmp -i 512:512 '" + before + "' '" + path + "'", &status);
+        kdtest::RunCommand("cmp -i 512:512 '" + before + "' '" + path + "' 2>/dev/null", &status);
         EXPECT_EQ(status, 0) << "samples after byte 512 changed";
 
         const std::string sox =
-            RunCommand("soxi -c '" + path + "' && soxi -r '" + path + "' && soxi -b '" + path +
-                           "' && soxi -s '" + path + "'",
-                       &status);
+            kdtest::RunCommand("soxi -c '" + path + "' && soxi -r '" + path + "' && soxi -b '" +
+                                   path + "' && soxi -s '" + path + "' 2>/dev/null",
+                               &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(sox,
                   std::to_string(c.channels) + "\n44100\n16\n" + std::to_string(c.frames) + "\n");
@@ -277,12 +252,12 @@ TEST_F(PadFileTest, MakerChunkGivesTheFixedHeaderThatOtherReadersAccept) {
             std::to_string(c.channels) + " 2 44100 " + std::to_string(c.frames) + "\n";
     }
     int status = 0;
-    const std::string py = RunCommand(
+    const std::string py = kdtest::RunCommand(
         "python3 -c \"import sys, wave, aifc\n"
         "for p in sys.argv[1:]:\n"
         "  f = (wave if p.endswith('.wav') else aifc).open(p, 'rb')\n"
         "  print(f.getnchannels(), f.getsampwidth(), f.getframerate(), f.getnframes())\"" +
-            files,
+            files + " 2>/dev/null",
         &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(py, expectedPython);
@@ -341,9 +316,9 @@ TEST_F(PadFileTest, RefusesFilesItWouldCorruptAndLeavesThemUntouched) {
           Case{"truncated AIFF", &truncatedAiff}}) {
         SCOPED_TRACE(c.name);
         const std::string path = Path("refused");
-        WriteAll(path, *c.content);
+        kdtest::WriteFile(path, *c.content);
         EXPECT_FALSE(KD::WriteMakerChunk(path, 3));
-        EXPECT_EQ(ReadAll(path), *c.content);
+        EXPECT_EQ(kdtest::ReadFileBytes(path), *c.content);
     }
     EXPECT_FALSE(KD::WriteMakerChunk(Path("missing"), 0));
     EXPECT_FALSE(fs::exists(Path("missing")));
@@ -370,7 +345,7 @@ TEST_F(PadFileTest, OddDataKeepsItsSamplesAndGetsItsPadByteBehindThem) {
         }
         ASSERT_TRUE(file->Finish());
         buffer.reset();
-        const Bytes bytes = ReadAll(path);
+        const Bytes bytes = kdtest::ReadFileBytes(path);
         ASSERT_EQ(bytes.size(), 516u);
         EXPECT_EQ(Bytes(bytes.begin() + 512, bytes.end()), (Bytes{0x51, 0x52, 0x53, 0x00}));
         if (kind == SL::CWaveFileFormat::WINWAVE) {
@@ -382,7 +357,7 @@ TEST_F(PadFileTest, OddDataKeepsItsSamplesAndGetsItsPadByteBehindThem) {
         }
         // The rewrite accepts the pad byte and keeps samples and pad byte.
         ASSERT_TRUE(KD::WriteMakerChunk(path, 7));
-        const Bytes final = ReadAll(path);
+        const Bytes final = kdtest::ReadFileBytes(path);
         ASSERT_EQ(final.size(), 516u);
         EXPECT_EQ(Bytes(final.begin() + 512, final.end()), (Bytes{0x51, 0x52, 0x53, 0x00}));
         if (kind == SL::CWaveFileFormat::WINWAVE) {

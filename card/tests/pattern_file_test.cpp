@@ -17,6 +17,7 @@
 
 #include "fs_folders.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -36,14 +37,8 @@ protected:
 
     std::string Write(const std::string& name, const Bytes& data) {
         const std::string path = m_dir + "/" + name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()),
-                  static_cast<std::streamsize>(data.size()));
+        kdtest::WriteFile(path, data);
         return path;
-    }
-    static Bytes Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::size_t EntryCount() const {
         return static_cast<std::size_t>(
@@ -81,7 +76,7 @@ TEST_F(PatternFileTest, EveryCodeAndGroupFollowsTheMapping) {
     const std::string path = Write("HJOPTN000.BIN", data);
 
     ASSERT_TRUE(KD::ConvertPatternFile(path));
-    const Bytes out = Read(path);
+    const Bytes out = kdtest::ReadFileBytes(path);
     ASSERT_EQ(out.size(), data.size());
     for (int b2 = 0; b2 < 256; ++b2) {
         for (int code = 0; code < 256; ++code) {
@@ -125,7 +120,7 @@ TEST_F(PatternFileTest, WorkedRecords) {
     data.insert(data.end(), {1, 2, 3, 4, 5, 6, 7, 8});
     const std::string path = Write("p.bin", data);
     ASSERT_TRUE(KD::ConvertPatternFile(path));
-    const Bytes out = Read(path);
+    const Bytes out = kdtest::ReadFileBytes(path);
     ASSERT_EQ(out.size(), data.size());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Bytes rec(out.begin() + 8 * i, out.begin() + 8 * i + 8);
@@ -137,7 +132,7 @@ TEST_F(PatternFileTest, WorkedRecords) {
 TEST_F(PatternFileTest, SingleRecordOnlySwapsItsFirstTwoBytes) {
     const std::string path = Write("p.bin", {0x01, 0x02, 60, 1, 5, 6, 7, 8});
     ASSERT_TRUE(KD::ConvertPatternFile(path));
-    EXPECT_EQ(Read(path), (Bytes{0x02, 0x01, 60, 1, 5, 6, 7, 8}));
+    EXPECT_EQ(kdtest::ReadFileBytes(path), (Bytes{0x02, 0x01, 60, 1, 5, 6, 7, 8}));
     EXPECT_EQ(EntryCount(), 1u);  // no temporary file left behind
 }
 
@@ -146,9 +141,9 @@ TEST_F(PatternFileTest, FilesThatAreNoPatternFilesAreRefusedUnchanged) {
     const std::string p12 = Write("twelve.bin", twelve);
     const std::string empty = Write("empty.bin", {});
     EXPECT_FALSE(KD::ConvertPatternFile(p12));
-    EXPECT_EQ(Read(p12), twelve);
+    EXPECT_EQ(kdtest::ReadFileBytes(p12), twelve);
     EXPECT_FALSE(KD::ConvertPatternFile(empty));
-    EXPECT_EQ(Read(empty), Bytes{});
+    EXPECT_EQ(kdtest::ReadFileBytes(empty), Bytes{});
     EXPECT_FALSE(KD::ConvertPatternFile(m_dir + "/missing.bin"));
     EXPECT_FALSE(fs::exists(m_dir + "/missing.bin"));
     EXPECT_FALSE(KD::ConvertPatternFile(m_dir));  // a folder
@@ -217,11 +212,11 @@ TEST_F(PatternFileTest, FailedWriteReportsFailureAndKeepsTheFile) {
             result = KD::ConvertPatternFile(path);
         }
         EXPECT_FALSE(result) << "step " << step;
-        EXPECT_EQ(Read(path), data) << "step " << step;
+        EXPECT_EQ(kdtest::ReadFileBytes(path), data) << "step " << step;
         EXPECT_EQ(EntryCount(), 1u) << "step " << step;
     }
     ASSERT_TRUE(KD::ConvertPatternFile(path));
-    EXPECT_EQ(Read(path)[1], 71);
+    EXPECT_EQ(kdtest::ReadFileBytes(path)[1], 71);
 }
 
 TEST(PatternPadTest, DecodeAndEncode) {

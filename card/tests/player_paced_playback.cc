@@ -45,6 +45,7 @@
 #include "card/tests/player_support.h"
 #include "sound/streams/AudioDeviceFacade.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -181,8 +182,7 @@ class CJackServer {
 };
 
 std::vector<short> ReadCapture() {
-  std::ifstream in(Env("ALSA_CAPTURE_FILE"), std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = kdtest::ReadFile(Env("ALSA_CAPTURE_FILE"));
   std::vector<short> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;

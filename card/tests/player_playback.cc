@@ -17,6 +17,7 @@
 #include "card/Player.h"
 #include "card/tests/player_support.h"
 #include "sound/streams/AudioDeviceFacade.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ std::vector<short> ReadCapture() {
   const char* path = std::getenv("ALSA_CAPTURE_FILE");
   std::vector<short> samples;
   if (path == nullptr) return samples;
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = kdtest::ReadFile(path);
   samples.resize(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;

@@ -18,6 +18,7 @@
 #include "card/Messages.h"
 #include "fs_folders.h"
 #include "sound/model/Logger.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace playertest {
 
@@ -48,30 +49,8 @@ inline int PlaybackFailures() {
     return Messages().Count("Playback failed.\n");
 }
 
-class CTempDir {
-public:
-    CTempDir() {
-        std::string why;
-        m_path = kdtest::MakeLocalTestFolder("kd-player-", &why);
-        if (m_path.empty()) {
-            ADD_FAILURE() << why;
-            // Files named below it cannot be made: nothing lands in "/".
-            m_path = kdtest::LocalTestBase() + "/kd-player-unavailable";
-            m_made = false;
-        }
-    }
-    ~CTempDir() {
-        std::error_code ignored;
-        if (m_made)
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-    bool m_made = true;
-};
+// Local files only: the player reads them, never a card.
+using kdtest::CTempDir;
 
 // Writes the interleaved bytes as a WAV (little-endian bytes) or AIFF
 // (big-endian bytes) file through Python's wave or aifc module. An AIFF

@@ -15,6 +15,7 @@
 #include "card/Messages.h"
 #include "fault_support.h"
 #include "kd770_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ using kdtest::CardIsConsistent;
 using kdtest::ModelMatchesCard;
 using kdtest::Snapshot;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using kdtest::WriteFile;
 
 class RecoveryTest : public kdtest::CFirstGenerationTest {
 protected:
@@ -236,9 +234,9 @@ TEST_F(LeftoverTest, AFileSetAsideByAnEarlierBuildIsKeptWhileItIsAPadsOnlyCopy) 
     ImportInto(0, 1, "old.aif");
     ImportInto(0, 2, "old.aif");
     ImportInto(0, 5, "old.wav");
-    const std::string wav = ReadAll(Pad("A0000001.WAV"));
-    const std::string aif = ReadAll(Pad("A0000002.AIF"));
-    const std::string records = ReadAll(Pad("PAD_INFO.BIN"));
+    const std::string wav = kdtest::ReadFile(Pad("A0000001.WAV"));
+    const std::string aif = kdtest::ReadFile(Pad("A0000002.AIF"));
+    const std::string records = kdtest::ReadFile(Pad("PAD_INFO.BIN"));
     // Pad 2 got a new file but kept its old record: the set-aside old file
     // is the one that fits it.
     ImportInto(0, 1, "new.aif");
@@ -260,8 +258,8 @@ TEST_F(LeftoverTest, AFileSetAsideByAnEarlierBuildIsKeptWhileItIsAPadsOnlyCopy) 
     ASSERT_TRUE(controller->SelectDrive(card, 0, false));
     EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "A0000002.AIF",
                                                               "A0000003.AIF", "PAD_INFO.BIN"}));
-    EXPECT_EQ(ReadAll(Pad("A0000001.WAV")), wav);
-    EXPECT_EQ(ReadAll(Pad("A0000002.AIF")), aif);
+    EXPECT_EQ(kdtest::ReadFile(Pad("A0000001.WAV")), wav);
+    EXPECT_EQ(kdtest::ReadFile(Pad("A0000002.AIF")), aif);
     EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
     EXPECT_TRUE(kdtest::ModelMatchesCard(model));
 }
@@ -269,7 +267,7 @@ TEST_F(LeftoverTest, AFileSetAsideByAnEarlierBuildIsKeptWhileItIsAPadsOnlyCopy) 
 TEST_F(LeftoverTest, APadFileNoRecordNamesGoesOnlyWhenItWasWrittenForThatPad) {
     ImportInto(0, 2, "old.wav");
     ImportInto(1, 0, "old.aif");
-    const std::string aiffOfB1 = ReadAll(Pad("B0000001.AIF"));
+    const std::string aiffOfB1 = kdtest::ReadFile(Pad("B0000001.AIF"));
     ImportInto(1, 0, "old.wav");
     KD::CModel card0 = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
     // Pad A3's record emptied, its file left: written for that pad, orphaned.

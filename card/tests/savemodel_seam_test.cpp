@@ -13,15 +13,13 @@
 #include "card/Model.h"
 #include "fs_folders.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kdtest::ReadFile;
 
 // Fails the chosen call with the chosen error; a write may first pass part of
 // its bytes, as a disk that fills up in the middle of a write does.

@@ -1,4 +1,5 @@
 #include "toolkit/Bitmap.h"
+#include "toolkit/tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -116,23 +117,10 @@ std::vector<std::uint32_t> Pattern(int width, int height, std::uint32_t modulo,
 
 class BitmapLoader : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kd-bitmap-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-
     std::string Save(const Bytes& bytes, const std::string& name = "picture.bmp") {
-        const fs::path path = m_dir / name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return path.string();
+        const std::string path = m_folder / name;
+        kdtest::WriteFile(path, bytes);
+        return path;
     }
 
     bool Load(const Bytes& bytes) {
@@ -141,7 +129,8 @@ protected:
         return GT::CBitmapLoader().Load(Save(bytes), m_bitmap, m_palette);
     }
 
-    fs::path m_dir;
+    kdtest::CTempDir m_folder{"kd-bitmap-test-"};
+    fs::path m_dir = m_folder.Path();
     GT::CBitmap m_bitmap;
     GT::CPalette m_palette;
 };

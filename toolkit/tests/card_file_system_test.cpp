@@ -18,6 +18,7 @@
 #include "toolkit/FileSystem.h"
 #include "toolkit/Path.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
-// Fixtures of the file-helper tests: private folders, small files, a
-// recording progress and a mounted tmpfs.
+// Fixtures of the file-helper tests: pattern bytes, tree snapshots, a
+// recording progress, a mounted tmpfs and failing system calls. Private
+// folders and whole files come from the shared test support.
 #pragma once
 
 #include "toolkit/Progress.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,41 +26,7 @@
 
 namespace kdtest {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
-class CTempDir {
-public:
-    CTempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kdfs-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()))
-            m_path = buffer.data();
-    }
-    ~CTempDir() {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// Also true for a dangling symbolic link (std::filesystem::exists follows it).
 inline bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;

@@ -2,6 +2,7 @@
 #include "toolkit/Seams.h"
 
 #include "filesystem_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 # The single-instance guard is about processes: a helper program plays the
 # program's start-up, and the tests start it several times.
 add_executable(toolkit_instance_helper "${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/instance_helper_main.cc")
-target_link_libraries(toolkit_instance_helper PRIVATE toolkit)
+target_link_libraries(toolkit_instance_helper PRIVATE toolkit test_support)
 add_test(NAME toolkit_instance_helper_selftest COMMAND toolkit_instance_helper --selftest)
 set_tests_properties(toolkit_instance_helper_selftest PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
 if(TARGET toolkit_instance_test)

@@ -1,6 +1,7 @@
 #include "toolkit/InstanceGuard.h"
 
 #include "instance_spawn.h"
+#include "toolkit/tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,9 @@ protected:
     void SetUp() override {
         Save("TMPDIR", m_oldTmp);
         Save("XDG_RUNTIME_DIR", m_oldRuntime);
-        char pattern[] = "/tmp/kd-instance-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_root = pattern;
+        std::string why;
+        m_root = kdtest::MakeUniqueFolder("/tmp", "kd-instance-test-", "the fixed base", &why);
+        ASSERT_FALSE(m_root.empty()) << why;
         setenv("TMPDIR", m_root.c_str(), 1);
         unsetenv("XDG_RUNTIME_DIR");
         m_private = m_root / ("kd770mx-" + std::to_string(geteuid()));
@@ -51,13 +52,6 @@ protected:
             unsetenv(name);
     }
 
-    static std::string Contents(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    static void Write(const fs::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
     static bool GiveAway(const fs::path& path) {
         return lchown(path.c_str(), kOtherUser, kOtherUser) == 0;
     }
@@ -107,7 +101,7 @@ TEST_F(SingleInstance, FirstThenSecondWithThePublishedToken) {
         // A second instance publishes nothing over the first one's token.
         EXPECT_TRUE(second.PublishMainWindow(99));
     }
-    const std::string bytes = Contents(first.GetLockPath());
+    const std::string bytes = kdtest::ReadFile(first.GetLockPath());
     ASSERT_EQ(4u, bytes.size());
     std::uint32_t stored;
     std::memcpy(&stored, bytes.data(), 4);
@@ -129,7 +123,7 @@ TEST_F(SingleInstance, LockOutlivesTheGuardObjectOfTheFirstInstance) {
 TEST_F(SingleInstance, ANewFirstInstanceForgetsADeadInstancesToken) {
     fs::create_directory(m_private);
     fs::permissions(m_private, fs::perms::owner_all);
-    Write(m_private / "InstanceManagerStale.lock", "\x01\x02\x03\x04");
+    kdtest::WriteFile(m_private / "InstanceManagerStale.lock", "\x01\x02\x03\x04");
     GT::CSingleInstance first("Stale");
     ASSERT_TRUE(first.IsFirstInstance());
     GT::CSingleInstance second("Stale");
@@ -166,7 +160,7 @@ TEST_F(SingleInstance, AnotherUsersLockFileIsRefusedAndLeftUntouched) {
     fs::create_directory(m_private);
     fs::permissions(m_private, fs::perms::owner_all);
     const fs::path lock = m_private / "InstanceManagerForeign.lock";
-    Write(lock, "abcd");
+    kdtest::WriteFile(lock, "abcd");
     if (!GiveAway(lock))
         GTEST_SKIP() << "needs the right to give a file to another user";
     struct stat before {};
@@ -180,21 +174,21 @@ TEST_F(SingleInstance, AnotherUsersLockFileIsRefusedAndLeftUntouched) {
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
-    EXPECT_EQ("abcd", Contents(lock));
+    EXPECT_EQ("abcd", kdtest::ReadFile(lock));
 }
 
 TEST_F(SingleInstance, LockThatIsNotAPlainFileIsRefused) {
     fs::create_directory(m_private);
     fs::permissions(m_private, fs::perms::owner_all);
     const fs::path target = m_root / "target";
-    Write(target, "keep");
+    kdtest::WriteFile(target, "keep");
     fs::create_symlink(target, m_private / "InstanceManagerLink.lock");
     ASSERT_EQ(0, mkfifo((m_private / "InstanceManagerPipe.lock").c_str(), 0600));
     fs::create_directory(m_private / "InstanceManagerFolder.lock");
 
     for (const char* name : {"Link", "Pipe", "Folder"})
         EXPECT_THROW(GT::CSingleInstance{name}, GT::CInstanceGuardError) << name;
-    EXPECT_EQ("keep", Contents(target));
+    EXPECT_EQ("keep", kdtest::ReadFile(target));
     EXPECT_TRUE(fs::is_symlink(m_private / "InstanceManagerLink.lock"));
 }
 

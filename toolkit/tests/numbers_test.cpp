@@ -15,6 +15,7 @@
 
 #include "toolkit/ClampToUint8.h"
 #include "toolkit/Numbers.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -383,10 +384,8 @@ std::string CommaLocale(std::string* path) {
     if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0) {
         return std::string();
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kd-locale-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
+    const std::string pattern = kdtest::MakeLocalTestFolder("kd-locale-", nullptr);
+    if (pattern.empty()) {
         return std::string();
     }
     *path = pattern;

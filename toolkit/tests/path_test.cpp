@@ -1,6 +1,7 @@
 #include "toolkit/Path.h"
 
 #include "filesystem_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "toolkit/Version.h"
 
 #include "filesystem_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "toolkit/InstanceGuard.h"
 
 #include "filesystem_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

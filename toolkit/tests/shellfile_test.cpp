@@ -2,6 +2,7 @@
 #include "toolkit/FileSystem.h"
 
 #include "filesystem_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

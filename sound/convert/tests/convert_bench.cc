@@ -37,6 +37,7 @@
 #include "sound/convert/SampleFileConverter.h"
 #include "sound/files/FileSampleBuffer.h"
 #include "toolkit/Progress.h"
+#include "toolkit/tests/support/test_support.h"
 
 extern char** environ;
 
@@ -230,14 +231,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::string pattern = dir + "/kd-convert-bench-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) {
-        std::perror("mkdtemp");
+    std::string why;
+    const std::string root = kdtest::MakeUniqueFolder(dir, "kd-convert-bench-", "--dir", &why);
+    if (root.empty()) {
+        std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
-    const std::string root = buffer.data();
 
     struct Source {
         const char* name;

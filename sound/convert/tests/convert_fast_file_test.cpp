@@ -20,20 +20,16 @@
 #include "sound/convert/SampleFileConverter.h"
 #include "sound/files/FileSampleBuffer.h"
 #include "toolkit/Progress.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
 using convert_test::Container;
 using convert_test::CTempDir;
+using kdtest::ReadFileBytes;
 
 constexpr int kBlock = 57344;
 constexpr int kOverlap = 4096;
-
-std::vector<unsigned char> Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
-}
 
 bool IsFloat(SL::BitDepthCode f) {
     return f == SL::FLOAT32 || f == SL::FLOAT64;
@@ -114,13 +110,13 @@ void ExpectSameOutput(CTempDir& dir, const std::string& in, const SL::CWaveFileF
                       SL::BitDepthCode format, int mode = 0) {
     const std::string expected = dir.File("reference");
     ASSERT_EQ(ConvertWith(kReference, in, expected, kind, format, mode), 0);
-    const std::vector<unsigned char> want = Bytes(expected);
+    const std::vector<unsigned char> want = ReadFileBytes(expected);
     ASSERT_GT(want.size(), 44u);
     for (const CRun& run : kFastRuns) {
         SCOPED_TRACE(::testing::Message() << "threads " << run.threads);
         const std::string actual = dir.File("fast");
         ASSERT_EQ(ConvertWith(run, in, actual, kind, format, mode), 0);
-        const std::vector<unsigned char> got = Bytes(actual);
+        const std::vector<unsigned char> got = ReadFileBytes(actual);
         ASSERT_EQ(got.size(), want.size());
         std::size_t first = 0;
         while (first < got.size() && got[first] == want[first])
@@ -258,7 +254,7 @@ TEST(FastEqualsReferenceTargets, BufferEntry) {
                 ASSERT_EQ(converter.ConvertBuffers(source.get(), target.get()),
                           block == 3000 ? 3 : 0);
             }
-            outputs.push_back(Bytes(out));
+            outputs.push_back(ReadFileBytes(out));
         }
         EXPECT_EQ(outputs[1], outputs[0]);
         EXPECT_EQ(outputs[2], outputs[0]);

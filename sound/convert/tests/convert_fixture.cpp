@@ -1,32 +1,14 @@
 #include "convert_fixture.h"
-
-#include <unistd.h>
+#include "toolkit/tests/support/test_support.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace convert_test {
-
-CTempDir::CTempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/convert-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = buffer.data();
-}
-
-CTempDir::~CTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
 
 bool Exists(const std::string& path) {
     std::error_code ec;
@@ -200,9 +182,7 @@ void WriteSoundFile(const std::string& path, Container container, SL::BitDepthCo
         if (data.size() & 1)
             out.push_back(0);
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (!file)
+    if (!kdtest::WriteFile(path, out))
         throw std::runtime_error("cannot write " + path);
 }
 
@@ -217,9 +197,7 @@ void WriteNormalised(const std::string& path, Container container, SL::BitDepthC
 }
 
 bool ReadSoundFile(const std::string& path, SoundFile* f) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> b = kdtest::ReadFileBytes(path);
     if (b.size() < 12)
         return false;
     const bool wav =

@@ -1,6 +1,5 @@
-// Test fixtures of the converter: temporary folders, and WAV/AIFF files
-// written and read by the tests' own minimal code, independent of the
-// library's chunk layer.
+// Test fixtures of the converter: WAV/AIFF files written and read by the
+// tests' own minimal code, independent of the library's chunk layer.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +7,11 @@
 #include <vector>
 
 #include "sound/model/Enumerations.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace convert_test {
 
-// A private folder under $TMPDIR (or /tmp), removed with its contents.
-class CTempDir {
-public:
-    CTempDir();
-    ~CTempDir();
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using kdtest::CTempDir;
 
 enum class Container { Wav, Aiff };
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "sound/files/tests/chunk_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -41,17 +42,6 @@ void ExpectRoundTrip(T& chunk, const std::string& bytes) {
     std::stringstream out;
     ASSERT_TRUE(chunk.Write(out));
     EXPECT_EQ(out.str(), bytes);
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
 }
 
 TEST(AiffCommon, ExtendedRateAndLongerBody) {
@@ -317,8 +307,9 @@ TEST(AiffDto, WrittenTreeIsReadByAnIndependentReader) {
     }
     EXPECT_EQ(ReadFile(path).size(), 12u + 26 + 16 + 10);
     EXPECT_EQ(
-        Shell("python3 -W ignore -c \"import aifc; a = aifc.open('" + path +
-              "'); print(a.getnchannels(), a.getsampwidth(), a.getframerate(), a.getnframes())\""),
+        kdtest::RunCommand(
+            "python3 -W ignore -c \"import aifc; a = aifc.open('" + path +
+            "'); print(a.getnchannels(), a.getsampwidth(), a.getframerate(), a.getnframes())\""),
         "1 2 22050 5\n");
 }
 

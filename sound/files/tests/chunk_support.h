@@ -2,13 +2,11 @@
 // that each case shows exactly the bytes it is about.
 #pragma once
 
-#include <unistd.h>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <initializer_list>
 #include <string>
+
+#include "toolkit/tests/support/test_support.h"
 
 namespace chunktest {
 
@@ -75,36 +73,9 @@ inline std::string Rate44100() {
     return Bytes({0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0});
 }
 
-// A private temporary folder, removed with its files.
-class CTempDir {
-public:
-    CTempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/chunktest-XXXXXX";
-        if (mkdtemp(&pattern[0]))
-            m_path = pattern;
-    }
-    ~CTempDir() {
-        if (!m_path.empty())
-            std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+// Folders and whole files from the shared test support.
+using kdtest::CTempDir;
+using kdtest::ReadFile;
+using kdtest::WriteFile;
 
 }  // namespace chunktest

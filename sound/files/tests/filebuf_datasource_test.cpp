@@ -9,6 +9,7 @@
 
 #include "filebuf_support.h"
 #include "sound/files/FileDataSource.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(FileBufDataSource, OpenModes) {
         {fifo, true, true, false, true, 0},
     };
     for (const Case& c : cases) {
-        filebuf_test::WriteFile(existing, content);
+        kdtest::WriteFile(existing, content);
         std::filesystem::remove(missing);
         SL::CFileDataSource source(c.path, c.readWrite);
         EXPECT_EQ(source.GetPath(), c.path);
@@ -66,7 +67,7 @@ TEST(FileBufDataSource, OpenModes) {
 TEST(FileBufDataSource, StreamsAreIndependentAndOutliveTheSource) {
     CTempDir dir;
     const std::string path = dir.File("f");
-    filebuf_test::WriteFile(path, Bytes{10, 20, 30, 40, 50});
+    kdtest::WriteFile(path, Bytes{10, 20, 30, 40, 50});
     boost::shared_ptr<std::istream> a, b;
     boost::shared_ptr<std::ostream> update;
     {
@@ -84,7 +85,7 @@ TEST(FileBufDataSource, StreamsAreIndependentAndOutliveTheSource) {
     update->put(static_cast<char>(99));
     update->flush();
     update.reset();
-    EXPECT_EQ(filebuf_test::ReadFile(path), (Bytes{10, 20, 30, 99, 50}));
+    EXPECT_EQ(kdtest::ReadFileBytes(path), (Bytes{10, 20, 30, 99, 50}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "sound/files/FileSampleBuffer.h"
 #include "sound/files/FileSampleIterator.h"
 #include "sound/files/HeaderProbe.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST(FileBufHeader, WritersMatchLayoutAndIndependentReaders) {
                     expected.insert(expected.end(), data.begin(), data.end());
                     if (odd)
                         expected.push_back(0);
-                    EXPECT_EQ(filebuf_test::ReadFile(path), expected)
+                    EXPECT_EQ(kdtest::ReadFileBytes(path), expected)
                         << path << " code " << std::hex << code << std::dec << " channels "
                         << channels << " d " << d;
                     files.push_back({path, aiff, code, channels, d});
@@ -149,14 +150,14 @@ TEST(FileBufHeader, WritersMatchLayoutAndIndependentReaders) {
     std::vector<const CWrittenFile*> pythonOrder;
     for (const auto& f : files) {
         if (!IsFloat(f.code)) {
-            pythonFiles += " " + filebuf_test::Quote(f.path);
+            pythonFiles += " " + kdtest::Quote(f.path);
             pythonOrder.push_back(&f);
         }
-        soxFiles += " " + filebuf_test::Quote(f.path);
+        soxFiles += " " + kdtest::Quote(f.path);
     }
     int status = 0;
-    std::istringstream python(filebuf_test::Run(
-        "python3 -c " + filebuf_test::Quote(script) + pythonFiles + " 2>/dev/null", &status));
+    std::istringstream python(kdtest::RunCommand(
+        "python3 -c " + kdtest::Quote(script) + pythonFiles + " 2>/dev/null", &status));
     ASSERT_EQ(status, 0);
     for (const CWrittenFile* f : pythonOrder) {
         int channels = 0, rate = 0, width = 0, frames = -1;
@@ -168,7 +169,7 @@ TEST(FileBufHeader, WritersMatchLayoutAndIndependentReaders) {
         EXPECT_EQ(frames, static_cast<int>(f->d / (w * f->channels))) << f->path;
     }
 
-    std::istringstream sox(filebuf_test::Run(
+    std::istringstream sox(kdtest::RunCommand(
         "for f in" + soxFiles +
             "; do echo $(soxi -c \"$f\") $(soxi -r \"$f\") $(soxi -b \"$f\") $(soxi -s \"$f\"); done"
             " 2>/dev/null",
@@ -218,7 +219,7 @@ TEST(FileBufHeader, IteratorFilesHaveExactLength) {
         }
         ASSERT_TRUE(SL::FinishFileOutputIterator(*iterator));
         iterator.reset();
-        const Bytes bytes = filebuf_test::ReadFile(path);
+        const Bytes bytes = kdtest::ReadFileBytes(path);
         ASSERT_EQ(bytes.size(), c.length) << c.length;
         auto field = [&](std::size_t at) {
             return c.aiff
@@ -257,13 +258,13 @@ TEST(FileBufHeader, RewriteKeepsSamples) {
     const std::string raw = dir.File("big.raw");
     const std::uint32_t d = 1 << 20;
     const Bytes samples = RandomBytes(d, 7);
-    filebuf_test::WriteFile(raw, samples);
+    kdtest::WriteFile(raw, samples);
     for (const bool aiff : {false, true}) {
         const std::int32_t start = aiff ? 54 : 46;
         const std::string path = dir.File(aiff ? "big.aif" : "big.wav");
         Bytes file(static_cast<std::size_t>(start), 0xEE);
         file.insert(file.end(), samples.begin(), samples.end());
-        filebuf_test::WriteFile(path, file);
+        kdtest::WriteFile(path, file);
 
         auto stream = SL::CFileDataSource(path, true).OpenOutput();
         ASSERT_TRUE(stream);
@@ -274,11 +275,11 @@ TEST(FileBufHeader, RewriteKeepsSamples) {
         stream.reset();
 
         int status = -1;
-        filebuf_test::Run("cmp -i " + std::to_string(start) + ":0 -n " + std::to_string(d) + " " +
-                              filebuf_test::Quote(path) + " " + filebuf_test::Quote(raw),
-                          &status);
+        kdtest::RunCommand("cmp -i " + std::to_string(start) + ":0 -n " + std::to_string(d) + " " +
+                               kdtest::Quote(path) + " " + kdtest::Quote(raw),
+                           &status);
         EXPECT_EQ(status, 0) << path;
-        const Bytes after = filebuf_test::ReadFile(path);
+        const Bytes after = kdtest::ReadFileBytes(path);
         EXPECT_EQ(after.size(), start + d);
         EXPECT_EQ(Bytes(after.begin(), after.begin() + start),
                   aiff ? ExpectedAiffHeader(SL::INTEGER16, 2, 48000.0, d)
@@ -391,17 +392,17 @@ TEST(FileBufHeader, FailedCreateKeepsExistingFile) {
         {SL::FLOAT32, &SL::CWaveFileFormat::AIFF},
     };
     for (const Case& c : cases) {
-        filebuf_test::WriteFile(path, original);
+        kdtest::WriteFile(path, original);
         const SL::CSampleAttribute attribute(SL::CBitDepth(c.code), 44100.0, 2, 0, 1);
         EXPECT_FALSE(buffers.CreateOutputBuffer(attribute, path, *c.kind));
         EXPECT_FALSE(iterators.OpenOutputSampleIterator(attribute, path, *c.kind));
-        EXPECT_EQ(filebuf_test::ReadFile(path), original) << std::hex << c.code;
+        EXPECT_EQ(kdtest::ReadFileBytes(path), original) << std::hex << c.code;
     }
     // A good create does truncate, at once.
     const SL::CSampleAttribute attribute(SL::CBitDepth::INTEGER16, 44100.0, 2, 0, 1);
     auto buffer = buffers.CreateOutputBuffer(attribute, path, SL::CWaveFileFormat::WINWAVE);
     ASSERT_TRUE(buffer);
-    EXPECT_TRUE(filebuf_test::ReadFile(path).empty());
+    EXPECT_TRUE(kdtest::ReadFileBytes(path).empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Shared helpers of the file sample buffer, probe and iterator tests: a
-// private temporary folder, running the independent readers, file bytes and
-// hand-built chunk layouts.
+// Shared helpers of the file sample buffer, probe and iterator tests:
+// hand-built chunk layouts and samples drained as raw bytes. Folders, file
+// bytes and commands come from the shared test support.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -11,33 +11,12 @@
 
 #include "sound/model/Enumerations.h"
 #include "sound/streams/SampleIterator.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace filebuf_test {
 
-using Bytes = std::vector<unsigned char>;
-
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
-class CTempDir {
-public:
-    CTempDir();
-    ~CTempDir();
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-// Runs a shell command (arguments written by the tests themselves) and gives
-// its standard output; *status gets the exit status.
-std::string Run(const std::string& command, int* status = nullptr);
-// Single-quoted for the shell.
-std::string Quote(const std::string& text);
-
-Bytes ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const Bytes& bytes);
+using Bytes = kdtest::Bytes;
+using kdtest::CTempDir;
 
 // Little- and big-endian field builders.
 void PutLe(Bytes& out, std::uint64_t value, int bytes);

@@ -15,6 +15,7 @@
 #include "sound/files/FileSampleIterator.h"
 #include "sound/files/HeaderProbe.h"
 #include "sound/streams/SampleFormat.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST(FileIter, OutputIteratorRules) {
     ASSERT_TRUE(it->Finish());
     it.reset();
     base.reset();
-    const Bytes file = filebuf_test::ReadFile(path);
+    const Bytes file = kdtest::ReadFileBytes(path);
     ASSERT_EQ(file.size(), 52u);
     EXPECT_EQ(Bytes(file.begin() + 46, file.end()), (Bytes{9, 0, 9, 0, 9, 0}));
 }

@@ -20,6 +20,7 @@
 #include "sound/files/FileSampleIterator.h"
 #include "sound/files/HeaderProbe.h"
 #include "sound/streams/SampleFormat.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -86,15 +87,14 @@ TEST(Probe, SoxFilesStreamLikeSoxRaw) {
         const std::string path = dir.File("s" + std::to_string(serial) + "." + c.extension);
         const std::string raw = dir.File("s" + std::to_string(serial++) + ".raw");
         int status = -1;
-        filebuf_test::Run("sox -R -n -r " + std::to_string(c.rate) + " -c " +
-                              std::to_string(c.channels) + " " + c.format + " " +
-                              filebuf_test::Quote(path) +
-                              " synth 0.05 whitenoise vol 0.9 2>&1 && sox " +
-                              filebuf_test::Quote(path) + " -L -t raw " + filebuf_test::Quote(raw),
-                          &status);
+        kdtest::RunCommand("sox -R -n -r " + std::to_string(c.rate) + " -c " +
+                               std::to_string(c.channels) + " " + c.format + " " +
+                               kdtest::Quote(path) + " synth 0.05 whitenoise vol 0.9 2>&1 && sox " +
+                               kdtest::Quote(path) + " -L -t raw " + kdtest::Quote(raw),
+                           &status);
         ASSERT_EQ(status, 0) << c.format;
-        const Bytes file = filebuf_test::ReadFile(path);
-        const Bytes samples = filebuf_test::ReadFile(raw);
+        const Bytes file = kdtest::ReadFileBytes(path);
+        const Bytes samples = kdtest::ReadFileBytes(raw);
         const bool aiff = std::string(c.extension) == "aif";
         const int frameBytes = SL::BytesPerElement(c.code) * c.channels;
         ASSERT_GT(samples.size(), 0u);
@@ -136,10 +136,10 @@ TEST(Probe, RefusesExtensibleAndCompressedForms) {
                              "-b 16 -t aifc x.aifc"};
     for (const char* format : formats) {
         int status = -1;
-        filebuf_test::Run("cd " + filebuf_test::Quote(dir.Path()) +
-                              " && rm -f x.* && sox -R -n -r 8000 -c 2 " + format +
-                              " synth 0.01 whitenoise 2>&1",
-                          &status);
+        kdtest::RunCommand("cd " + kdtest::Quote(dir.Path()) +
+                               " && rm -f x.* && sox -R -n -r 8000 -c 2 " + format +
+                               " synth 0.01 whitenoise 2>&1",
+                           &status);
         ASSERT_EQ(status, 0) << format;
         const std::string path = dir.File(std::strstr(format, "aifc") ? "x.aifc" : "x.wav");
         EXPECT_FALSE(buffers.OpenInputBuffer(path)) << format;
@@ -293,7 +293,7 @@ TEST(Probe, ChunkLayouts) {
     SL::CFileSampleIteratorFactory iterators;
     for (const Case& c : cases) {
         const std::string path = dir.File("layout");
-        filebuf_test::WriteFile(path, c.file);
+        kdtest::WriteFile(path, c.file);
         auto buffer = buffers.OpenInputBuffer(path);
         auto iterator = iterators.OpenInputSampleIterator(path);
         ASSERT_EQ(static_cast<bool>(buffer), c.usable) << c.name;

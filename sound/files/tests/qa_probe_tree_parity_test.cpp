@@ -13,6 +13,7 @@
 #include "sound/files/FileSampleIterator.h"
 #include "sound/files/tests/chunk_support.h"
 #include "sound/files/tests/wavebuilder_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void ExpectSameFramesEverywhere(const std::vector<Case>& cases) {
     SL::CFileSampleIteratorFactory iterators;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        filebuf_test::WriteFile(path, filebuf_test::Bytes(c.bytes.begin(), c.bytes.end()));
+        kdtest::WriteFile(path, filebuf_test::Bytes(c.bytes.begin(), c.bytes.end()));
         auto buffer = buffers.OpenInputBuffer(path);
         auto iterator = iterators.OpenInputSampleIterator(path);
         const int probed = buffer ? buffer->GetAttribute().GetFrames() : -1;

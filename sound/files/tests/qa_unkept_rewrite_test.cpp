@@ -12,6 +12,7 @@
 #include "filebuf_support.h"
 #include "sound/files/Aiff.h"
 #include "sound/files/RiffWave.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST(UnkeptRewrite, MegabyteOfSamplesStaysByteIdentical) {
     std::mt19937 random(1234);
     for (auto& b : samples)
         b = static_cast<unsigned char>(random());
-    filebuf_test::WriteFile(raw, samples);
+    kdtest::WriteFile(raw, samples);
 
     for (const bool aiff : {false, true}) {
         SCOPED_TRACE(aiff ? "AIFF" : "WAV");
@@ -34,7 +35,7 @@ TEST(UnkeptRewrite, MegabyteOfSamplesStaysByteIdentical) {
         const std::string path = dir.File(aiff ? "big.aif" : "big.wav");
         filebuf_test::Bytes file(start, 0xEE);
         file.insert(file.end(), samples.begin(), samples.end());
-        filebuf_test::WriteFile(path, file);
+        kdtest::WriteFile(path, file);
 
         std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
         ASSERT_TRUE(out);
@@ -73,13 +74,13 @@ TEST(UnkeptRewrite, MegabyteOfSamplesStaysByteIdentical) {
         ASSERT_TRUE(written);
         ASSERT_FALSE(out.fail());
 
-        const filebuf_test::Bytes after = filebuf_test::ReadFile(path);
+        const filebuf_test::Bytes after = kdtest::ReadFileBytes(path);
         ASSERT_EQ(after.size(), start + d);
         EXPECT_EQ(std::string(after.begin(), after.begin() + 4), aiff ? "FORM" : "RIFF");
         int status = -1;
-        filebuf_test::Run("cmp -i " + std::to_string(start) + ":0 -n " + std::to_string(d) + " " +
-                              filebuf_test::Quote(path) + " " + filebuf_test::Quote(raw),
-                          &status);
+        kdtest::RunCommand("cmp -i " + std::to_string(start) + ":0 -n " + std::to_string(d) + " " +
+                               kdtest::Quote(path) + " " + kdtest::Quote(raw),
+                           &status);
         EXPECT_EQ(status, 0);
     }
 }

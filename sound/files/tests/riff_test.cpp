@@ -14,6 +14,7 @@
 #include <string>
 
 #include "sound/files/tests/chunk_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ boost::shared_ptr<Factory> MakeFactory(bool load) {
 template <class T>
 T* Get(const CRiffWaveDto& dto, const SL::CIffChunk::CFourCharacterCode& code) {
     return dynamic_cast<T*>(dto.GetChunk(code));
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
 }
 
 TEST(RiffFormat, BodiesOf16_18And40Bytes) {
@@ -272,8 +262,9 @@ TEST(RiffDto, WrittenTreeReadsBackAndAnIndependentReaderAgrees) {
     EXPECT_EQ((*d->GetData())[11], 11);
 
     EXPECT_EQ(
-        Shell("python3 -c \"import wave; w = wave.open('" + path +
-              "'); print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\""),
+        kdtest::RunCommand(
+            "python3 -c \"import wave; w = wave.open('" + path +
+            "'); print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\""),
         "2 2 44100 3\n");
 }
 

@@ -16,6 +16,7 @@
 #include "sound/files/tests/wavebuilder_support.h"
 #include "sound/model/SampleAttribute.h"
 #include "sound/streams/SampleFormat.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -104,9 +105,9 @@ TEST(WaveBuilderFiles, FilesFromSoxGiveChannelsFramesAndRate) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File(c.name);
         int status = -1;
-        filebuf_test::Run(std::string("sox -n ") + c.options + " " + filebuf_test::Quote(path) +
-                              " synth 0.5 sine 440 vol 0.5 2>&1",
-                          &status);
+        kdtest::RunCommand(std::string("sox -n ") + c.options + " " + kdtest::Quote(path) +
+                               " synth 0.5 sine 440 vol 0.5 2>&1",
+                           &status);
         ASSERT_EQ(status, 0);
         for (const bool keep : {false, true}) {
             SCOPED_TRACE(keep ? "kept" : "header-only");

@@ -9,6 +9,7 @@
 //                                          first / second / first after SIGKILL
 #include "toolkit/InstanceGuard.h"
 #include "instance_spawn.h"
+#include "toolkit/tests/support/test_support.h"
 
 #include <unistd.h>
 
@@ -57,11 +58,12 @@ int Fail(const char* what)
 
 int SelfTest()
 {
-    char pattern[] = "/tmp/kd-instance-selftest-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir)
-        return Fail("no temporary folder");
-    setenv("TMPDIR", dir, 1);
+    std::string why;
+    const std::string dir =
+        kdtest::MakeUniqueFolder("/tmp", "kd-instance-selftest-", "the fixed base", &why);
+    if (dir.empty())
+        return Fail(why.c_str());
+    setenv("TMPDIR", dir.c_str(), 1);
     unsetenv("XDG_RUNTIME_DIR");
     const std::string self = SelfPath();
     const std::string name = "SelfTest";

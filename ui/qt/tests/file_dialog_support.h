@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "toolkit/Profile.h"
+#include "toolkit/tests/support/test_support.h"
 #include "ui/qt/tests/qt_support.h"
 
 namespace dialogtest {
@@ -50,19 +51,10 @@ inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5
 // folder of files for the dialogs; both removed at the end.
 class CScratch {
 public:
-    CScratch() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kd-dialog-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_root = pattern;
+    CScratch() : m_folder("kd-dialog-"), m_root(m_folder.Path()) {
         std::filesystem::create_directories(m_root + "/config");
         std::filesystem::create_directories(m_root + "/files");
         setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
-    }
-    ~CScratch() {
-        std::error_code error;
-        if (!m_root.empty())
-            std::filesystem::remove_all(m_root, error);
     }
     CScratch(const CScratch&) = delete;
     CScratch& operator=(const CScratch&) = delete;
@@ -74,12 +66,10 @@ public:
         std::ofstream(File(name), std::ios::binary) << content;
     }
     // The settings file's text, empty when there is none.
-    std::string Settings() const {
-        std::ifstream in(GT::GetProfileFilePath(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string Settings() const { return kdtest::ReadFile(GT::GetProfileFilePath()); }
 
 private:
+    kdtest::CTempDir m_folder;
     std::string m_root;
 };
 

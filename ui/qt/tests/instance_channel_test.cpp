@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "qt_support.h"
+#include "toolkit/tests/support/test_support.h"
 #include "ui/qt/InstanceChannel.h"
 
 namespace {
@@ -22,16 +23,7 @@ namespace fs = std::filesystem;
 
 class InstanceChannel : public qttest::CQtTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kd-channel-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        path = folder + "/InstanceManager.socket";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    void SetUp() override { path = folder + "/InstanceManager.socket"; }
 
     // Runs the sender on a thread of its own while the channel handles
     // events, until the sender is done and a moment more has passed.
@@ -62,7 +54,8 @@ protected:
         });
     }
 
-    std::string folder;
+    kdtest::CTempDir m_folder{"kd-channel-"};
+    std::string folder = m_folder.Path();
     std::string path;
 };
 

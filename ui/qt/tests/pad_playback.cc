@@ -17,6 +17,7 @@
 #include "card/Factories.h"
 #include "card/Pads.h"
 #include "qt_support.h"
+#include "toolkit/tests/support/test_support.h"
 #include "ui/core/StateBitmap.h"
 #include "ui/qt/PadMatrixWidget.h"
 
@@ -59,9 +60,7 @@ std::vector<short> ReadCapture() {
     std::vector<short> samples;
     if (!path)
         return samples;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+    const std::string bytes = kdtest::ReadFile(path);
     samples.resize(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;

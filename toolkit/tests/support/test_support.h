@@ -1,0 +1,60 @@
+// Helpers every test program may use: private temporary folders, whole files
+// read and written, and shell commands run for their output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kdtest {
+
+using Bytes = std::vector<unsigned char>;
+
+// $TMPDIR, or /tmp when it is unset or empty: where local test folders go.
+std::string LocalTestBase();
+
+// A fresh folder base + "/" + prefix + six random characters. On failure the
+// result is empty and `why` (when given) says which folder could not be used
+// and why, naming `variable` as the setting that chose it (e.g. "TMPDIR").
+std::string MakeUniqueFolder(const std::string& base, const std::string& prefix,
+                             const char* variable, std::string* why);
+
+// A fresh folder below $TMPDIR (or /tmp); empty with `why` on failure.
+std::string MakeLocalTestFolder(const std::string& prefix, std::string* why);
+
+// A fresh folder below $TMPDIR (or /tmp), removed with everything in it.
+// When it cannot be made the constructor throws std::runtime_error with the
+// reason, so the test fails saying which folder is missing instead of
+// writing files elsewhere.
+class CTempDir {
+public:
+    explicit CTempDir(const std::string& prefix = "kd-test-");
+    ~CTempDir();
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    std::string operator/(const std::string& name) const { return File(name); }
+
+private:
+    std::string m_path;
+};
+
+// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+Bytes ReadFileBytes(const std::string& path);
+
+// Writes the file whole, replacing any old one; false when that fails.
+bool WriteFile(const std::string& path, const std::string& bytes);
+bool WriteFile(const std::string& path, const Bytes& bytes);
+
+// Single-quoted for the shell.
+std::string Quote(const std::string& text);
+
+// Runs a command line through the shell (commands written by the tests
+// themselves) and gives its standard output; standard error is left alone.
+// *status gets the exit status, -1 when the command could not be started or
+// did not exit normally.
+std::string RunCommand(const std::string& command, int* status = nullptr);
+
+}  // namespace kdtest
