@@ -36,8 +36,9 @@
 // always means finish, and an A(e) is never removed while I still names e.
 // Recovery cut short itself leaves one of these states again.
 //
-// A pad-information file is written as "<name>.kd-save-<pid>" and renamed to
-// its name, so such a file is never the only copy of anything: removed.
+// A pad-information file is written as "<name>.kd-save-<pid>" (GT::StagingPath)
+// and renamed to its name, so such a file is never the only copy of anything:
+// removed.
 //
 // Convert All (K holds SMPL and PTN; SS, SP staged; OS, OP old folders):
 //   1. SS made and filled, PAD_INFO.BIN last.  2. SP made and filled.
@@ -83,6 +84,7 @@
 #include "card/PadFile.h"
 #include "sound/model/ChannelCollection.h"
 #include "toolkit/FileSystem.h"
+#include "toolkit/Path.h"
 
 namespace KD {
 
@@ -96,8 +98,6 @@ std::string SetAsideName(const std::string& fileName) {
 }
 
 namespace {
-
-const char* const kSaveSuffix = ".kd-save-";
 
 std::string Lower(const std::string& text) {
     std::string lower = text;
@@ -372,8 +372,9 @@ private:
     void RemoveSavingLeftovers() {
         const std::vector<std::string> files = m_listing.files;
         for (const std::string& name : files) {
-            if (StartsWithName(name, m_information + kSaveSuffix) ||
-                StartsWithName(name, std::string(kTemporaryInformationFileName) + kSaveSuffix)) {
+            if (StartsWithName(name, m_information + GT::kStagingSuffix) ||
+                StartsWithName(name,
+                               std::string(kTemporaryInformationFileName) + GT::kStagingSuffix)) {
                 Remove(name, false);
             }
         }
@@ -567,10 +568,10 @@ public:
     explicit CFolderRecovery(const std::string& volumeName) {
         const CTargetDescriptor descriptor(kCardKd770mx);
         const std::string samples = volumeName + descriptor.GetSampleFolder();
-        m_parent = FolderOf(samples);
+        m_parent = GT::ParentFolder(samples);
         m_samples = NameOf(samples);
         const std::string mask = descriptor.GetPatternFileMask();
-        m_patterns = NameOf(FolderOf(mask));
+        m_patterns = NameOf(GT::ParentFolder(mask));
     }
 
     CRecovery Run() {

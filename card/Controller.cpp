@@ -160,20 +160,13 @@ void DeleteListedFiles(std::vector<std::string>& paths) {
     paths.clear();
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return std::string();
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 std::string PrepareInformationFile(const CModel& changed, CTemporaryFileScope& scope) {
     const std::string localInformation = GetTemporaryFilePath(kTemporaryInformationFileName);
     scope.Add(localInformation);
     if (!SaveModel(localInformation, changed))
         return std::string();
     const std::string prepared =
-        FolderOf(changed.GetInformationFilePath()) + "/" + kTemporaryInformationFileName;
+        GT::ParentFolder(changed.GetInformationFilePath()) + "/" + kTemporaryInformationFileName;
     if (!CopyFileWithRetry(localInformation, prepared))
         return std::string();
     return prepared;
@@ -320,7 +313,8 @@ bool AController::InitialiseCard(const std::string& path) {
         return false;
     // Written beside the final name and renamed, so that an existing card's
     // file is replaced whole or not at all.
-    const std::string prepared = FolderOf(informationFile) + "/" + kTemporaryInformationFileName;
+    const std::string prepared =
+        GT::ParentFolder(informationFile) + "/" + kTemporaryInformationFileName;
     if (!SaveModel(prepared, fresh)) {
         RecoverSampleFolder(fresh.descriptor, path);
         return false;

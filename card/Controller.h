@@ -195,9 +195,6 @@ std::vector<std::string> FindCardFilesWithStem(const std::string& folder, const 
 // extension, on first-generation cards the L and R files.
 std::vector<std::string> FindPadFiles(const CModel& model, int bank, int pad);
 
-// The folder part of a path, without its trailing '/' ("" when there is none).
-std::string FolderOf(const std::string& path);
-
 // Writes the changed model as a pad-information file in the local temporary
 // folder (listed in the scope), then copies it (with retries) beside the
 // card's file under the temporary name, ready for the commit; the card's copy

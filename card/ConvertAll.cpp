@@ -220,7 +220,7 @@ private:
 // (CardRecovery.cpp lists the steps and what recovery makes of each).
 EReplace ReplaceByStaging(const std::vector<CTreeCopy>& copies, const std::string& volumeName,
                           GT::IProgress& progress) {
-    const std::string parent = FolderOf(copies.front().to);
+    const std::string parent = GT::ParentFolder(copies.front().to);
     const std::string staged[2] = {parent + "/" + kStagedSampleFolderName,
                                    parent + "/" + kStagedPatternFolderName};
     const std::string old[2] = {parent + "/" + kOldSampleFolderName,
@@ -263,8 +263,8 @@ EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeNam
     std::uint64_t cardFree = 0;
     const bool known = GT::GetFreeDiskSpace(volumeName, cardFree);
     if (!known || cardFree >= SizeOfTree(patterns.from, unit) + kStagingMargin) {
-        const std::string staged = FolderOf(patterns.to) + "/" + kStagedPatternFolderName;
-        const std::string old = FolderOf(patterns.to) + "/" + kOldPatternFolderName;
+        const std::string staged = GT::ParentFolder(patterns.to) + "/" + kStagedPatternFolderName;
+        const std::string old = GT::ParentFolder(patterns.to) + "/" + kOldPatternFolderName;
         std::vector<std::string> written;
         if (!CopyTreeFiles(CTreeCopy{patterns.from, staged, std::string()}, progress, &written)) {
             RecoverCardFolders(volumeName);
@@ -277,8 +277,9 @@ EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeNam
             RecoverCardFolders(volumeName);
             return FAILED_CHANGED;
         }
-        return DeleteFolder(old) && GT::SyncDirectory(FolderOf(patterns.to)) ? REPLACED
-                                                                             : FAILED_CHANGED;
+        return DeleteFolder(old) && GT::SyncDirectory(GT::ParentFolder(patterns.to))
+                   ? REPLACED
+                   : FAILED_CHANGED;
     }
     std::vector<std::string> written;
     std::vector<std::string> oldFiles;

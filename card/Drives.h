@@ -15,7 +15,7 @@ struct CDrive {
     bool removable = false;
 };
 
-// Mounted volumes from /proc/self/mountinfo and the extra folders.
+// Mounted volumes from the process's mount table and the extra folders.
 std::vector<CDrive> ListDrives();
 
 // The same from a mount table's text and the variable's value: only real
@@ -25,9 +25,5 @@ std::vector<CDrive> ListDrives();
 // listed yet. isRemovable answers for a "major:minor" device number.
 std::vector<CDrive> ParseDrives(const std::string& mountTable, const std::string& extraDrives,
                                 bool (*isRemovable)(const std::string& device));
-
-// Whether the block device (or the disk that holds the partition) is marked
-// removable in /sys.
-bool IsRemovableDevice(const std::string& device);
 
 }  // namespace KD

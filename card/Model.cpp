@@ -1,10 +1,5 @@
 #include "card/Model.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,7 +9,6 @@
 #include "card/SampleInformation.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/Path.h"
-#include "toolkit/Seams.h"
 
 namespace KD {
 
@@ -133,8 +127,7 @@ boost::shared_ptr<CModel> LoadModelFile(const CTargetDescriptor& descriptor,
                                         const std::string& path) {
     // Only a regular file: a FIFO or device at the card path must not hang or
     // feed the reader endlessly.
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!GT::GetFileSize(path, nullptr))
         return boost::shared_ptr<CModel>();
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.is_open())
@@ -161,109 +154,40 @@ boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
 
 namespace {
 
-bool WriteAll(GT::ISystemCalls& calls, int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = calls.Write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+// The bytes of the model's pad-information file; false when a record cannot
+// be represented in the card's format.
+bool InformationFileBytes(const CModel& model, std::string& bytes) {
+    const boost::shared_ptr<ASampleInformationDto> dto = ToSampleInformationDto(model);
+    if (!dto)
+        return false;
+    std::ostringstream stream(std::ios::out | std::ios::binary);
+    if (!dto->Write(stream))
+        return false;
+    bytes = stream.str();
     return true;
-}
-
-std::string FolderPart(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 }  // namespace
 
 GT::ERenamed SaveModelTracked(const std::string& path, const CModel& model) {
-    const boost::shared_ptr<ASampleInformationDto> dto = ToSampleInformationDto(model);
-    if (!dto)
+    std::string bytes;
+    if (!InformationFileBytes(model, bytes))
         return GT::ERenamed::NO;
-    std::ostringstream bytes(std::ios::out | std::ios::binary);
-    if (!dto->Write(bytes))
-        return GT::ERenamed::NO;
-    if (path.empty() || path.back() == '/')
-        return GT::ERenamed::NO;
-    // Only a regular file is replaced: a folder, device or link at the path is
-    // left alone.
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return GT::ERenamed::NO;
-    // The file is written beside the old one and takes its name only when it
-    // is complete on the medium (written, synced and closed, each step
-    // checked), so a full card or a failed write never leaves the old file
+    // Written beside the old file and renamed over it only once complete on
+    // the medium, so a full card or a failed write never leaves the old file
     // truncated or half-written. A staging file left by a crash is removed
     // when the card is next recovered.
-    GT::ISystemCalls& calls = GT::SystemCalls();
-    const std::string folder = FolderPart(path);
-    const std::string staging = path + ".kd-save-" + std::to_string(::getpid());
-    calls.Unlink(staging);
-    const int fd = calls.Open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return GT::ERenamed::NO;
-    bool ok = WriteAll(calls, fd, bytes.str());
-    ok = ok && (GT::IsScratchPath(staging) || calls.Fsync(fd) == 0);
-    ok = calls.Close(fd) == 0 && ok;
-    if (!ok) {
-        calls.Unlink(staging);
-        return GT::ERenamed::NO;
-    }
-    bool called = calls.Rename(staging, path, false) == 0;
-    if (!called && !GT::RenameTookEffect(staging, path)) {
-        calls.Unlink(staging);
-        return GT::ERenamed::NO;
-    }
-    // Under its new name, then the folder: FAT writes the new entry only
-    // when the file itself is written back.
-    called = GT::SyncFile(path) && called;
-    called = GT::SyncDirectory(folder) && called;
-    return called ? GT::ERenamed::YES : GT::ERenamed::UNSYNCED;
+    return GT::WriteFileAtomically(path, bytes);
 }
 
 GT::ERenamed RewriteModelInPlace(const std::string& path, const CModel& model) {
-    const boost::shared_ptr<ASampleInformationDto> dto = ToSampleInformationDto(model);
-    if (!dto)
+    std::string bytes;
+    if (!InformationFileBytes(model, bytes))
         return GT::ERenamed::NO;
-    std::ostringstream stream(std::ios::out | std::ios::binary);
-    if (!dto->Write(stream))
-        return GT::ERenamed::NO;
-    const std::string bytes = stream.str();
     std::int64_t size = 0;
     if (!GT::GetFileSize(path, &size) || size != static_cast<std::int64_t>(bytes.size()))
         return GT::ERenamed::NO;
-    GT::ISystemCalls& calls = GT::SystemCalls();
-    const int fd = calls.Open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0)
-        return GT::ERenamed::NO;
-    // Once a byte is written the file has changed, whatever fails after.
-    std::size_t written = 0;
-    bool ok = true;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = calls.Write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            written += static_cast<std::size_t>(n);
-    }
-    ok = ok && (GT::IsScratchPath(path) || calls.Fsync(fd) == 0);
-    ok = calls.Close(fd) == 0 && ok;
-    if (ok)
-        return GT::ERenamed::YES;
-    return written == 0 ? GT::ERenamed::NO : GT::ERenamed::UNSYNCED;
+    return GT::OverwriteFileInPlace(path, bytes);
 }
 
 bool SaveModel(const std::string& path, const CModel& model) {

@@ -13,7 +13,7 @@ The card library (card/*.cpp, card/*.h; its tests may build fixtures as they
 like) reaches the system only through the toolkit: no POSIX header, no
 global-scope system call (::open, ::write, ::fsync, ::rename, ::stat, ...), no
 POSIX flags or file-status macros, no "/proc" or "/sys" path. KNOWN_CARD_CALLS
-lists what is still there today; an entry that no longer matches fails too, so
+lists exceptions (none today); an entry that no longer matches fails too, so
 the list only shrinks.
 
 Usage: check-layering.py [source folder]   (default: the folder above scripts/)
@@ -29,15 +29,10 @@ LAYER_NAMES = ["platform/posix", "toolkit", "sound", "ui/core", "card",
                "ui and platform's Qt part", "app"]
 QT_FREE_BELOW = 5  # layers under this index never see Qt
 
-# Findings in card/ that the move into the platform layer will remove.
-# Each entry: file -> findings (as printed by this script) it may still have.
-KNOWN_CARD_CALLS = {
-    "card/Drives.cpp": {'"/proc" path', '"/sys" path'},
-    "card/Model.cpp": {"<fcntl.h>", "<sys/stat.h>", "<unistd.h>", "::stat", "::lstat",
-                       "::getpid", "O_* flag", "S_IS* macro", "struct stat"},
-    "card/PatternFile.cpp": {"<fcntl.h>", "<sys/stat.h>", "::stat", "O_* flag", "struct stat",
-                             "mode_t"},
-}
+# Findings in card/ that are allowed for now (none: the card reaches the
+# system only through the toolkit). Each entry: file -> findings (as printed
+# by this script) it may still have.
+KNOWN_CARD_CALLS = {}
 
 POSIX_HEADERS = re.compile(
     r"^(unistd|fcntl|dirent|mntent|pthread|poll|spawn|libgen|pwd|grp|dlfcn|sched|semaphore"

@@ -23,18 +23,25 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1u << 20;
 
-bool WriteAll(ISystemCalls& calls, int fd, const char* data, std::size_t count) {
+// Writes every byte, adding what reached the file to *written. A write that
+// takes nothing would loop for ever; a full disk does this.
+bool WriteAll(ISystemCalls& calls, int fd, const char* data, std::size_t count,
+              std::size_t* written = nullptr) {
     while (count > 0) {
-        const ssize_t written = calls.Write(fd, data, count);
-        if (written < 0)
+        const ssize_t n = calls.Write(fd, data, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
             return false;
-        if (written == 0) {
-            // A write that takes nothing would loop for ever; a full disk does this.
+        }
+        if (n == 0) {
             errno = ENOSPC;
             return false;
         }
-        data += written;
-        count -= static_cast<std::size_t>(written);
+        data += n;
+        count -= static_cast<std::size_t>(n);
+        if (written)
+            *written += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -53,8 +60,8 @@ std::string ChildPath(const std::string& folder, const std::string& name) {
 
 // Syncs the folder of `to`, and that of `from` when it is another one.
 bool SyncFoldersOf(const std::string& from, const std::string& to) {
-    const std::string target = FileSystemDetail::ParentFolder(to);
-    const std::string source = FileSystemDetail::ParentFolder(from);
+    const std::string target = ParentFolder(to);
+    const std::string source = ParentFolder(from);
     bool ok = SyncDirectory(target);
     if (source != target)
         ok = SyncDirectory(source) && ok;
@@ -80,6 +87,23 @@ private:
     int m_error;
 };
 
+// Gives a complete, synced staging file the name of the file it replaces: a
+// rename whose call reported an error may still have taken effect (the names
+// decide). Then the file under its new name and its folder are synced, both
+// tried even when one fails. The staging file is removed when nothing changed.
+ERenamed CommitStaged(const std::string& staging, const std::string& path) {
+    ISystemCalls& calls = SystemCalls();
+    const bool called = calls.Rename(staging, path, false) == 0;
+    if (!called && !RenameTookEffect(staging, path)) {
+        CErrnoKeeper keep;
+        calls.Unlink(staging);
+        return ERenamed::NO;
+    }
+    bool synced = SyncFile(path);
+    synced = SyncDirectory(ParentFolder(path)) && synced;
+    return called && synced ? ERenamed::YES : ERenamed::UNSYNCED;
+}
+
 // The path itself or its deepest ancestor that exists.
 std::string DeepestExistingAncestor(const std::string& path) {
     std::string candidate = path.empty() ? "." : path;
@@ -89,7 +113,7 @@ std::string DeepestExistingAncestor(const std::string& path) {
             return candidate;
         if (errno != ENOENT && errno != ENOTDIR)
             return candidate;
-        const std::string parent = FileSystemDetail::ParentFolder(candidate);
+        const std::string parent = ParentFolder(candidate);
         if (parent == candidate)
             return candidate;
         candidate = parent;
@@ -105,21 +129,6 @@ bool QueryVolume(const std::string& path, struct statvfs* vfs) {
 }  // namespace
 
 namespace FileSystemDetail {
-
-std::string ParentFolder(const std::string& path) {
-    if (IsRootPath(path))
-        return "/";
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    const std::size_t slash = trimmed.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    std::string parent = trimmed.substr(0, slash);
-    while (parent.size() > 1 && parent.back() == '/')
-        parent.pop_back();
-    return parent.empty() ? "/" : parent;
-}
 
 bool CopyRegularFile(const std::string& source, const std::string& destination,
                      const CopyOptions& options) {
@@ -311,46 +320,8 @@ namespace FileSystemDetail {
 
 std::vector<std::string> ReadMountPoints() {
     std::vector<std::string> mounts;
-    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return mounts;
-    std::string table;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-        table.append(chunk, n);
-    ::close(fd);
-    std::size_t lineStart = 0;
-    while (lineStart < table.size()) {
-        std::size_t lineEnd = table.find('\n', lineStart);
-        if (lineEnd == std::string::npos)
-            lineEnd = table.size();
-        // Fields: id parent major:minor root mount-point ...; the fifth is the mount point.
-        std::size_t field = lineStart;
-        for (int i = 0; i < 4 && field < lineEnd; ++i) {
-            field = table.find(' ', field);
-            field = field == std::string::npos || field >= lineEnd ? lineEnd : field + 1;
-        }
-        if (field < lineEnd) {
-            std::size_t fieldEnd = table.find(' ', field);
-            if (fieldEnd == std::string::npos || fieldEnd > lineEnd)
-                fieldEnd = lineEnd;
-            std::string mount;
-            // Spaces, tabs, newlines and backslashes are written as \ooo.
-            for (std::size_t i = field; i < fieldEnd; ++i) {
-                if (table[i] == '\\' && i + 3 < fieldEnd) {
-                    const std::string octal = table.substr(i + 1, 3);
-                    if (octal.find_first_not_of("01234567") == std::string::npos) {
-                        mount += static_cast<char>(std::stoi(octal, nullptr, 8));
-                        i += 3;
-                        continue;
-                    }
-                }
-                mount += table[i];
-            }
-            mounts.push_back(mount);
-        }
-        lineStart = lineEnd + 1;
-    }
+    for (const CMount& mount : ListMounts())
+        mounts.push_back(mount.path);
     return mounts;
 }
 
@@ -516,6 +487,107 @@ bool ListDirectory(const std::string& path, std::vector<std::string>* directorie
     return true;
 }
 
+bool ReadFileContents(const std::string& path, std::string& contents) {
+    if (!IsWellFormedPath(path) || path.empty())
+        return false;
+    ISystemCalls& calls = SystemCalls();
+    // Non-blocking so that a pipe at the path cannot hang the open.
+    const int fd = calls.Open(path, O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string text;
+    char chunk[64 * 1024];
+    while (ok) {
+        const ssize_t n = calls.Read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    calls.Close(fd);
+    if (ok)
+        contents.swap(text);
+    return ok;
+}
+
+std::vector<CMount> ListMounts() {
+    return platform::ReadMountTable();
+}
+
+std::vector<CMount> ParseMountTable(const std::string& text) {
+    return platform::ParseMountTable(text);
+}
+
+bool IsRemovableDevice(const std::string& device) {
+    return platform::IsRemovableBlockDevice(device);
+}
+
+const char* const kStagingSuffix = ".kd-save-";
+
+std::string StagingPath(const std::string& path) {
+    return path + kStagingSuffix + std::to_string(::getpid());
+}
+
+ERenamed WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
+    if (!IsWellFormedPath(path) || path.empty() || path.back() == '/') {
+        errno = EINVAL;
+        return ERenamed::NO;
+    }
+    ISystemCalls& calls = SystemCalls();
+    struct stat st {};
+    if (calls.Lstat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return ERenamed::NO;
+        }
+        mode = st.st_mode & 07777;
+    }
+    const std::string staging = StagingPath(path);
+    calls.Unlink(staging);  // a leftover of an interrupted run
+    const int fd =
+        calls.Open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
+    if (fd < 0)
+        return ERenamed::NO;
+    bool ok = WriteAll(calls, fd, bytes.data(), bytes.size());
+    ok = ok && (IsScratchPath(staging) || calls.Fsync(fd) == 0);
+    if (ok) {
+        ok = calls.Close(fd) == 0;
+    } else {
+        CErrnoKeeper keep;
+        calls.Close(fd);
+    }
+    if (!ok) {
+        CErrnoKeeper keep;
+        calls.Unlink(staging);
+        return ERenamed::NO;
+    }
+    return CommitStaged(staging, path);
+}
+
+ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes) {
+    if (!IsWellFormedPath(path) || path.empty()) {
+        errno = EINVAL;
+        return ERenamed::NO;
+    }
+    ISystemCalls& calls = SystemCalls();
+    const int fd = calls.Open(path, O_WRONLY | O_NOFOLLOW, 0);
+    if (fd < 0)
+        return ERenamed::NO;
+    // Once a byte is written the file has changed, whatever fails after.
+    std::size_t written = 0;
+    bool ok = WriteAll(calls, fd, bytes.data(), bytes.size(), &written);
+    ok = ok && (IsScratchPath(path) || calls.Fsync(fd) == 0);
+    ok = calls.Close(fd) == 0 && ok;
+    if (ok)
+        return ERenamed::YES;
+    return written == 0 ? ERenamed::NO : ERenamed::UNSYNCED;
+}
+
 bool RemoveFile(const std::string& path) {
     return IsWellFormedPath(path) && SystemCalls().Unlink(path) == 0;
 }
@@ -553,7 +625,7 @@ ERenamed RenameFileTracked(const std::string& from, const std::string& to) {
         calls.Unlink(to);
         return ERenamed::NO;
     }
-    return SyncDirectory(FileSystemDetail::ParentFolder(from)) ? ERenamed::YES : ERenamed::UNSYNCED;
+    return SyncDirectory(ParentFolder(from)) ? ERenamed::YES : ERenamed::UNSYNCED;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
@@ -619,25 +691,19 @@ ERenamed ReplaceExistingFileTracked(const std::string& replacement, const std::s
         return ERenamed::NO;
     }
     // Across file systems: copy next to the target, then swap it in by rename.
-    const std::string folder = FileSystemDetail::ParentFolder(target);
-    const std::string staging =
-        ChildPath(folder, "." + BaseName(target) + ".kd-replace-" + std::to_string(::getpid()));
+    const std::string staging = StagingPath(target);
+    calls.Unlink(staging);
     FileSystemDetail::CopyOptions options;
     options.exclusive = true;
     options.syncFolder = false;
     if (!FileSystemDetail::CopyRegularFile(replacement, staging, options))
         return ERenamed::NO;
-    if (calls.Rename(staging, target, false) != 0 && !RenameTookEffect(staging, target)) {
-        CErrnoKeeper keep;
-        calls.Unlink(staging);
+    const ERenamed committed = CommitStaged(staging, target);
+    if (committed == ERenamed::NO)
         return ERenamed::NO;
-    }
-    if (!SyncDirectory(folder))
-        return ERenamed::UNSYNCED;
-    return calls.Unlink(replacement) == 0 &&
-                   SyncDirectory(FileSystemDetail::ParentFolder(replacement))
-               ? ERenamed::YES
-               : ERenamed::UNSYNCED;
+    // The target has the new contents: the replacement's name goes.
+    const bool removed = calls.Unlink(replacement) == 0 && SyncDirectory(ParentFolder(replacement));
+    return committed == ERenamed::YES && removed ? ERenamed::YES : ERenamed::UNSYNCED;
 }
 
 bool ReplaceExistingFile(const std::string& replacement, const std::string& target) {
@@ -662,7 +728,7 @@ bool CreateDirectories(const std::string& path, bool makeWritable) {
             prefix += '/';
         prefix += part;
         if (calls.MakeDirectory(prefix, 0777) == 0) {
-            if (!SyncDirectory(FileSystemDetail::ParentFolder(prefix)))
+            if (!SyncDirectory(ParentFolder(prefix)))
                 return false;
             continue;
         }

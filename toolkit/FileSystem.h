@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/MountTable.h"
+
 namespace GT {
 
 class IProgress;
@@ -58,6 +60,26 @@ bool GetDiskSpace(const std::string& path, std::uint64_t* total, std::uint64_t* 
 bool ListDirectory(const std::string& path, std::vector<std::string>* directories,
                    std::vector<std::string>* files);
 
+// Whole files ---------------------------------------------------------------
+
+// Reads a regular file whole (links followed); false for anything else,
+// including folders, devices and pipes, which are never waited on, and when
+// a read fails.
+bool ReadFileContents(const std::string& path, std::string& contents);
+
+// Mounted file systems --------------------------------------------------------
+
+// One entry of a mount table: the device ("major:minor"), the mount point
+// and the file-system type.
+using CMount = platform::CMountEntry;
+// The mount table of this process, in table order.
+std::vector<CMount> ListMounts();
+// The entries of a mount table's text (the layout of /proc/self/mountinfo).
+std::vector<CMount> ParseMountTable(const std::string& text);
+// Whether the block device ("major:minor"), or the disk that holds the
+// partition, is marked removable.
+bool IsRemovableDevice(const std::string& device);
+
 // Changes -----------------------------------------------------------------
 
 // What a rename left on the disk, for callers that must undo or complete it.
@@ -66,6 +88,28 @@ enum class ERenamed {
     UNSYNCED,  // the new name took effect, but it is not known to be on the disk
     YES,       // in place, the entry under its new name and the folders synced
 };
+
+// What WriteFileAtomically writes first: the path + kStagingSuffix + the
+// process id, beside the file. A file of that name is never the only copy of
+// anything: whoever finds one left by a crash may remove it.
+extern const char* const kStagingSuffix;  // ".kd-save-"
+std::string StagingPath(const std::string& path);
+// Writes a file whole or not at all. The bytes go to the staging file
+// (StagingPath; one left by an earlier run is removed first), which is synced
+// and closed, each step checked, and then renamed over the path; then the
+// file under its name and its folder are synced (FAT writes a renamed file's
+// new folder entry only when the file itself is written back). Only a regular
+// file is replaced: a folder, device or link at the path is left alone. A
+// replaced file keeps its permission bits; a new one gets `mode` (less the
+// umask). NO: nothing changed, the old file (if any) is whole and no staging
+// file is left; UNSYNCED: the new file has the name but is not known to be on
+// the disk.
+ERenamed WriteFileAtomically(const std::string& path, const std::string& bytes,
+                             unsigned mode = 0666);
+// Writes the bytes over the start of an existing regular file where it lies
+// (no truncation, no new file, so no space is needed), then syncs it. NO:
+// nothing was written; UNSYNCED: the file changed, not known to be on the disk.
+ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes);
 
 // Removes one file (or symbolic link); never a folder.
 bool RemoveFile(const std::string& path);

@@ -28,9 +28,6 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
 // differs only in case counts as absent). -1 with errno on failure.
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
 
-// The folder that holds the entry at path ("." for a bare name).
-std::string ParentFolder(const std::string& path);
-
 // True for the root and for every mount point (device change against the
 // parent, or a listed mount point such as a bind mount).
 bool IsMountPoint(const std::string& path);

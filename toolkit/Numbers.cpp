@@ -1,9 +1,9 @@
 #include "toolkit/Numbers.h"
 
-#include <locale.h>
+#include "platform/posix/Locale.h"
+
 #include <cerrno>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -66,11 +66,6 @@ int ScanMagnitude(const char*& p, unsigned base, std::uint64_t* magnitude) {
     }
     *magnitude = m;
     return count;
-}
-
-locale_t CLocale() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
 }
 
 // A decimal number at p: [+-] digits [. digits] [e [+-] digits], at least one
@@ -220,7 +215,7 @@ bool ParseReal(const char* text, double* value) {
         // form can be read.
         const std::string number(start, end);
         char* stop = nullptr;
-        v = strtod_l(number.c_str(), &stop, CLocale());
+        v = platform::ParseDoubleInCLocale(number.c_str(), &stop);
         if (stop != number.c_str() + number.size() || !std::isfinite(v)) {
             return false;
         }

@@ -122,6 +122,21 @@ bool IsRootPath(const std::string& path) {
     return !path.empty() && path.find_first_not_of('/') == std::string::npos;
 }
 
+std::string ParentFolder(const std::string& path) {
+    if (IsRootPath(path))
+        return "/";
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    const std::size_t slash = trimmed.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    std::string parent = trimmed.substr(0, slash);
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    return parent.empty() ? "/" : parent;
+}
+
 std::string NormalizeTrailingBackslash(const std::string& path, bool force) {
     if (path.empty())
         return force ? "/" : "";

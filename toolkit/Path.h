@@ -36,6 +36,12 @@ void SplitPath(const std::string& path, std::string* drive, std::string* directo
 // True when the path names only the root: one or more '/' and nothing else.
 bool IsRootPath(const std::string& path);
 
+// The folder that holds the entry at the path, without a trailing '/':
+// "/a/b/c" and "/a/b/c/" give "/a/b", "/a" and the root give "/", and a
+// bare name "c" gives "." (the current folder), so that folder + "/" + name
+// always names a sibling.
+std::string ParentFolder(const std::string& path);
+
 // The path with its trailing '/' added (force, or a root) or removed.
 // "" gives "/" when forced, else "". The root keeps its '/'.
 std::string NormalizeTrailingBackslash(const std::string& path, bool force);

@@ -1,11 +1,9 @@
 #include "toolkit/Profile.h"
 
 #include "toolkit/FileSystem.h"
-#include "toolkit/FileSystemDetail.h"
 #include "toolkit/Numbers.h"
-#include "toolkit/Seams.h"
+#include "toolkit/Path.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,18 +52,9 @@ bool IsSectionLine(const std::string& rawLine, std::string* name) {
 // The file as lines without their line ends; a missing or unreadable file is empty.
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
-    ISystemCalls& calls = SystemCalls();
-    const int fd = calls.Open(path, O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0)
-        return lines;
-    struct stat st {};
     std::string text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char chunk[4096];
-        for (ssize_t n; (n = calls.Read(fd, chunk, sizeof chunk)) > 0;)
-            text.append(chunk, n);
-    }
-    calls.Close(fd);
+    if (!ReadFileContents(path, text))
+        return lines;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -141,33 +130,14 @@ std::string WritablePath(const std::string& path) {
 
 bool WriteLines(const std::string& requestedPath, const std::vector<std::string>& lines) {
     const std::string path = WritablePath(requestedPath);
-    const std::string folder = FileSystemDetail::ParentFolder(path);
+    const std::string folder = ParentFolder(path);
     if (!DirectoryExists(folder) && !CreateDirectories(folder, false))
         return false;
     std::string text;
     for (const std::string& line : lines)
         text += line + '\n';
-    ISystemCalls& calls = SystemCalls();
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    const int fd = calls.Open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = calls.Write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && calls.Fsync(fd) == 0;
-    ok = calls.Close(fd) == 0 && ok;
-    ok = ok && calls.Rename(temporary, path, false) == 0;
-    if (!ok) {
-        calls.Unlink(temporary);
-        return false;
-    }
-    return SyncDirectory(folder);
+    // Settings are the user's own: nobody else may read a new file.
+    return WriteFileAtomically(path, text, 0600) == ERenamed::YES;
 }
 
 bool ReadEntry(const std::string& path, const std::string& section, const std::string& entry,

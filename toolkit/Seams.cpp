@@ -1,14 +1,8 @@
 #include "toolkit/Seams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/posix/SystemCalls.h"
 
 #include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <thread>
 
 namespace GT {
 
@@ -24,71 +18,55 @@ CPosixSystemCalls& RealCalls() {
 }  // namespace
 
 int CPosixSystemCalls::Open(const std::string& path, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return platform::Open(path, flags, mode);
 }
 
 ssize_t CPosixSystemCalls::Read(int fd, void* buffer, std::size_t count) {
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, count);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return platform::Read(fd, buffer, count);
 }
 
 ssize_t CPosixSystemCalls::Write(int fd, const void* buffer, std::size_t count) {
-    ssize_t n;
-    do {
-        n = ::write(fd, buffer, count);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return platform::Write(fd, buffer, count);
 }
 
 int CPosixSystemCalls::Fsync(int fd) {
-    return ::fsync(fd);
+    return platform::Fsync(fd);
 }
 
 int CPosixSystemCalls::Close(int fd) {
-    // Linux releases the descriptor even when close reports EINTR: never retry.
-    return ::close(fd);
+    return platform::Close(fd);
 }
 
 int CPosixSystemCalls::Rename(const std::string& from, const std::string& to, bool noReplace) {
-    if (!noReplace)
-        return ::rename(from.c_str(), to.c_str());
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    return platform::Rename(from, to, noReplace);
 }
 
 int CPosixSystemCalls::Link(const std::string& from, const std::string& to) {
-    return ::link(from.c_str(), to.c_str());
+    return platform::Link(from, to);
 }
 
 int CPosixSystemCalls::Lstat(const std::string& path, struct stat* result) {
-    return ::lstat(path.c_str(), result);
+    return platform::Lstat(path, result);
 }
 
 int CPosixSystemCalls::Unlink(const std::string& path) {
-    return ::unlink(path.c_str());
+    return platform::Unlink(path);
 }
 
 int CPosixSystemCalls::MakeDirectory(const std::string& path, mode_t mode) {
-    return ::mkdir(path.c_str(), mode);
+    return platform::MakeDirectory(path, mode);
 }
 
 int CPosixSystemCalls::RemoveDirectory(const std::string& path) {
-    return ::rmdir(path.c_str());
+    return platform::RemoveDirectory(path);
 }
 
 int CPosixSystemCalls::StatVfs(const std::string& path, struct statvfs* result) {
-    return ::statvfs(path.c_str(), result);
+    return platform::StatVfs(path, result);
 }
 
 void CPosixSystemCalls::Sleep(int milliseconds) {
-    if (milliseconds > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    platform::Sleep(milliseconds);
 }
 
 ISystemCalls& SystemCalls() {

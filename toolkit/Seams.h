@@ -59,7 +59,7 @@ public:
     virtual void Sleep(int milliseconds) = 0;
 };
 
-// The real system calls.
+// The real system calls (platform/posix/SystemCalls.h).
 class CPosixSystemCalls : public ISystemCalls {
 public:
     int Open(const std::string& path, int flags, mode_t mode) override;

@@ -116,7 +116,7 @@ bool CopyEntry(const std::string& source, const std::string& target) {
 bool Copy(const std::string& source, const std::string& target) {
     struct stat st {};
     const bool existed = Exists(target, &st);
-    if (CopyEntry(source, target) && SyncDirectory(FileSystemDetail::ParentFolder(target)))
+    if (CopyEntry(source, target) && SyncDirectory(ParentFolder(target)))
         return true;
     if (!existed)
         RemoveTree(target);
@@ -125,8 +125,8 @@ bool Copy(const std::string& source, const std::string& target) {
 
 bool Move(const std::string& source, const std::string& target) {
     if (FileSystemDetail::RenameWithoutReplacing(source, target) == 0) {
-        const std::string from = FileSystemDetail::ParentFolder(source);
-        const std::string to = FileSystemDetail::ParentFolder(target);
+        const std::string from = ParentFolder(source);
+        const std::string to = ParentFolder(target);
         return SyncFile(target) && SyncDirectory(to) && (from == to || SyncDirectory(from));
     }
     if (errno != EXDEV)
@@ -134,8 +134,7 @@ bool Move(const std::string& source, const std::string& target) {
     struct stat st {};
     if (Exists(target, &st))
         return false;
-    return Copy(source, target) && RemoveTree(source) &&
-           SyncDirectory(FileSystemDetail::ParentFolder(source));
+    return Copy(source, target) && RemoveTree(source) && SyncDirectory(ParentFolder(source));
 }
 
 }  // namespace
@@ -160,7 +159,7 @@ bool CFileOperation::Execute(unsigned function) {
         }
         bool ok = true;
         for (const std::string& source : m_sources) {
-            ok = RemoveTree(source) && SyncDirectory(FileSystemDetail::ParentFolder(source)) && ok;
+            ok = RemoveTree(source) && SyncDirectory(ParentFolder(source)) && ok;
         }
         return ok;
     }

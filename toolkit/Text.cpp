@@ -1,6 +1,7 @@
 #include "toolkit/Text.h"
 
-#include <locale.h>
+#include "platform/posix/Locale.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -10,28 +11,6 @@ namespace {
 
 // The formatting buffer keeps 509 characters and the terminating NUL.
 constexpr std::size_t kFormatLimit = 509;
-
-locale_t CLocale() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
-}
-
-// Makes the C locale current for this thread while it lives, so that numbers
-// never take the decimal separator of the user's locale.
-class CCLocaleScope {
-public:
-    CCLocaleScope() : m_previous(CLocale() != nullptr ? uselocale(CLocale()) : nullptr) {}
-    CCLocaleScope(const CCLocaleScope&) = delete;
-    CCLocaleScope& operator=(const CCLocaleScope&) = delete;
-    ~CCLocaleScope() {
-        if (m_previous != nullptr) {
-            uselocale(m_previous);
-        }
-    }
-
-private:
-    locale_t m_previous;
-};
 
 int Saturate(std::int64_t v, std::int64_t lo, std::int64_t hi) {
     return static_cast<int>(v < lo ? lo : (v > hi ? hi : v));
@@ -44,11 +23,7 @@ std::string FormatStringV(const char* format, va_list arguments) {
         return std::string();
     }
     char buffer[kFormatLimit + 1];
-    int n;
-    {
-        CCLocaleScope scope;
-        n = std::vsnprintf(buffer, sizeof buffer, format, arguments);
-    }
+    const int n = platform::FormatInCLocale(buffer, sizeof buffer, format, arguments);
     if (n < 0) {
         return std::string();
     }

@@ -6,7 +6,8 @@ set(_kd_fs_root "${PROJECT_BINARY_DIR}/fs-cards")
 set(_kd_fs_cases
   "toolkit_filesystem_test:CopyFileWithProgress.TenMegabytes*:CopyFileWithProgress.Cancelled*:CopyFileWithProgress.EmptyFile*:CopyFileWithProgress.Overwrites*:CopyFileWithProgress.InjectedFaults*:RenameFile.FailsOnto*:RenameFile.MovesAcross*:ReplaceExistingFile.*:FreeSpace.IsThatOf*:Durability.*"
   "toolkit_shellfile_test:DeleteTree.*:CopyTree.Refuses*:CopyTree.AFailedCopy*:FileOperation.*"
-  "toolkit_card_file_system_test:*")
+  "toolkit_card_file_system_test:*"
+  "toolkit_whole_file_test:WriteFileAtomically.AFailingStep*:OverwriteFileInPlace.*")
 foreach(_kd_fs tmpfs exfat)
   foreach(_kd_case ${_kd_fs_cases})
     string(FIND "${_kd_case}" ":" _kd_colon)

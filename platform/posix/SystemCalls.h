@@ -1,0 +1,35 @@
+// The operating system's file calls, each retried where POSIX lets a signal
+// interrupt it. The toolkit reaches them through its seam (toolkit/Seams.h),
+// so that tests can make any of them fail; nothing else calls them.
+//
+// Conventions are those of POSIX: a call that fails returns -1 and sets errno.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// open(2), always with O_CLOEXEC.
+int Open(const std::string& path, int flags, mode_t mode);
+ssize_t Read(int fd, void* buffer, std::size_t count);
+ssize_t Write(int fd, const void* buffer, std::size_t count);
+int Fsync(int fd);
+// close(2), never retried: Linux releases the descriptor even on EINTR.
+int Close(int fd);
+// rename(2), or with noReplace renameat2(RENAME_NOREPLACE).
+int Rename(const std::string& from, const std::string& to, bool noReplace);
+int Link(const std::string& from, const std::string& to);
+int Lstat(const std::string& path, struct stat* result);
+int Unlink(const std::string& path);
+int MakeDirectory(const std::string& path, mode_t mode);
+int RemoveDirectory(const std::string& path);
+int StatVfs(const std::string& path, struct statvfs* result);
+// Suspends the calling thread; negative times count as 0.
+void Sleep(int milliseconds);
+
+}  // namespace platform
