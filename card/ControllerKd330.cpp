@@ -102,7 +102,7 @@ int CControllerKd330::Export(const std::string& destination, const SL::CWaveFile
         return RESULT_FAILED;
     }
     std::uint64_t freeBytes = 0;
-    if (GT::GetFreeDiskSpace(freeBytes, destination) &&
+    if (GT::GetFreeDiskSpace(destination, freeBytes) &&
         freeBytes < EstimateExportSize(bank, pad, format)) {
         ShowMessage(MSG_DISK_FULL);
         return RESULT_FAILED;
