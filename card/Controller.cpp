@@ -14,8 +14,10 @@
 #include "sound/files/FileDataSource.h"
 #include "sound/files/WaveBuilder.h"
 #include "toolkit/FileSystem.h"
+#include "toolkit/LingerProgress.h"
 #include "toolkit/Path.h"
 #include "toolkit/Seams.h"
+#include "toolkit/Text.h"
 #include "ui/core/WaitCursor.h"
 
 namespace KD {
@@ -204,6 +206,82 @@ bool AController::HasValidSelection() const {
            m.padId >= 0 && m.padId < m.descriptor.GetPadsPerBank();
 }
 
+bool AController::StartPadOperation(int failureMessage) {
+    StopPlayback();
+    if (HasValidSelection())
+        return true;
+    ShowMessage(failureMessage);
+    return false;
+}
+
+bool AController::CheckCardRoom(const std::vector<std::uint64_t>& fileBytes) {
+    const CModel& model = *m_model;
+    const std::uint64_t unit = AllocationUnitOf(model.volumeName);
+    std::uint64_t needed = GT::RoundUpToAllocationUnit(
+        static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()), unit);
+    for (const std::uint64_t bytes : fileBytes)
+        needed += GT::RoundUpToAllocationUnit(bytes, unit);
+    std::uint64_t freeBytes = 0;
+    if (GT::GetFreeDiskSpace(model.volumeName, freeBytes) && freeBytes < needed) {
+        ShowMessage(MSG_CARD_FULL);
+        return false;
+    }
+    return true;
+}
+
+int AController::CopyToCard(const std::vector<std::string>& files, GT::IProgress& progress,
+                            std::vector<std::string>& cardCopies) {
+    const int count = static_cast<int>(files.size());
+    for (int i = 0; i < count; ++i) {
+        const std::string& file = files[static_cast<std::size_t>(i)];
+        const std::string cardCopy = m_model->GetCardFilePath(file);
+        cardCopies.push_back(cardCopy);
+        bool ok = !GT::FileExists(cardCopy) || GT::RemoveFile(cardCopy);
+        progress.SetMessage(
+            GT::FormatString("%s %d/%d", CatalogueText(MSG_COPYING).c_str(), i + 1, count));
+        ok = ok && GT::CopyFileWithProgress(file, cardCopy, &progress);
+        GT::LingerProgressBar(&progress);
+        if (progress.IsCancelled())
+            return RESULT_CANCELLED;
+        if (!ok)
+            return RESULT_FAILED;
+    }
+    return RESULT_DONE;
+}
+
+bool AController::CommitPad(int bank, int pad, const CPadRecord& record,
+                            const std::vector<std::string>& cardCopies, CTemporaryFileScope& scope,
+                            CSampleFolderCleanup& cleanup) {
+    CModel& model = *m_model;
+    CModel changed(model);
+    changed.records.at(static_cast<std::size_t>(changed.descriptor.GetPadIndex(bank, pad))) =
+        record;
+
+    const std::string informationFile = changed.GetInformationFilePath();
+    const std::string preparedInformation = PrepareInformationFile(changed, scope);
+    if (preparedInformation.empty())
+        return false;
+
+    // The new names carry the new record's extension and case. Every file of
+    // the pad is set aside first, whatever its case and container, so that
+    // what the new record no longer names goes once it is in place.
+    const std::string names[2] = {changed.GetSampleFilePath(bank, pad),
+                                  changed.GetRightSampleFilePath(bank, pad)};
+    CCardCommit commit(model.descriptor, model.volumeName);
+    for (const std::string& file : FindPadFiles(model, bank, pad))
+        commit.SetAside(file);
+    for (std::size_t i = 0; i < cardCopies.size() && i < 2; ++i)
+        commit.Rename(cardCopies[i], names[i]);
+    commit.ReplaceInformationFile(preparedInformation, informationFile);
+    const CCardCommit::EOutcome outcome = commit.Run();
+    cleanup.Dismiss();
+    if (outcome == CCardCommit::DONE || outcome == CCardCommit::FAILED_NEW)
+        model.Swap(changed);
+    if (outcome == CCardCommit::FAILED_UNKNOWN)
+        ReloadModel();
+    return outcome == CCardCommit::DONE;
+}
+
 void AController::RefreshAfterCardChange() {
     if (!m_view)
         return;
@@ -347,31 +425,10 @@ bool AController::DeletePad(int pad) {
         return false;
     }
 
-    CModel changed(*m_model);
-    changed.records.at(static_cast<std::size_t>(changed.descriptor.GetPadIndex(bank, pad))) =
-        CPadRecord();
-
-    CSampleFolderCleanup cleanup(changed.descriptor, changed.volumeName);
-    const std::string informationFile = changed.GetInformationFilePath();
-    const std::string preparedInformation = PrepareInformationFile(changed, scope);
-    if (preparedInformation.empty()) {
-        ShowMessage(MSG_DELETE_FAILED);
-        return false;
-    }
-
     // Every file of the pad goes, in whatever case and (on this card) container
     // it was written.
-    CCardCommit commit(changed.descriptor, changed.volumeName);
-    for (const std::string& file : FindPadFiles(*m_model, bank, pad))
-        commit.SetAside(file);
-    commit.ReplaceInformationFile(preparedInformation, informationFile);
-    const CCardCommit::EOutcome outcome = commit.Run();
-    cleanup.Dismiss();
-    if (outcome == CCardCommit::DONE || outcome == CCardCommit::FAILED_NEW)
-        m_model->Swap(changed);
-    if (outcome == CCardCommit::FAILED_UNKNOWN)
-        ReloadModel();
-    if (outcome != CCardCommit::DONE) {
+    CSampleFolderCleanup cleanup(current.descriptor, current.volumeName);
+    if (!CommitPad(bank, pad, CPadRecord(), {}, scope, cleanup)) {
         ShowMessage(MSG_DELETE_FAILED);
         return false;
     }

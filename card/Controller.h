@@ -27,6 +27,7 @@ namespace KD {
 
 class CDomain;
 class CPlayer;
+class CSampleFolderCleanup;
 
 // Operation results of import, export and Convert All.
 enum : int { RESULT_FAILED = 0, RESULT_DONE = 1, RESULT_CANCELLED = 2 };
@@ -156,6 +157,36 @@ protected:
     void StopPlayback();
     // True when the model has a card, a bank of the card and a pad of a bank.
     bool HasValidSelection() const;
+    // The start of an import or export: playback stops, and a pad of a bank
+    // of the card must be selected; when none is, the message is shown and
+    // the result is false.
+    bool StartPadOperation(int failureMessage);
+
+    // -- The steps an import shares on every card ----------------------------
+
+    // Whether the card has room for new files of these sizes and the prepared
+    // pad-information file, each taking whole allocation units. A card that
+    // reports less free room gets message 17 and false; one that cannot tell
+    // is given the benefit of the doubt.
+    bool CheckCardRoom(const std::vector<std::uint64_t>& fileBytes);
+    // Copies the prepared local files beside the card's files under their own
+    // temporary names, showing "Copying i/n", an existing copy replaced. The
+    // copies' paths go to cardCopies and are left to the caller's sample-folder
+    // cleanup. RESULT_DONE, RESULT_CANCELLED or RESULT_FAILED (no message).
+    int CopyToCard(const std::vector<std::string>& files, GT::IProgress& progress,
+                   std::vector<std::string>& cardCopies);
+    // Gives a pad of the selected card a new record and new files in one
+    // commit: the changed model's pad-information file is prepared (listed in
+    // the scope), every file the pad has now is set aside, card copy i takes
+    // the name of the pad's channel file i (the one file of a KD-770MX pad, a
+    // first-generation pad's L and R files), and the pad-information file is
+    // replaced last. The model follows the card: it takes the new record when
+    // that took effect and is read again when the outcome is unknown. The
+    // cleanup is dismissed once the commit has run. True when everything took
+    // effect; false (no message) otherwise.
+    bool CommitPad(int bank, int pad, const CPadRecord& record,
+                   const std::vector<std::string>& cardCopies, CTemporaryFileScope& scope,
+                   CSampleFolderCleanup& cleanup);
 
 private:
     CModel* m_model;

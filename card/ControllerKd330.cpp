@@ -3,14 +3,12 @@
 #include <limits>
 #include <vector>
 
-#include "card/CardCommit.h"
 #include "card/CardRecovery.h"
 #include "card/CardSampleFiles.h"
 #include "card/Messages.h"
-#include "sound/model/ChannelCollection.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/LingerProgress.h"
-#include "toolkit/MessageTable.h"
+#include "toolkit/Progress.h"
 #include "toolkit/Text.h"
 #include "ui/core/WaitCursor.h"
 
@@ -23,32 +21,10 @@ namespace {
 constexpr double kCardRate = 44100.0;
 constexpr std::int64_t kBlockFrames = 16;
 
-std::string CatalogueText(int id) {
-    return GT::GetMessageTable().GetMessageText(id);
-}
-
-int ChannelCount(const SL::IWave& wave) {
-    const SL::CChannelCollection* channels = wave.GetChannelsPtr();
-    return channels ? static_cast<int>(channels->size()) : 0;
-}
-
 std::int64_t FrameCount(const SL::IWave& wave) {
     const SL::CLocationRange range = wave.GetRange();
     return static_cast<std::int64_t>(range.end) - range.start;
 }
-
-// Ends a begun progress on every way out.
-class CProgressSession {
-public:
-    explicit CProgressSession(const boost::shared_ptr<GT::IProgress>& progress)
-        : m_progress(progress) {}
-    ~CProgressSession() { m_progress->End(); }
-    CProgressSession(const CProgressSession&) = delete;
-    CProgressSession& operator=(const CProgressSession&) = delete;
-
-private:
-    boost::shared_ptr<GT::IProgress> m_progress;
-};
 
 // Convert All fills the target bank two above the source bank, so the text
 // names that bank: source bank A, pad 1 reads "Bank C / Pad 1".
@@ -67,7 +43,7 @@ CControllerKd330::CControllerKd330(CModel* model, CPlayer* player, CDomain* doma
     : AController(model, player, domain) {}
 
 bool CControllerKd330::IsImportable(const SL::IWave& wave) {
-    const int channels = ChannelCount(wave);
+    const int channels = SL::ChannelCount(wave);
     return (channels == 1 || channels == 2) &&
            wave.GetOriginalBitDepth() == SL::CBitDepth::INTEGER16 &&
            wave.GetSampleRate() == kCardRate;
@@ -76,7 +52,7 @@ bool CControllerKd330::IsImportable(const SL::IWave& wave) {
 std::uint64_t CControllerKd330::EstimateImportSize(const SL::IWave& wave,
                                                    const SL::CWaveFileFormat&) {
     const std::int64_t frames = FrameCount(wave);
-    const std::int64_t channels = ChannelCount(wave);
+    const std::int64_t channels = SL::ChannelCount(wave);
     const int bits = GetModel()->descriptor.GetBitsPerSample();
     if (frames <= 0 || channels <= 0 || bits <= 0)
         return 0;
@@ -113,13 +89,10 @@ std::uint64_t CControllerKd330::EstimateExportSize(int bank, int pad,
 
 int CControllerKd330::Export(const std::string& destination, const SL::CWaveFileFormat& format) {
     UL::CWaitCursor waitCursor;
-    StopPlayback();
-    const CModel& model = *GetModel();
     // Nothing to decode without a pad that holds a sample.
-    if (!HasValidSelection()) {
-        ShowMessage(MSG_EXPORT_FAILED);
+    if (!StartPadOperation(MSG_EXPORT_FAILED))
         return RESULT_FAILED;
-    }
+    const CModel& model = *GetModel();
     const int bank = model.bankId;
     const int pad = model.padId;
     const CPadRecord& record =
@@ -129,7 +102,7 @@ int CControllerKd330::Export(const std::string& destination, const SL::CWaveFile
         return RESULT_FAILED;
     }
     std::uint64_t freeBytes = 0;
-    if (GT::GetFreeDiskSpace(freeBytes, destination) &&
+    if (GT::GetFreeDiskSpace(destination, freeBytes) &&
         freeBytes < EstimateExportSize(bank, pad, format)) {
         ShowMessage(MSG_DISK_FULL);
         return RESULT_FAILED;
@@ -152,8 +125,7 @@ int CControllerKd330::Export(const std::string& destination, const SL::CWaveFile
     const boost::shared_ptr<GT::IProgress> progress = CreateProgress();
     progress->SetTitle(CatalogueText(MSG_EXPORTING));
     progress->SetCancellable(true);
-    progress->Begin();
-    CProgressSession session(progress);
+    const GT::CProgressScope progressScope(*progress);
     progress->SetMessage(PadText(bank, pad));
 
     const bool decoded = DecodeCardFiles(progress.get(), sources, temporary, format,
@@ -175,12 +147,9 @@ int CControllerKd330::Export(const std::string& destination, const SL::CWaveFile
 
 int CControllerKd330::Import(const std::string& path) {
     UL::CWaitCursor waitCursor;
-    StopPlayback();
-    CModel& model = *GetModel();
-    if (!HasValidSelection()) {
-        ShowMessage(MSG_IMPORT_FAILED);
+    if (!StartPadOperation(MSG_IMPORT_FAILED))
         return RESULT_FAILED;
-    }
+    CModel& model = *GetModel();
     const int bank = model.bankId;
     const int pad = model.padId;
 
@@ -203,26 +172,17 @@ int CControllerKd330::Import(const std::string& path) {
     }
     // Each coded file and the prepared pad-information file take whole
     // allocation units of the card.
-    const std::uint64_t unit = AllocationUnitOf(model.volumeName);
-    const int channels = ChannelCount(*loaded.wave);
+    const int channels = SL::ChannelCount(*loaded.wave);
     const std::uint64_t perChannel =
         EstimateImportSize(*loaded.wave, loaded.fileFormat) / static_cast<std::uint64_t>(channels);
-    const std::uint64_t needed =
-        static_cast<std::uint64_t>(channels) * GT::RoundUpToAllocationUnit(perChannel, unit) +
-        GT::RoundUpToAllocationUnit(
-            static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()), unit);
-    std::uint64_t freeBytes = 0;
-    if (GT::GetFreeDiskSpace(freeBytes, model.volumeName) && freeBytes < needed) {
-        ShowMessage(MSG_CARD_FULL);
+    if (!CheckCardRoom(std::vector<std::uint64_t>(static_cast<std::size_t>(channels), perChannel)))
         return RESULT_FAILED;
-    }
 
     CTemporaryFileScope scope(this, true);
     const boost::shared_ptr<GT::IProgress> progress = CreateProgress();
     progress->SetTitle(CatalogueText(MSG_IMPORTING));
     progress->SetCancellable(true);
-    progress->Begin();
-    CProgressSession session(progress);
+    const GT::CProgressScope progressScope(*progress);
     progress->SetMessage(PadText(bank, pad));
 
     const std::string base = GetTemporaryFilePath(kTemporarySampleFileName);
@@ -244,24 +204,12 @@ int CControllerKd330::Import(const std::string& path) {
     // Copies on the card under temporary names; the card's pad is untouched.
     // On every way out the card is left as recovery leaves it.
     CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
-    const int count = static_cast<int>(coded.size());
     std::vector<std::string> cardCopies;
-    for (int i = 0; i < count; ++i) {
-        const std::string cardCopy = model.GetCardFilePath(coded[static_cast<std::size_t>(i)]);
-        cardCopies.push_back(cardCopy);
-        bool ok = !GT::FileExists(cardCopy) || GT::RemoveFile(cardCopy);
-        progress->SetMessage(
-            GT::FormatString("%s %d/%d", CatalogueText(MSG_COPYING).c_str(), i + 1, count));
-        ok = ok &&
-             GT::CopyFileWithProgress(coded[static_cast<std::size_t>(i)], cardCopy, progress.get());
-        GT::LingerProgressBar(progress.get());
-        if (progress->IsCancelled())
-            return RESULT_CANCELLED;
-        if (!ok) {
-            ShowMessage(MSG_IMPORT_FAILED);
-            return RESULT_FAILED;
-        }
-    }
+    const int copied = CopyToCard(coded, *progress, cardCopies);
+    if (copied == RESULT_FAILED)
+        ShowMessage(MSG_IMPORT_FAILED);
+    if (copied != RESULT_DONE)
+        return copied;
     progress->SetMessage(CatalogueText(MSG_FINALIZING));
 
     CPadRecord record;
@@ -269,40 +217,15 @@ int CControllerKd330::Import(const std::string& path) {
     record.endFrame = static_cast<std::int32_t>(blockFrames);
     record.secondStartFrame = 0;
     record.secondEndFrame = record.endFrame;
-    record.stereo = count == 2;
+    record.stereo = cardCopies.size() == 2;
     record.flagA = 1;
     record.tempo = record.secondTempo =
         static_cast<std::int32_t>(EstimateTempo(static_cast<std::uint32_t>(frames)));
 
-    CModel changed(model);
-    changed.records.at(static_cast<std::size_t>(changed.descriptor.GetPadIndex(bank, pad))) =
-        record;
-
-    const std::string informationFile = changed.GetInformationFilePath();
-    const std::string preparedInformation = PrepareInformationFile(changed, scope);
-    if (preparedInformation.empty()) {
-        ShowMessage(MSG_IMPORT_FAILED);
-        return RESULT_FAILED;
-    }
-
     // Both channel files go aside, in whatever case they were written (a
     // stereo pad may become mono), the copies take their names, and the
     // pad-information file is replaced last.
-    const std::string names[2] = {changed.GetSampleFilePath(bank, pad),
-                                  changed.GetRightSampleFilePath(bank, pad)};
-    CCardCommit commit(model.descriptor, model.volumeName);
-    for (const std::string& file : FindPadFiles(model, bank, pad))
-        commit.SetAside(file);
-    for (int i = 0; i < count; ++i)
-        commit.Rename(cardCopies[static_cast<std::size_t>(i)], names[i]);
-    commit.ReplaceInformationFile(preparedInformation, informationFile);
-    const CCardCommit::EOutcome outcome = commit.Run();
-    cleanup.Dismiss();
-    if (outcome == CCardCommit::DONE || outcome == CCardCommit::FAILED_NEW)
-        model.Swap(changed);
-    if (outcome == CCardCommit::FAILED_UNKNOWN)
-        ReloadModel();
-    if (outcome != CCardCommit::DONE) {
+    if (!CommitPad(bank, pad, record, cardCopies, scope, cleanup)) {
         ShowMessage(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }

@@ -1,18 +1,18 @@
 #include "card/ControllerKd770mx.h"
 
+#include <vector>
+
 #include <boost/make_shared.hpp>
 
-#include "card/CardCommit.h"
 #include "card/CardRecovery.h"
 #include "card/Messages.h"
 #include "card/PadFile.h"
 #include "sound/convert/SampleFileConverter.h"
-#include "sound/model/ChannelCollection.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/LingerProgress.h"
-#include "toolkit/MessageTable.h"
 #include "toolkit/Numbers.h"
 #include "toolkit/Path.h"
+#include "toolkit/Progress.h"
 #include "toolkit/Text.h"
 #include "ui/core/WaitCursor.h"
 
@@ -23,28 +23,6 @@ namespace {
 constexpr double kCardRate = 44100.0;
 constexpr int kBlockFrames = 57344;
 constexpr int kOverlapFrames = 4096;
-
-std::string CatalogueText(int id) {
-    return GT::GetMessageTable().GetMessageText(id);
-}
-
-int ChannelCount(const SL::IWave& wave) {
-    const SL::CChannelCollection* channels = wave.GetChannelsPtr();
-    return channels ? static_cast<int>(channels->size()) : 0;
-}
-
-// Ends the progress of an import on every way out once it has begun.
-class CProgressSession {
-public:
-    explicit CProgressSession(const boost::shared_ptr<GT::IProgress>& progress)
-        : m_progress(progress) {}
-    ~CProgressSession() { m_progress->End(); }
-    CProgressSession(const CProgressSession&) = delete;
-    CProgressSession& operator=(const CProgressSession&) = delete;
-
-private:
-    boost::shared_ptr<GT::IProgress> m_progress;
-};
 
 }  // namespace
 
@@ -95,14 +73,14 @@ CControllerKd770mx::CControllerKd770mx(CModel* model, CPlayer* player, CDomain* 
     : AController(model, player, domain) {}
 
 bool CControllerKd770mx::IsImportable(const SL::IWave& wave) {
-    const int channels = ChannelCount(wave);
+    const int channels = SL::ChannelCount(wave);
     return channels == 1 || channels == 2;
 }
 
 std::uint64_t CControllerKd770mx::EstimateImportSize(const SL::IWave& wave,
                                                      const SL::CWaveFileFormat& format) {
     const std::int64_t frames = FramesAtCardRate(wave);
-    const std::int64_t channels = ChannelCount(wave);
+    const std::int64_t channels = SL::ChannelCount(wave);
     std::uint64_t bytes =
         frames > 0 && channels > 0 ? static_cast<std::uint64_t>(frames) * channels * 2u : 0u;
     if (format == SL::CWaveFileFormat::WINWAVE || format == SL::CWaveFileFormat::AIFF)
@@ -120,12 +98,9 @@ int CControllerKd770mx::Export(const std::string&, const SL::CWaveFileFormat&) {
 
 int CControllerKd770mx::Import(const std::string& path) {
     UL::CWaitCursor waitCursor;
-    StopPlayback();
-    CModel& model = *GetModel();
-    if (!HasValidSelection()) {
-        ShowMessage(MSG_IMPORT_FAILED);
+    if (!StartPadOperation(MSG_IMPORT_FAILED))
         return RESULT_FAILED;
-    }
+    CModel& model = *GetModel();
     const int bank = model.bankId;
     const int pad = model.padId;
 
@@ -152,23 +127,14 @@ int CControllerKd770mx::Import(const std::string& path) {
     }
     // The card allocates whole clusters: the new pad file and the prepared
     // pad-information file each take their size rounded up to one.
-    const std::uint64_t unit = AllocationUnitOf(model.volumeName);
-    const std::uint64_t needed =
-        GT::RoundUpToAllocationUnit(estimate, unit) +
-        GT::RoundUpToAllocationUnit(
-            static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()), unit);
-    std::uint64_t freeBytes = 0;
-    if (GT::GetFreeDiskSpace(freeBytes, model.volumeName) && freeBytes < needed) {
-        ShowMessage(MSG_CARD_FULL);
+    if (!CheckCardRoom({estimate}))
         return RESULT_FAILED;
-    }
 
     CTemporaryFileScope scope(this, true);
     const boost::shared_ptr<GT::IProgress> progress = CreateProgress();
     progress->SetTitle(CatalogueText(MSG_IMPORTING));
     progress->SetCancellable(true);
-    progress->Begin();
-    CProgressSession session(progress);
+    const GT::CProgressScope progressScope(*progress);
     progress->SetMessage(
         GT::FormatString("Bank %c / Pad %d", static_cast<char>('A' + bank), pad + 1));
 
@@ -191,7 +157,7 @@ int CControllerKd770mx::Import(const std::string& path) {
     }
     const SL::CLocationRange range = result.wave->GetRange();
     const std::int32_t frames = range.end - range.start;
-    const int channels = ChannelCount(*result.wave);
+    const int channels = SL::ChannelCount(*result.wave);
     const unsigned padIndex = static_cast<unsigned>(model.descriptor.GetPadIndex(bank, pad));
     if (!WriteMakerChunk(converted, padIndex)) {
         ShowMessage(MSG_IMPORT_FAILED);
@@ -201,21 +167,13 @@ int CControllerKd770mx::Import(const std::string& path) {
     // From here on the card holds files of this import: on every way out the
     // card is left as recovery leaves it (a copy left by an import that was
     // cut short went with the recovery above).
-    const std::string cardCopy = model.GetCardFilePath(converted);
     CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
-    if (GT::FileExists(cardCopy) && !GT::RemoveFile(cardCopy)) {
+    std::vector<std::string> cardCopies;
+    const int copied = CopyToCard({converted}, *progress, cardCopies);
+    if (copied == RESULT_FAILED)
         ShowMessage(MSG_IMPORT_FAILED);
-        return RESULT_FAILED;
-    }
-    progress->SetMessage(GT::FormatString("%s %d/%d", CatalogueText(MSG_COPYING).c_str(), 1, 1));
-    const bool copied = GT::CopyFileWithProgress(converted, cardCopy, progress.get());
-    GT::LingerProgressBar(progress.get());
-    if (progress->IsCancelled())
-        return RESULT_CANCELLED;
-    if (!copied) {
-        ShowMessage(MSG_IMPORT_FAILED);
-        return RESULT_FAILED;
-    }
+    if (copied != RESULT_DONE)
+        return copied;
     progress->SetMessage(CatalogueText(MSG_FINALIZING));
 
     CPadRecord record;
@@ -230,32 +188,9 @@ int CControllerKd770mx::Import(const std::string& path) {
         static_cast<std::int32_t>(EstimateTempo(static_cast<std::uint32_t>(frames)));
     record.volume = 127;
 
-    CModel changed(model);
-    changed.records.at(padIndex) = record;
-
-    const std::string informationFile = changed.GetInformationFilePath();
-    const std::string preparedInformation = PrepareInformationFile(changed, scope);
-    if (preparedInformation.empty()) {
-        ShowMessage(MSG_IMPORT_FAILED);
-        return RESULT_FAILED;
-    }
-
-    // The new pad file's name carries the new record's extension. Every file
-    // of the pad is set aside first, whatever its case and container, so that
-    // the old container's file goes once the new record is in place.
-    const std::string padFile = changed.GetSampleFilePath(bank, pad);
-    CCardCommit commit(model.descriptor, model.volumeName);
-    for (const std::string& file : FindPadFiles(model, bank, pad))
-        commit.SetAside(file);
-    commit.Rename(cardCopy, padFile);
-    commit.ReplaceInformationFile(preparedInformation, informationFile);
-    const CCardCommit::EOutcome outcome = commit.Run();
-    cleanup.Dismiss();
-    if (outcome == CCardCommit::DONE || outcome == CCardCommit::FAILED_NEW)
-        model.Swap(changed);
-    if (outcome == CCardCommit::FAILED_UNKNOWN)
-        ReloadModel();
-    if (outcome != CCardCommit::DONE) {
+    // The new pad file's name carries the new record's extension; the old
+    // container's file goes once the new record is in place.
+    if (!CommitPad(bank, pad, record, cardCopies, scope, cleanup)) {
         ShowMessage(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }

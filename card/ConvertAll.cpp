@@ -13,8 +13,8 @@
 #include "card/Player.h"
 #include "card/SampleInformation.h"
 #include "toolkit/FileSystem.h"
-#include "toolkit/MessageTable.h"
 #include "toolkit/Path.h"
+#include "toolkit/Progress.h"
 #include "toolkit/Text.h"
 
 namespace KD {
@@ -27,10 +27,6 @@ constexpr std::uint64_t kPadHeaderExtra = 458;
 // Room for folder entries when the staged folders are measured against the
 // card's free space.
 constexpr std::uint64_t kStagingMargin = 1u << 20;
-
-std::string CatalogueText(int id) {
-    return GT::GetMessageTable().GetMessageText(id);
-}
 
 // Removes the working folder on every way out once it has been made.
 class CWorkingFolderScope {
@@ -587,12 +583,13 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
     progress->SetCancellable(false);
     progress->SetRange(CountFiles(copies));
     progress->SetPos(0);
-    progress->Begin();
-    const EReplace replaced = roomForBoth
-                                  ? ReplaceByStaging(copies, real.volumeName, *progress)
-                                  : ReplaceInPlace(copies, target, real.volumeName,
-                                                   real.GetInformationFilePath(), *progress);
-    progress->End();
+    EReplace replaced = FAILED_UNCHANGED;
+    {
+        const GT::CProgressScope progressScope(*progress);
+        replaced = roomForBoth ? ReplaceByStaging(copies, real.volumeName, *progress)
+                               : ReplaceInPlace(copies, target, real.volumeName,
+                                                real.GetInformationFilePath(), *progress);
+    }
 
     if (replaced != REPLACED) {
         ShowMessage(replaced == FAILED_NO_ROOM ? MSG_CARD_FULL : MSG_CONVERT_ALL_FAILED);

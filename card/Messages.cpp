@@ -71,9 +71,13 @@ public:
 
 }  // namespace
 
+std::string CatalogueText(int id) {
+    return GT::GetMessageTable().GetMessageText(id);
+}
+
 void ShowMessage(int id) {
     std::ostream& logger = SL::GetLogger();
-    logger << GT::GetMessageTable().GetMessageText(id) << '\n';
+    logger << CatalogueText(id) << '\n';
     logger.flush();
 }
 

@@ -2,6 +2,8 @@
 // line written to the logger, which the installed printer shows.
 #pragma once
 
+#include <string>
+
 namespace KD {
 
 class CDomain;
@@ -35,6 +37,10 @@ enum EMessage : int {
 // the current logger and flushes it. Before a printer is installed the text is
 // discarded; an id without text gives the line feed alone.
 void ShowMessage(int id);
+
+// The message's text in the current language (no line feed); "" for an id
+// without text.
+std::string CatalogueText(int id);
 
 // Fills the program-wide message table with both languages (UTF-8) and
 // selects the language of GetMessageLanguage.

@@ -10,12 +10,12 @@
 
 #include "sound/files/Aiff.h"
 #include "sound/files/FileDataSource.h"
+#include "sound/files/HeaderProbe.h"
 #include "sound/files/IffChunk.h"
 #include "sound/files/MakerChunks.h"
 #include "sound/files/RiffWave.h"
 #include "toolkit/Endian.h"
 #include "toolkit/FileSystem.h"
-#include "toolkit/Numbers.h"
 
 namespace KD {
 
@@ -25,8 +25,6 @@ static_assert(GT::CEndianness::NATIVE == GT::CEndianness::LITTLE,
               "the card files are built on a little-endian host");
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kWaveHeaderSize = 46;
-constexpr std::int32_t kAiffHeaderSize = 54;
 // Zeros behind the maker's sub-chunk: 12 + 26 + (8 + 4 + 12 + 442) + 8 = 512.
 constexpr int kWavePadding = 442;
 // Bytes of application data in the AIFF "APPL" chunk: 12 + 26 + (8 + 4 + 446) + 16 = 512.
@@ -55,52 +53,8 @@ public:
     std::uint32_t padIndex = 0;
 };
 
-void Store32(unsigned char* b, std::uint32_t v, int order) {
-    for (int i = 0; i < 4; ++i) {
-        const int shift = order == GT::CEndianness::LITTLE ? 8 * i : 8 * (3 - i);
-        b[i] = static_cast<unsigned char>(v >> shift);
-    }
-}
-
-void Store16(unsigned char* b, std::uint16_t v, int order) {
-    const unsigned char hi = static_cast<unsigned char>(v >> 8);
-    const unsigned char lo = static_cast<unsigned char>(v);
-    b[0] = order == GT::CEndianness::LITTLE ? lo : hi;
-    b[1] = order == GT::CEndianness::LITTLE ? hi : lo;
-}
-
 bool IsGood(const std::ios& s) {
     return !(s.rdstate() & (std::ios::failbit | std::ios::badbit));
-}
-
-// The sample bytes of a header write. Refused when the range is inverted,
-// when the samples would begin inside the header, or when the top chunk's
-// size (headerSize - 8 + data + pad) would not fit its signed 32-bit field.
-bool DataSize(const SL::CDataRange& range, std::int32_t headerSize, std::int64_t* data) {
-    const std::int64_t d = static_cast<std::int64_t>(range.end) - range.start;
-    if (range.start < headerSize || d < 0)
-        return false;
-    if (headerSize - 8 + d + (d & 1) > kInt32Max)
-        return false;
-    *data = d;
-    return true;
-}
-
-// Header at byte 0; after odd data the pad byte goes behind the last sample,
-// wherever the samples start.
-bool WriteHeaderBytes(std::ostream& out, const unsigned char* header, std::streamsize size,
-                      const SL::CDataRange& range, std::int64_t data) {
-    out.clear();
-    out.seekp(0, std::ios::beg);
-    out.write(reinterpret_cast<const char*>(header), size);
-    if (!IsGood(out))
-        return false;
-    if (data & 1) {
-        out.seekp(range.end, std::ios::beg);
-        out.put('\0');
-    }
-    out.flush();
-    return IsGood(out);
 }
 
 boost::shared_ptr<SL::IFileSampleBufferFactory::COutputSource> MakePadSource(
@@ -224,7 +178,7 @@ boost::shared_ptr<SL::IFileSampleBufferFactory::COutputSource>
 CFileSampleBufferFactory::CreateWavOutputSource(const SL::CSampleAttribute& attribute,
                                                 const boost::shared_ptr<std::ostream>& stream) {
     return MakePadSource(SL::CWaveFileFormat::WINWAVE, GT::CEndianness::LITTLE, attribute, stream,
-                         &WriteWaveHeader);
+                         &SL::WriteWaveHeader);
 }
 
 boost::shared_ptr<SL::IFileSampleBufferFactory::COutputSource>
@@ -235,65 +189,7 @@ CFileSampleBufferFactory::CreateAiffOutputSource(const SL::CSampleAttribute& att
     if (code == SL::FLOAT32 || code == SL::FLOAT64)
         return boost::shared_ptr<COutputSource>();
     return MakePadSource(SL::CWaveFileFormat::AIFF, GT::CEndianness::BIG, attribute, stream,
-                         &WriteAiffHeader);
-}
-
-bool WriteWaveHeader(const SL::CSampleAttribute& attribute, boost::shared_ptr<std::ostream> stream,
-                     const SL::CDataRange& range) {
-    std::int64_t d = 0;
-    if (!stream || !DataSize(range, kWaveHeaderSize, &d))
-        return false;
-    const int order = GT::CEndianness::LITTLE;
-    const SL::BitDepthCode code = attribute.GetBitDepth().GetCode();
-    const std::uint32_t w = static_cast<std::uint32_t>(SL::BytesPerElement(code));
-    const std::uint32_t channels = static_cast<std::uint16_t>(attribute.GetChannels());
-    const std::uint32_t rate = GT::Round<std::uint32_t>(attribute.GetSampleRate());
-
-    unsigned char h[kWaveHeaderSize];
-    std::memcpy(h + 0, "RIFF", 4);
-    Store32(h + 4, static_cast<std::uint32_t>(kWaveHeaderSize - 8 + d + (d & 1)), order);
-    std::memcpy(h + 8, "WAVE", 4);
-    std::memcpy(h + 12, "fmt ", 4);
-    Store32(h + 16, 18, order);
-    Store16(h + 20, (code & 0x10000u) ? 1 : 3, order);
-    Store16(h + 22, static_cast<std::uint16_t>(channels), order);
-    Store32(h + 24, rate, order);
-    Store32(h + 28, w * channels * rate, order);
-    Store16(h + 32, static_cast<std::uint16_t>(w * channels), order);
-    Store16(h + 34, static_cast<std::uint16_t>(code & 0xFFFFu), order);
-    Store16(h + 36, 0, order);
-    std::memcpy(h + 38, "data", 4);
-    Store32(h + 42, static_cast<std::uint32_t>(d), order);
-    return WriteHeaderBytes(*stream, h, sizeof h, range, d);
-}
-
-bool WriteAiffHeader(const SL::CSampleAttribute& attribute, boost::shared_ptr<std::ostream> stream,
-                     const SL::CDataRange& range) {
-    std::int64_t d = 0;
-    if (!stream || !DataSize(range, kAiffHeaderSize, &d))
-        return false;
-    const int order = GT::CEndianness::BIG;
-    const SL::BitDepthCode code = attribute.GetBitDepth().GetCode();
-
-    unsigned char h[kAiffHeaderSize];
-    std::memcpy(h + 0, "FORM", 4);
-    Store32(h + 4, static_cast<std::uint32_t>(kAiffHeaderSize - 8 + d + (d & 1)), order);
-    std::memcpy(h + 8, "AIFF", 4);
-    std::memcpy(h + 12, "COMM", 4);
-    Store32(h + 16, 18, order);
-    Store16(h + 20, static_cast<std::uint16_t>(attribute.GetChannels()), order);
-    Store32(h + 22, static_cast<std::uint32_t>(attribute.BytesToFrames(static_cast<int>(d))),
-            order);
-    Store16(h + 26, static_cast<std::uint16_t>(code & 0xFFFFu), order);
-    unsigned char extended[10];
-    GT::DoubleToExtended(attribute.GetSampleRate(), extended);
-    for (int i = 0; i < 10; ++i)
-        h[28 + i] = extended[9 - i];  // most significant byte first
-    std::memcpy(h + 38, "SSND", 4);
-    Store32(h + 42, static_cast<std::uint32_t>(8 + d), order);
-    Store32(h + 46, 0, order);
-    Store32(h + 50, 0, order);
-    return WriteHeaderBytes(*stream, h, sizeof h, range, d);
+                         &SL::WriteAiffHeader);
 }
 
 bool WriteMakerChunk(const std::string& path, unsigned padIndex) {

@@ -33,26 +33,16 @@ public:
 
     // WINWAVE, byte order little-endian, data start 512, data end 512 + the
     // bytes of the attribute's frames (2147483647 for 0 frames), header writer
-    // KD::WriteWaveHeader. Empty when the data would not fit 32-bit offsets.
+    // SL::WriteWaveHeader (its minimal header at byte 0, the samples at 512).
+    // Empty when the data would not fit 32-bit offsets.
     boost::shared_ptr<COutputSource> CreateWavOutputSource(
         const SL::CSampleAttribute& attribute,
         const boost::shared_ptr<std::ostream>& stream) override;
-    // The same for AIFF: big-endian, KD::WriteAiffHeader; integer formats only.
+    // The same for AIFF: big-endian, SL::WriteAiffHeader; integer formats only.
     boost::shared_ptr<COutputSource> CreateAiffOutputSource(
         const SL::CSampleAttribute& attribute,
         const boost::shared_ptr<std::ostream>& stream) override;
 };
-
-// The header writers of that factory. Each writes the sound library's minimal
-// header (46 bytes of RIFF/"fmt "/"data", or 54 bytes of FORM/COMM/SSND) at
-// byte 0, describing the range.end - range.start sample bytes that lie at
-// range.start. The stream's error state is cleared first; after odd data a
-// pad byte is appended behind the samples (never into them); the stream is
-// flushed. True when the stream is still good.
-bool WriteWaveHeader(const SL::CSampleAttribute& attribute, boost::shared_ptr<std::ostream> stream,
-                     const SL::CDataRange& range);
-bool WriteAiffHeader(const SL::CSampleAttribute& attribute, boost::shared_ptr<std::ostream> stream,
-                     const SL::CDataRange& range);
 
 // Rewrites the first 512 bytes of a file made through KD::CFileSampleBufferFactory
 // into the final pad-file header with the pad's index; the samples from byte

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include <boost/make_shared.hpp>
 
@@ -14,34 +15,74 @@ bool IsGood(const std::ios& s) {
     return !(s.rdstate() & (std::ios::failbit | std::ios::badbit));
 }
 
-constexpr std::uint8_t kOnes8 = 0xFF;
-constexpr std::uint16_t kOnes16 = 0xFFFF;
-constexpr std::uint32_t kOnes32 = 0xFFFFFFFF;
+// The all-ones value of a field's width, which no plausible record holds.
+template <class T>
+constexpr T AllOnes() {
+    return static_cast<T>(~T(0));
+}
 
 // One-byte fields need no byte order; the value changes only on a full read,
 // so an unread field keeps its all-ones mark.
-void ReadByte(std::istream& in, std::uint8_t& value) {
+void ReadField(const GT::CEndianedStreamUtilities&, std::istream& in, std::uint8_t& value) {
     char c;
     if (in.read(&c, 1))
         value = static_cast<std::uint8_t>(c);
 }
 
-void WriteByte(std::ostream& out, std::uint8_t value) {
+template <class T>
+void ReadField(const GT::CEndianedStreamUtilities& io, std::istream& in, T& value) {
+    io.Read(in, value);
+}
+
+void WriteField(const GT::CEndianedStreamUtilities&, std::ostream& out, std::uint8_t value) {
     const char c = static_cast<char>(value);
     out.write(&c, 1);
+}
+
+template <class T>
+void WriteField(const GT::CEndianedStreamUtilities& io, std::ostream& out, T value) {
+    io.Write(out, value);
+}
+
+template <class Record>
+constexpr int RecordBytes() {
+    Record r{};
+    int bytes = 0;
+    Record::ForEachField(r,
+                         [&bytes](const auto& field) { bytes += static_cast<int>(sizeof field); });
+    return bytes;
+}
+
+static_assert(RecordBytes<CSampleInformationDto::CRecord>() == CSampleInformationDto::kRecordSize,
+              "the field list covers the 23-byte record");
+static_assert(RecordBytes<CSampleInformationDtoKd770mx::CRecord>() ==
+                  CSampleInformationDtoKd770mx::kRecordSize,
+              "the field list covers the 32-byte record");
+
+template <class Record>
+bool HasNoAllOnesField(const Record& r) {
+    bool plausible = true;
+    Record::ForEachField(r, [&plausible](const auto& field) {
+        if (field == AllOnes<std::decay_t<decltype(field)>>())
+            plausible = false;
+    });
+    return plausible;
 }
 
 // Reads records until the pad count is reached; the target changes only when
 // exactly that many were read and every one passed the check. Bytes past the
 // last record are never read.
-template <class Record, class ReadRecord>
-bool ReadRecords(std::istream& in, std::size_t count, std::vector<Record>& target,
-                 ReadRecord readRecord) {
+template <class Record>
+bool ReadRecords(std::istream& in, int endianness, std::size_t count, std::vector<Record>& target) {
+    const GT::CEndianedStreamUtilities io(endianness);
     std::vector<Record> list;
     while (IsGood(in)) {
         if (list.size() == count)
             break;
-        Record record = readRecord(in);
+        Record record{};
+        Record::ForEachField(record,
+                             [](auto& field) { field = AllOnes<std::decay_t<decltype(field)>>(); });
+        Record::ForEachField(record, [&io, &in](auto& field) { ReadField(io, in, field); });
         if (!record.IsPlausible())
             return false;
         list.push_back(record);
@@ -50,6 +91,15 @@ bool ReadRecords(std::istream& in, std::size_t count, std::vector<Record>& targe
         return false;
     target.swap(list);
     return true;
+}
+
+template <class Record>
+bool WriteRecords(std::ostream& out, int endianness, const std::vector<Record>& records) {
+    const GT::CEndianedStreamUtilities io(endianness);
+    for (const Record& r : records)
+        Record::ForEachField(r, [&io, &out](const auto& field) { WriteField(io, out, field); });
+    out.flush();
+    return IsGood(out);
 }
 
 template <class Record>
@@ -79,7 +129,7 @@ bool FramesToOffset(std::int32_t frames, bool stereo, std::uint32_t& offset) {
     const std::int64_t bytesPerFrame = stereo ? 4 : 2;
     const std::int64_t value =
         (bytesPerFrame * frames) / 4 * 4 + CSampleInformationDtoKd770mx::kSampleDataStart;
-    if (value < 0 || value > static_cast<std::int64_t>(kOnes32))
+    if (value < 0 || value > static_cast<std::int64_t>(AllOnes<std::uint32_t>()))
         return false;
     offset = static_cast<std::uint32_t>(value);
     return true;
@@ -127,10 +177,7 @@ bool ASampleInformationDto::IsReadable(std::istream&) {
 // ---------------------------------------------------------------------------
 
 bool CSampleInformationDto::CRecord::IsPlausible() const {
-    return secondStartFrame != kOnes32 && secondEndFrame != kOnes32 && endFrame != kOnes32 &&
-           lofi != kOnes8 && stereo != kOnes8 && flagA != kOnes8 && flagB != kOnes8 &&
-           flagC != kOnes8 && volume != kOnes8 && tempo != kOnes16 && auxValue != kOnes8 &&
-           secondTempo != kOnes16;
+    return HasNoAllOnesField(*this);
 }
 
 CSampleInformationDto::CSampleInformationDto(int type) : descriptor(type) {
@@ -147,54 +194,18 @@ bool CSampleInformationDto::IsValid() const {
 }
 
 bool CSampleInformationDto::Read(std::istream& in) {
-    const GT::CEndianedStreamUtilities io(GetEndianness());
-    return ReadRecords(in, static_cast<std::size_t>(descriptor.GetPadCount()), records,
-                       [&io](std::istream& s) {
-                           CRecord r{kOnes32, kOnes32, kOnes32, kOnes8,  kOnes8, kOnes8,
-                                     kOnes8,  kOnes8,  kOnes8,  kOnes16, kOnes8, kOnes16};
-                           io.Read(s, r.secondStartFrame);
-                           io.Read(s, r.secondEndFrame);
-                           io.Read(s, r.endFrame);
-                           ReadByte(s, r.lofi);
-                           ReadByte(s, r.stereo);
-                           ReadByte(s, r.flagA);
-                           ReadByte(s, r.flagB);
-                           ReadByte(s, r.flagC);
-                           ReadByte(s, r.volume);
-                           io.Read(s, r.tempo);
-                           ReadByte(s, r.auxValue);
-                           io.Read(s, r.secondTempo);
-                           return r;
-                       });
+    return ReadRecords(in, GetEndianness(), static_cast<std::size_t>(descriptor.GetPadCount()),
+                       records);
 }
 
 bool CSampleInformationDto::Write(std::ostream& out) {
-    const GT::CEndianedStreamUtilities io(GetEndianness());
-    for (const CRecord& r : records) {
-        io.Write(out, r.secondStartFrame);
-        io.Write(out, r.secondEndFrame);
-        io.Write(out, r.endFrame);
-        WriteByte(out, r.lofi);
-        WriteByte(out, r.stereo);
-        WriteByte(out, r.flagA);
-        WriteByte(out, r.flagB);
-        WriteByte(out, r.flagC);
-        WriteByte(out, r.volume);
-        io.Write(out, r.tempo);
-        WriteByte(out, r.auxValue);
-        io.Write(out, r.secondTempo);
-    }
-    out.flush();
-    return IsGood(out);
+    return WriteRecords(out, GetEndianness(), records);
 }
 
 // ---------------------------------------------------------------------------
 
 bool CSampleInformationDtoKd770mx::CRecord::IsPlausible() const {
-    return startOffset != kOnes32 && endOffset != kOnes32 && secondStartOffset != kOnes32 &&
-           secondEndOffset != kOnes32 && volume != kOnes8 && lofi != kOnes8 && flagB != kOnes8 &&
-           flagA != kOnes8 && flagC != kOnes8 && fileType != kOnes8 && channels != kOnes8 &&
-           auxValue != kOnes8 && tempo != kOnes32 && secondTempo != kOnes32;
+    return HasNoAllOnesField(*this);
 }
 
 CSampleInformationDtoKd770mx::CSampleInformationDtoKd770mx() : descriptor(kCardKd770mx) {}
@@ -208,49 +219,12 @@ bool CSampleInformationDtoKd770mx::IsValid() const {
 }
 
 bool CSampleInformationDtoKd770mx::Read(std::istream& in) {
-    const GT::CEndianedStreamUtilities io(GetEndianness());
-    return ReadRecords(in, static_cast<std::size_t>(descriptor.GetPadCount()), records,
-                       [&io](std::istream& s) {
-                           CRecord r{kOnes32, kOnes32, kOnes32, kOnes32, kOnes8, kOnes8,  kOnes8,
-                                     kOnes8,  kOnes8,  kOnes8,  kOnes8,  kOnes8, kOnes32, kOnes32};
-                           io.Read(s, r.startOffset);
-                           io.Read(s, r.endOffset);
-                           io.Read(s, r.secondStartOffset);
-                           io.Read(s, r.secondEndOffset);
-                           ReadByte(s, r.volume);
-                           ReadByte(s, r.lofi);
-                           ReadByte(s, r.flagB);
-                           ReadByte(s, r.flagA);
-                           ReadByte(s, r.flagC);
-                           ReadByte(s, r.fileType);
-                           ReadByte(s, r.channels);
-                           ReadByte(s, r.auxValue);
-                           io.Read(s, r.tempo);
-                           io.Read(s, r.secondTempo);
-                           return r;
-                       });
+    return ReadRecords(in, GetEndianness(), static_cast<std::size_t>(descriptor.GetPadCount()),
+                       records);
 }
 
 bool CSampleInformationDtoKd770mx::Write(std::ostream& out) {
-    const GT::CEndianedStreamUtilities io(GetEndianness());
-    for (const CRecord& r : records) {
-        io.Write(out, r.startOffset);
-        io.Write(out, r.endOffset);
-        io.Write(out, r.secondStartOffset);
-        io.Write(out, r.secondEndOffset);
-        WriteByte(out, r.volume);
-        WriteByte(out, r.lofi);
-        WriteByte(out, r.flagB);
-        WriteByte(out, r.flagA);
-        WriteByte(out, r.flagC);
-        WriteByte(out, r.fileType);
-        WriteByte(out, r.channels);
-        WriteByte(out, r.auxValue);
-        io.Write(out, r.tempo);
-        io.Write(out, r.secondTempo);
-    }
-    out.flush();
-    return IsGood(out);
+    return WriteRecords(out, GetEndianness(), records);
 }
 
 // ---------------------------------------------------------------------------

@@ -53,6 +53,24 @@ public:
         std::uint8_t auxValue;
         std::uint16_t secondTempo;
 
+        // Every field in file order and width: reading, writing and the check
+        // all walk this one list.
+        template <class Record, class Visit>
+        static constexpr void ForEachField(Record& r, Visit&& visit) {
+            visit(r.secondStartFrame);
+            visit(r.secondEndFrame);
+            visit(r.endFrame);
+            visit(r.lofi);
+            visit(r.stereo);
+            visit(r.flagA);
+            visit(r.flagB);
+            visit(r.flagC);
+            visit(r.volume);
+            visit(r.tempo);
+            visit(r.auxValue);
+            visit(r.secondTempo);
+        }
+
         // True when no field holds the all-ones value of its width (an unread
         // field keeps that value).
         bool IsPlausible() const;
@@ -88,6 +106,24 @@ public:
         std::uint8_t auxValue;
         std::uint32_t tempo;
         std::uint32_t secondTempo;
+
+        template <class Record, class Visit>
+        static constexpr void ForEachField(Record& r, Visit&& visit) {
+            visit(r.startOffset);
+            visit(r.endOffset);
+            visit(r.secondStartOffset);
+            visit(r.secondEndOffset);
+            visit(r.volume);
+            visit(r.lofi);
+            visit(r.flagB);
+            visit(r.flagA);
+            visit(r.flagC);
+            visit(r.fileType);
+            visit(r.channels);
+            visit(r.auxValue);
+            visit(r.tempo);
+            visit(r.secondTempo);
+        }
 
         bool IsPlausible() const;
     };

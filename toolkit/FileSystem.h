@@ -39,10 +39,6 @@ bool GetFileSize(const std::string& path, std::int64_t* size);
 // statvfs of the deepest existing ancestor, f_bavail * f_frsize. `free` is
 // written only when true is returned.
 bool GetFreeDiskSpace(const std::string& path, std::uint64_t& free);
-// The same with the arguments the other way round, as some callers write it.
-inline bool GetFreeDiskSpace(std::uint64_t& free, const std::string& path) {
-    return GetFreeDiskSpace(path, free);
-}
 // The file system's allocation unit (statvfs f_bsize, the cluster size of a
 // FAT or exFAT card): what one file takes at least, and the step its size
 // grows in. `unit` is written only when true is returned.

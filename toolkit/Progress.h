@@ -26,4 +26,17 @@ public:
     virtual bool IsCancelled() { return false; }
 };
 
+// Begins a progress and ends it on every way out of the scope, so that no
+// return or exception leaves a progress display open.
+class CProgressScope {
+public:
+    explicit CProgressScope(IProgress& progress) : m_progress(progress) { m_progress.Begin(); }
+    ~CProgressScope() { m_progress.End(); }
+    CProgressScope(const CProgressScope&) = delete;
+    CProgressScope& operator=(const CProgressScope&) = delete;
+
+private:
+    IProgress& m_progress;
+};
+
 }  // namespace GT

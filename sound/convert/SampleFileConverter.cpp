@@ -43,18 +43,6 @@ bool IsPowerOfTwo(std::int64_t n) {
     return n >= 4 && (n & (n - 1)) == 0;
 }
 
-// Ends the progress exactly once on every way out of the block loop.
-class CProgressEnd {
-public:
-    explicit CProgressEnd(GT::IProgress* progress) : m_progress(progress) {}
-    ~CProgressEnd() { m_progress->End(); }
-    CProgressEnd(const CProgressEnd&) = delete;
-    CProgressEnd& operator=(const CProgressEnd&) = delete;
-
-private:
-    GT::IProgress* m_progress;
-};
-
 // Float sources may hold values that no filter survives: one NaN or infinity
 // would spread over the whole transform of its block. NaN becomes silence and
 // an infinity full scale.
@@ -232,8 +220,8 @@ int CSampleFileConverter::ConvertBlocks(CFileSampleBuffer<S>& source,
     const int channels = sourceAttribute.GetChannels();
 
     m_progress->SetRange(frames < 1 || m < 1 ? 0 : static_cast<int>((frames + m - 1) / m));
-    m_progress->Begin();
-    CProgressEnd end(m_progress);
+    // Ended exactly once on every way out of the block loop.
+    GT::CProgressScope progressScope(*m_progress);
 
     if (!in || !out || m < 1 || channels < 1) {
         return FAILED;

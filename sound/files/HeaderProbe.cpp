@@ -153,10 +153,11 @@ SourcePtr ProbeAiffStream(const boost::shared_ptr<std::istream>& stream) {
 
 namespace {
 
-// Writes the header bytes at 0, passes over the data, appends the pad byte
-// after odd data and flushes.
+// Writes the header bytes at 0, moves behind the last sample (range.end) and
+// appends the pad byte there after odd data, wherever the samples start (a
+// pad file's at byte 512), then flushes.
 bool WriteHeaderBytes(std::ostream& out, const unsigned char* header, std::streamsize headerSize,
-                      std::int64_t data) {
+                      const CDataRange& range, std::int64_t data) {
     out.clear();
     out.seekp(0, std::ios::beg);
     if (out.fail())
@@ -164,7 +165,7 @@ bool WriteHeaderBytes(std::ostream& out, const unsigned char* header, std::strea
     out.write(reinterpret_cast<const char*>(header), headerSize);
     if (out.fail())
         return false;
-    out.seekp(static_cast<std::streamoff>(headerSize + data), std::ios::beg);
+    out.seekp(static_cast<std::streamoff>(range.end), std::ios::beg);
     if (out.fail())
         return false;
     if (data & 1)
@@ -173,11 +174,12 @@ bool WriteHeaderBytes(std::ostream& out, const unsigned char* header, std::strea
     return !out.fail() && !out.bad();
 }
 
-// Data bytes D of a header write, refused when negative or too large for the
-// top chunk's size field (headerSize - 8 + D + pad < 2^31).
+// Data bytes D of a header write. Refused when the range is inverted, when
+// the samples would begin inside the header, or when the top chunk's size
+// (headerSize - 8 + D + pad) would not fit its signed 32-bit field.
 bool DataSize(const CDataRange& range, std::int64_t headerSize, std::int64_t* data) {
     const std::int64_t d = static_cast<std::int64_t>(range.end) - range.start;
-    if (range.start < 0 || range.end < 0 || d < 0)
+    if (range.start < headerSize || d < 0)
         return false;
     if (headerSize - 8 + d + (d & 1) > kInt32Max)
         return false;
@@ -214,7 +216,7 @@ bool WriteWaveHeader(const CSampleAttribute& attribute, boost::shared_ptr<std::o
     Store16(h + 36, 0, order);
     std::memcpy(h + 38, "data", 4);
     Store32(h + 42, static_cast<std::uint32_t>(d), order);
-    return WriteHeaderBytes(*stream, h, sizeof h, d);
+    return WriteHeaderBytes(*stream, h, sizeof h, range, d);
 }
 
 bool WriteAiffHeader(const CSampleAttribute& attribute, boost::shared_ptr<std::ostream> stream,
@@ -244,7 +246,7 @@ bool WriteAiffHeader(const CSampleAttribute& attribute, boost::shared_ptr<std::o
     Store32(h + 42, static_cast<std::uint32_t>(8 + d), order);
     Store32(h + 46, 0, order);
     Store32(h + 50, 0, order);
-    return WriteHeaderBytes(*stream, h, sizeof h, d);
+    return WriteHeaderBytes(*stream, h, sizeof h, range, d);
 }
 
 }  // namespace SL

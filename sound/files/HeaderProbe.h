@@ -37,12 +37,14 @@ boost::shared_ptr<IFileSampleBufferFactory::CInputSource> ProbeAiffStream(
     const boost::shared_ptr<std::istream>& stream);
 
 // Write the 46-byte WAV header (RIFF, an 18-byte "fmt ", "data") or the
-// 54-byte AIFF header (FORM, COMM, SSND with offset and block size 0) from
-// byte 0 in front of D = range.end - range.start data bytes already in the
-// file, append the pad byte after odd data, leave the stream at the end of
-// the file and flush. The stream's state is cleared first. True when
-// everything reached the stream; false for a negative D, a D too large for
-// the chunk sizes, or any failed write.
+// 54-byte AIFF header (FORM, COMM, SSND with offset and block size 0) at
+// byte 0, describing the D = range.end - range.start data bytes already in
+// the file at range.start (the header's own end, or further on as in a pad
+// file), append the pad byte behind the samples after odd data, leave the
+// stream at the end of the file and flush. The stream's state is cleared
+// first. True when everything reached the stream; false for a negative D,
+// samples that would start inside the header, a D too large for the chunk
+// sizes, or any failed write.
 bool WriteWaveHeader(const CSampleAttribute& attribute, boost::shared_ptr<std::ostream> stream,
                      const CDataRange& range);
 bool WriteAiffHeader(const CSampleAttribute& attribute, boost::shared_ptr<std::ostream> stream,

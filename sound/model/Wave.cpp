@@ -66,4 +66,9 @@ std::unique_ptr<IWave> CreateWave(const CWaveFormat& format, const CBitDepth& de
 KD_SL_FOR_EACH_WAVE_CODE(KD_SL_INSTANTIATE_WAVE)
 #undef KD_SL_INSTANTIATE_WAVE
 
+int ChannelCount(const IWave& wave) {
+    const CChannelCollection* channels = wave.GetChannelsPtr();
+    return channels ? static_cast<int>(channels->size()) : 0;
+}
+
 }  // namespace SL

@@ -168,6 +168,9 @@ private:
 // instance, every other code (NONE, complex, point) the FLOAT64 one.
 std::unique_ptr<IWave> CreateWave(const CWaveFormat& format, const CBitDepth& depth);
 
+// The wave's channels; 0 for a wave without a channel collection.
+int ChannelCount(const IWave& wave);
+
 #define KD_SL_FOR_EACH_WAVE_CODE(X) \
     X(INTEGER8S) X(INTEGER8) X(INTEGER16) X(INTEGER24) X(INTEGER32) X(FLOAT32) X(FLOAT64)
 

@@ -11,18 +11,6 @@ namespace SL {
 
 namespace {
 
-bool IsUsableSelection(const std::vector<int>& selection, int channels) {
-    if (selection.empty())
-        return false;
-    int previous = -1;
-    for (int channel : selection) {
-        if (channel <= previous || channel >= channels)
-            return false;
-        previous = channel;
-    }
-    return true;
-}
-
 std::size_t StorageBytes(int channels, int capacity, int bytesPerSample) {
     if (channels <= 0)
         throw std::invalid_argument("ring sample buffer: no channels");

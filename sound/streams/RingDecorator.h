@@ -18,7 +18,7 @@
 
 #include "sound/model/Enumerations.h"
 #include "sound/streams/RingBuffer.h"
-#include "sound/streams/RingFiller.h"
+#include "sound/streams/RingBufferer.h"
 #include "sound/streams/SampleCursor.h"
 #include "sound/streams/SampleIterator.h"
 #include "toolkit/Thread.h"

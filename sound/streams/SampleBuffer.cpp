@@ -23,18 +23,6 @@ double Magnitude<INTEGER8>(unsigned char value) {
     return static_cast<double>(value);
 }
 
-bool IsUsableSelection(const std::vector<int>& selection, int channels) {
-    if (selection.empty())
-        return false;
-    int previous = -1;
-    for (int channel : selection) {
-        if (channel <= previous || channel >= channels)
-            return false;
-        previous = channel;
-    }
-    return true;
-}
-
 std::size_t CheckedByteSize(const CSampleAttribute& attribute, int bytesPerSample) {
     const std::int64_t channels = attribute.GetChannels();
     const std::int64_t frames = attribute.GetFrames();

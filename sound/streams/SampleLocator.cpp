@@ -2,6 +2,18 @@
 
 namespace SL {
 
+bool IsUsableSelection(const std::vector<int>& selection, int channels) {
+    if (selection.empty())
+        return false;
+    int previous = -1;
+    for (int channel : selection) {
+        if (channel <= previous || channel >= channels)
+            return false;
+        previous = channel;
+    }
+    return true;
+}
+
 CByteSampleLocator* CByteSampleLocator::Clone() const {
     return new CByteSampleLocator(*this);
 }

@@ -68,6 +68,10 @@ public:
     int Step() override { return W; }
 };
 
+// Whether a selection of channels is one that CSampleIncrementer takes:
+// non-empty, strictly ascending and every index below the channel count.
+bool IsUsableSelection(const std::vector<int>& selection, int channels);
+
 // Visits only the samples of the selected channels of every frame. The
 // selection must be non-empty, ascending and below the channel count.
 template <int W>

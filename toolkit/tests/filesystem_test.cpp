@@ -307,7 +307,7 @@ TEST(FreeSpace, IsThatOfTheFileSystemHoldingThePathsDeepestExistingFolder) {
     ASSERT_TRUE(GT::GetFreeDiskSpace(card.Path() + "/TARVIK/KD-770MX/SMPL", free));
     EXPECT_EQ(free, expectedFree);
     free = 0;
-    ASSERT_TRUE(GT::GetFreeDiskSpace(free, card.Path()));
+    ASSERT_TRUE(GT::GetFreeDiskSpace(card.Path(), free));
     EXPECT_EQ(free, expectedFree);
 
     struct statvfs root {};

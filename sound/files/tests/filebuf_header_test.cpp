@@ -317,6 +317,12 @@ TEST(FileBufHeader, FailuresAreReported) {
         EXPECT_FALSE(iterator.Finish());
     }
     {
+        // Samples that would start inside the header: writing it would overwrite them.
+        auto memory = boost::shared_ptr<std::ostream>(new std::stringstream);
+        EXPECT_FALSE(SL::WriteWaveHeader(attribute, memory, SL::CDataRange{0, 46}));
+        EXPECT_FALSE(SL::WriteAiffHeader(attribute, memory, SL::CDataRange{53, 60}));
+    }
+    {
         auto memory = boost::shared_ptr<std::ostream>(new std::stringstream);
         EXPECT_FALSE(
             SL::WriteWaveHeader(attribute, memory, SL::CDataRange{46, -1}));  // position unknown

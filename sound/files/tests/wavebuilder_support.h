@@ -145,9 +145,6 @@ inline CLoaded LoadFile(const std::string& path, bool keep,
     return LoadStream(in, keep, target);
 }
 
-inline int ChannelCount(const SL::IWave& wave) {
-    const auto* c = wave.GetChannelsPtr();
-    return c ? static_cast<int>(c->size()) : 0;
-}
+using SL::ChannelCount;
 
 }  // namespace wavebuilder_test

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "sound/streams/RingBufferer.h"
 #include "sound/streams/RingDecorator.h"
-#include "sound/streams/RingFiller.h"
 #include "sound/streams/tests/ring_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "sound/streams/RingFiller.h"
+#include "sound/streams/RingBufferer.h"
 
 #include "toolkit/Seams.h"
 
