@@ -13,6 +13,14 @@ target_link_libraries(card_player_playback PRIVATE ${_libs} GTest::gtest GTest::
 target_compile_definitions(card_player_playback PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_TEST_DIR="${_dir}" KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
 
+# ThreadSanitizer clears the shadow of each freed block: the capture device's
+# buffer of about 1.5 GB, freed whenever a format check closes the device,
+# takes it about a minute, so the playback programs get longer there.
+if(KD_SANITIZE STREQUAL "thread")
+  set(_kd_player_timeout 600)
+else()
+  set(_kd_player_timeout 120)
+endif()
 foreach(_kd_case MonoWav8:capture StereoAiff24:capture FirstGenerationPad:capture StopDuringPlayback:capture
                  NoDevice:nodevice)
   string(REPLACE ":" ";" _kd_parts "${_kd_case}")
@@ -29,7 +37,7 @@ foreach(_kd_case MonoWav8:capture StereoAiff24:capture FirstGenerationPad:captur
     set_tests_properties(${_kd_test} PROPERTIES ENVIRONMENT
       "ALSA_CONFIG_PATH=${_kd_conf};ALSA_CAPTURE_FILE=${_kd_captures}/${_kd_name}.raw;KD_AUDIO_MODE=${_kd_mode}")
   endif()
-  set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120)
+  set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${_kd_player_timeout})
 endforeach()
 
 # The audio callback allocates nothing, takes no lock and makes no blocking
@@ -47,7 +55,7 @@ foreach(_kd_name TheCallbackAllocatesNothingAndNeverWaits ListenersHearEveryBloc
     set_tests_properties(${_kd_test} PROPERTIES ENVIRONMENT
       "ALSA_CONFIG_PATH=${_kd_audio_dir}/capture.conf;ALSA_CAPTURE_FILE=${_kd_captures}/Realtime${_kd_name}.raw;KD_AUDIO_MODE=capture")
   endif()
-  set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120)
+  set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${_kd_player_timeout})
 endforeach()
 
 # Start-up time and ring starvation on the audio output (a program, not a test).
@@ -77,5 +85,5 @@ foreach(_kd_case TenSecondsPlayWholeInRealTime:paced10 AStalledFillerDelaysTheSo
       "ALSA_CONFIG_PATH=${_kd_audio_dir}/paced-capture.conf;ALSA_CAPTURE_FILE=${_kd_captures}/Paced${_kd_name}.raw;JACK_DEFAULT_SERVER=kd${_kd_tree}-${_kd_server};JACK_NO_START_SERVER=1;KD_AUDIO_MODE=paced")
   endif()
   # Real-time pacing: run it alone so a loaded machine does not starve the stream.
-  set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120 RUN_SERIAL TRUE)
+  set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${_kd_player_timeout} RUN_SERIAL TRUE)
 endforeach()
