@@ -52,7 +52,7 @@ CLoadedWave LoadWaveFile(const std::string& path);
 // program: EINTR, EAGAIN, EBUSY) is retried after 200 ms, up to 102 attempts
 // in all; any other error (a full or read-only card, no permission, an I/O
 // error) fails at once.
-bool CopyFileWithRetry(const std::string& source, const std::string& destination);
+[[nodiscard]] bool CopyFileWithRetry(const std::string& source, const std::string& destination);
 
 // Whether a failed file call may succeed when tried again a little later.
 bool IsPassingError(int error);
@@ -98,14 +98,15 @@ public:
     virtual std::uint64_t EstimateExportSize(int bank, int pad,
                                              const SL::CWaveFileFormat& format) = 0;
     // 1 done, 0 failed (message shown), 2 cancelled by the user.
-    virtual int Import(const std::string& path) = 0;
-    virtual int Export(const std::string& path, const SL::CWaveFileFormat& format) = 0;
+    [[nodiscard]] virtual int Import(const std::string& path) = 0;
+    [[nodiscard]] virtual int Export(const std::string& path,
+                                     const SL::CWaveFileFormat& format) = 0;
 
     // Reads the card of the controller's type at the path and selects the
     // bank (one outside the card's banks becomes 0) with no pad. When there
     // is no such card the model becomes an empty one, and with report on the
     // card type's "not for" message is shown. Refreshes banks, pads and buttons.
-    bool SelectDrive(const std::string& path, int bank, bool report);
+    [[nodiscard]] bool SelectDrive(const std::string& path, int bank, bool report);
     // Sets the bank while a card is selected and the bank is one of the
     // card's; the pad position stays. Refreshes banks, pads and buttons.
     bool SelectBank(int bank);
@@ -116,11 +117,11 @@ public:
     // and a pad-information file of default records) and selects it, bank 0.
     // False, without a message and with the model unchanged, on failure.
     // Existing sample and pattern files are left alone.
-    bool InitialiseCard(const std::string& path);
+    [[nodiscard]] bool InitialiseCard(const std::string& path);
     // Deletes the sample of a pad of the selected bank and writes its default
     // record. False with message 16 when the card could not be changed; false
     // with that message as well when no bank or no such pad is selected.
-    bool DeletePad(int pad);
+    [[nodiscard]] bool DeletePad(int pad);
     // Card selection and every card operation first recover the card from an
     // operation that was cut short (CardRecovery.h).
 
@@ -128,7 +129,7 @@ public:
     // card, the model is read again (the selection kept). False when the card
     // is left with an unfinished operation that recovery could not settle:
     // the operation must not start.
-    bool RecoverBeforeOperation();
+    [[nodiscard]] bool RecoverBeforeOperation();
     // Reads the model's card again, keeping the bank and pad selection; the
     // model stays as it is when the card cannot be read.
     void ReloadModel();
@@ -178,7 +179,8 @@ extern const char* const kTemporaryOldSampleFileName;  // "___KD_TEMPORARY_OLD_S
 // Puts a pad-information file prepared in the card's sample folder in place
 // of the card's, retried like the write (errors that can pass, 102 attempts,
 // 200 ms apart). A replacement that took effect is never tried again.
-GT::ERenamed ReplaceWithRetry(const std::string& replacement, const std::string& target);
+[[nodiscard]] GT::ERenamed ReplaceWithRetry(const std::string& replacement,
+                                            const std::string& target);
 
 // The allocation unit of the card's file system (1 when it cannot be read).
 std::uint64_t AllocationUnitOf(const std::string& volumeName);

@@ -49,10 +49,12 @@ public:
 // range.start. The stream's error state is cleared first; after odd data a
 // pad byte is appended behind the samples (never into them); the stream is
 // flushed. True when the stream is still good.
-bool WriteWaveHeader(const SL::CSampleAttribute& attribute, boost::shared_ptr<std::ostream> stream,
-                     const SL::CDataRange& range);
-bool WriteAiffHeader(const SL::CSampleAttribute& attribute, boost::shared_ptr<std::ostream> stream,
-                     const SL::CDataRange& range);
+[[nodiscard]] bool WriteWaveHeader(const SL::CSampleAttribute& attribute,
+                                   boost::shared_ptr<std::ostream> stream,
+                                   const SL::CDataRange& range);
+[[nodiscard]] bool WriteAiffHeader(const SL::CSampleAttribute& attribute,
+                                   boost::shared_ptr<std::ostream> stream,
+                                   const SL::CDataRange& range);
 
 // Rewrites the first 512 bytes of a file made through KD::CFileSampleBufferFactory
 // into the final pad-file header with the pad's index; the samples from byte
@@ -61,10 +63,10 @@ bool WriteAiffHeader(const SL::CSampleAttribute& attribute, boost::shared_ptr<st
 // lacks its format or data chunk, or whose length is not 512 + the data size
 // (a file from elsewhere, whose samples this would overwrite). True only once
 // the header has been written, flushed and the file closed without error.
-bool WriteMakerChunk(const std::string& path, unsigned padIndex);
+[[nodiscard]] bool WriteMakerChunk(const std::string& path, unsigned padIndex);
 
 // The pad index that the maker chunk of a pad file's header names; false when
 // the file does not begin with that header (a file from elsewhere).
-bool ReadPadIndex(const std::string& path, unsigned* padIndex);
+[[nodiscard]] bool ReadPadIndex(const std::string& path, unsigned* padIndex);
 
 }  // namespace KD
