@@ -165,7 +165,8 @@ void CMainView::OnInitialUpdate() {
     {
         COperation operation(*this);
         const KD::CModel& model = *Model();
-        controller->SelectDrive(model.volumeName, model.bankId, true);
+        // A saved card that is gone is reported by SelectDrive and shows as none.
+        static_cast<void>(controller->SelectDrive(model.volumeName, model.bankId, true));
     }
     KD::InstallMessagePrinter(m_domain);
     if (m_pads)
@@ -208,7 +209,8 @@ void CMainView::OnSelEndOkDrive() {
         return;
     const std::string path = m_driveList->currentData().toString().toStdString();
     COperation operation(*this);
-    Controller()->SelectDrive(path, 0, true);
+    // A drive without a card is reported by SelectDrive and shows as none.
+    static_cast<void>(Controller()->SelectDrive(path, 0, true));
 }
 
 void CMainView::RefreshBanks() {
@@ -283,8 +285,10 @@ void CMainView::OnConvertAll() {
     std::string folder;
     if (!RunKd770FolderDialog(initial, QApplication::activeWindow(), folder))
         return;
+    // Convert All shows its own failures and leaves the window showing the
+    // card: its result leaves the view nothing to do.
     if (auto* controller = dynamic_cast<KD::CControllerKd770mx*>(Controller()))
-        controller->ConvertAllFromKd770Card(folder);
+        static_cast<void>(controller->ConvertAllFromKd770Card(folder));
     // Kept after a failure too: the user will most likely try the same card again.
     KD::CreateProfile()->WriteString(kKd770FolderKey, folder);
 }
@@ -298,8 +302,9 @@ void CMainView::OnImport() {
         return;
     }
     std::string path;
+    // The controller shows its own failures and refreshes the window.
     if (RunImportDialog(Controller(), Player(), path))
-        Controller()->Import(GT::ConvertSeparators(path, true));
+        static_cast<void>(Controller()->Import(GT::ConvertSeparators(path, true)));
 }
 
 void CMainView::OnDelete() {
@@ -309,7 +314,8 @@ void CMainView::OnDelete() {
     const int pad = Model()->padId;
     if (AskQuestion(KD::MSG_DELETE_PAD) == UL::ITextDialog::RESULT_CANCEL)
         return;
-    Controller()->DeletePad(pad);
+    // The controller shows its own failure and refreshes the window.
+    static_cast<void>(Controller()->DeletePad(pad));
 }
 
 void CMainView::OnExit() {

@@ -50,8 +50,10 @@ CCardCommit::EOutcome CCardCommit::Run() {
     // The card shows its new state: what was set aside goes. A removal that
     // fails leaves a file that the next recovery removes.
     for (const std::string& aside : asides)
-        GT::RemoveFile(aside);
-    GT::SyncDirectory(m_folder);
+        static_cast<void>(GT::RemoveFile(aside));
+    // The replace synced the new state; removals that are lost come back as
+    // leftovers for recovery, so the result does not depend on this sync.
+    static_cast<void>(GT::SyncDirectory(m_folder));
     return replaced == GT::ERenamed::YES ? DONE : FAILED_NEW;
 }
 

@@ -41,7 +41,7 @@ public:
     // The prepared pad-information file that replaces the card's.
     void ReplaceInformationFile(const std::string& prepared, const std::string& target);
 
-    EOutcome Run();
+    [[nodiscard]] EOutcome Run();
 
 private:
     struct CMove {

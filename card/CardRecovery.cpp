@@ -336,8 +336,10 @@ public:
 
 private:
     CRecovery Finish() {
+        // Best effort: whatever a crash undoes of this recovery leaves a state
+        // that the next recovery settles again.
         if (m_result.changed)
-            GT::SyncDirectory(m_folder);
+            static_cast<void>(GT::SyncDirectory(m_folder));
         return m_result;
     }
 
@@ -631,8 +633,9 @@ public:
 
 private:
     CRecovery Finish() {
+        // As for the sample folder: what a crash undoes here is recovered again.
         if (m_result.changed)
-            GT::SyncDirectory(m_parent);
+            static_cast<void>(GT::SyncDirectory(m_parent));
         return m_result;
     }
 
@@ -656,7 +659,7 @@ private:
     // as it is, consistent, with the leftover still there.
     bool Delete(const std::string& name) {
         const std::string path = m_listing.Path(m_listing.FindFolder(name));
-        GT::MakeWritable(path);
+        static_cast<void>(GT::MakeWritable(path));  // only helps the delete, whose result counts
         const bool deleted = GT::DeleteTree(path);
         m_result.changed = true;
         m_listing.Read(m_parent);

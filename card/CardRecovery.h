@@ -43,11 +43,13 @@ struct CRecovery {
 };
 
 // The sample folder and, on the KD-770MX card, Convert All's folders.
-CRecovery RecoverCard(const CTargetDescriptor& descriptor, const std::string& volumeName);
+[[nodiscard]] CRecovery RecoverCard(const CTargetDescriptor& descriptor,
+                                    const std::string& volumeName);
 // Only the sample folder: what import, delete and initialise leave.
-CRecovery RecoverSampleFolder(const CTargetDescriptor& descriptor, const std::string& volumeName);
+[[nodiscard]] CRecovery RecoverSampleFolder(const CTargetDescriptor& descriptor,
+                                            const std::string& volumeName);
 // Only Convert All's folder swap on a KD-770MX card.
-CRecovery RecoverCardFolders(const std::string& volumeName);
+[[nodiscard]] CRecovery RecoverCardFolders(const std::string& volumeName);
 
 // Recovers the sample folder when it goes out of scope unless dismissed, so
 // that an operation which has put files on the card leaves it as recovery
@@ -57,8 +59,10 @@ public:
     CSampleFolderCleanup(const CTargetDescriptor& descriptor, const std::string& volumeName)
         : m_descriptor(descriptor), m_volumeName(volumeName) {}
     ~CSampleFolderCleanup() {
+        // The operation reports its own failure; what recovery cannot settle
+        // here, the next operation's recovery refuses.
         if (m_armed)
-            RecoverSampleFolder(m_descriptor, m_volumeName);
+            static_cast<void>(RecoverSampleFolder(m_descriptor, m_volumeName));
     }
     CSampleFolderCleanup(const CSampleFolderCleanup&) = delete;
     CSampleFolderCleanup& operator=(const CSampleFolderCleanup&) = delete;

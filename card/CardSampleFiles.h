@@ -42,7 +42,7 @@ boost::shared_ptr<SL::COvacFileOutputSampleIterator> OpenCardOutputFiles(
 // Writes the pending partial block of every coded file once (completed with
 // zeros) and flushes them; true while every file is still good. The writer's
 // Finish calls it once per file; only the first call writes.
-bool FlushCardOutputFiles(SL::COvacFileOutputSampleIterator& writer);
+[[nodiscard]] bool FlushCardOutputFiles(SL::COvacFileOutputSampleIterator& writer);
 
 // Encodes a 16-bit WAV or AIFF file into coded files: base itself for one
 // channel, otherwise base + "0", base + "1", ... Returns the names written,
@@ -55,12 +55,12 @@ std::vector<std::string> EncodeToCardFiles(const std::string& path, GT::IProgres
 // Decodes a pad's coded files into a plain 16-bit 44 100 Hz WAV or AIFF file;
 // a lo-fi pad goes through CSampleIteratorLofiDecorator. A cancelled decoding
 // returns true; the caller asks the progress.
-bool DecodeCardFiles(GT::IProgress* progress, const std::vector<std::string>& files,
-                     const std::string& destination, const SL::CWaveFileFormat& format, int frames,
-                     bool lofi);
+[[nodiscard]] bool DecodeCardFiles(GT::IProgress* progress, const std::vector<std::string>& files,
+                                   const std::string& destination,
+                                   const SL::CWaveFileFormat& format, int frames, bool lofi);
 
 // Writes the header of a finished 16-bit file with its final sizes.
-bool FinishSampleFile(SL::CFileOutputSampleIterator<SL::INTEGER16>& writer);
+[[nodiscard]] bool FinishSampleFile(SL::CFileOutputSampleIterator<SL::INTEGER16>& writer);
 
 // Plays a lo-fi pad as the card does: of every four frames of the source the
 // first is delivered four times. The source is still read frame by frame, so

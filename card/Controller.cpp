@@ -156,8 +156,10 @@ std::vector<std::string> FindPadFiles(const CModel& model, int bank, int pad) {
 
 void DeleteListedFiles(std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
+        // Temporary files only: one that stays is harmless and the operation
+        // has reported its own result.
         if (GT::FileExists(path))
-            GT::RemoveFile(path);
+            static_cast<void>(GT::RemoveFile(path));
     }
     paths.clear();
 }
@@ -330,7 +332,7 @@ bool AController::SelectDrive(const std::string& path, int bank, bool report) {
     // A card left by an operation that was cut short is put right first. What
     // cannot be settled stays for the next operation to refuse.
     if (!path.empty())
-        RecoverCard(CTargetDescriptor(type), path);
+        static_cast<void>(RecoverCard(CTargetDescriptor(type), path));
     const boost::shared_ptr<CModel> loaded = LoadModel(CTargetDescriptor(type), path);
     bool found = false;
     if (loaded) {
@@ -378,7 +380,7 @@ bool AController::InitialiseCard(const std::string& path) {
     StopPlayback();
     // What an earlier operation left there is settled before the card's
     // records are replaced; whatever stays, the new card names none of it.
-    RecoverCard(m_model->descriptor, path);
+    static_cast<void>(RecoverCard(m_model->descriptor, path));
     CModel fresh(m_model->descriptor.GetType());
     fresh.volumeName = path;
     fresh.bankId = 0;
@@ -394,12 +396,14 @@ bool AController::InitialiseCard(const std::string& path) {
     const std::string prepared =
         GT::ParentFolder(informationFile) + "/" + kTemporaryInformationFileName;
     if (!SaveModel(prepared, fresh)) {
-        RecoverSampleFolder(fresh.descriptor, path);
+        // Recovery settles the prepared file; the failure is reported already.
+        static_cast<void>(RecoverSampleFolder(fresh.descriptor, path));
         return false;
     }
     const GT::ERenamed replaced = GT::ReplaceExistingFileTracked(prepared, informationFile);
     if (replaced == GT::ERenamed::NO) {
-        RecoverSampleFolder(fresh.descriptor, path);
+        // As above; the card keeps its old file.
+        static_cast<void>(RecoverSampleFolder(fresh.descriptor, path));
         return false;
     }
     // Replaced but not known to be on the card: still the card's state now,

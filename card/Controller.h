@@ -53,7 +53,7 @@ CLoadedWave LoadWaveFile(const std::string& path);
 // program: EINTR, EAGAIN, EBUSY) is retried after 200 ms, up to 102 attempts
 // in all; any other error (a full or read-only card, no permission, an I/O
 // error) fails at once.
-bool CopyFileWithRetry(const std::string& source, const std::string& destination);
+[[nodiscard]] bool CopyFileWithRetry(const std::string& source, const std::string& destination);
 
 // Whether a failed file call may succeed when tried again a little later.
 bool IsPassingError(int error);
@@ -99,14 +99,15 @@ public:
     virtual std::uint64_t EstimateExportSize(int bank, int pad,
                                              const SL::CWaveFileFormat& format) = 0;
     // 1 done, 0 failed (message shown), 2 cancelled by the user.
-    virtual int Import(const std::string& path) = 0;
-    virtual int Export(const std::string& path, const SL::CWaveFileFormat& format) = 0;
+    [[nodiscard]] virtual int Import(const std::string& path) = 0;
+    [[nodiscard]] virtual int Export(const std::string& path,
+                                     const SL::CWaveFileFormat& format) = 0;
 
     // Reads the card of the controller's type at the path and selects the
     // bank (one outside the card's banks becomes 0) with no pad. When there
     // is no such card the model becomes an empty one, and with report on the
     // card type's "not for" message is shown. Refreshes banks, pads and buttons.
-    bool SelectDrive(const std::string& path, int bank, bool report);
+    [[nodiscard]] bool SelectDrive(const std::string& path, int bank, bool report);
     // Sets the bank while a card is selected and the bank is one of the
     // card's; the pad position stays. Refreshes banks, pads and buttons.
     bool SelectBank(int bank);
@@ -117,11 +118,11 @@ public:
     // and a pad-information file of default records) and selects it, bank 0.
     // False, without a message and with the model unchanged, on failure.
     // Existing sample and pattern files are left alone.
-    bool InitialiseCard(const std::string& path);
+    [[nodiscard]] bool InitialiseCard(const std::string& path);
     // Deletes the sample of a pad of the selected bank and writes its default
     // record. False with message 16 when the card could not be changed; false
     // with that message as well when no bank or no such pad is selected.
-    bool DeletePad(int pad);
+    [[nodiscard]] bool DeletePad(int pad);
     // Card selection and every card operation first recover the card from an
     // operation that was cut short (CardRecovery.h).
 
@@ -129,7 +130,7 @@ public:
     // card, the model is read again (the selection kept). False when the card
     // is left with an unfinished operation that recovery could not settle:
     // the operation must not start.
-    bool RecoverBeforeOperation();
+    [[nodiscard]] bool RecoverBeforeOperation();
     // Reads the model's card again, keeping the bank and pad selection; the
     // model stays as it is when the card cannot be read.
     void ReloadModel();
@@ -160,7 +161,7 @@ protected:
     // The start of an import or export: playback stops, and a pad of a bank
     // of the card must be selected; when none is, the message is shown and
     // the result is false.
-    bool StartPadOperation(int failureMessage);
+    [[nodiscard]] bool StartPadOperation(int failureMessage);
 
     // -- The steps an import shares on every card ----------------------------
 
@@ -168,13 +169,13 @@ protected:
     // pad-information file, each taking whole allocation units. A card that
     // reports less free room gets message 17 and false; one that cannot tell
     // is given the benefit of the doubt.
-    bool CheckCardRoom(const std::vector<std::uint64_t>& fileBytes);
+    [[nodiscard]] bool CheckCardRoom(const std::vector<std::uint64_t>& fileBytes);
     // Copies the prepared local files beside the card's files under their own
     // temporary names, showing "Copying i/n", an existing copy replaced. The
     // copies' paths go to cardCopies and are left to the caller's sample-folder
     // cleanup. RESULT_DONE, RESULT_CANCELLED or RESULT_FAILED (no message).
-    int CopyToCard(const std::vector<std::string>& files, GT::IProgress& progress,
-                   std::vector<std::string>& cardCopies);
+    [[nodiscard]] int CopyToCard(const std::vector<std::string>& files, GT::IProgress& progress,
+                                 std::vector<std::string>& cardCopies);
     // Gives a pad of the selected card a new record and new files in one
     // commit: the changed model's pad-information file is prepared (listed in
     // the scope), every file the pad has now is set aside, card copy i takes
@@ -184,9 +185,9 @@ protected:
     // that took effect and is read again when the outcome is unknown. The
     // cleanup is dismissed once the commit has run. True when everything took
     // effect; false (no message) otherwise.
-    bool CommitPad(int bank, int pad, const CPadRecord& record,
-                   const std::vector<std::string>& cardCopies, CTemporaryFileScope& scope,
-                   CSampleFolderCleanup& cleanup);
+    [[nodiscard]] bool CommitPad(int bank, int pad, const CPadRecord& record,
+                                 const std::vector<std::string>& cardCopies,
+                                 CTemporaryFileScope& scope, CSampleFolderCleanup& cleanup);
 
 private:
     CModel* m_model;
@@ -209,7 +210,8 @@ extern const char* const kTemporaryOldSampleFileName;  // "___KD_TEMPORARY_OLD_S
 // Puts a pad-information file prepared in the card's sample folder in place
 // of the card's, retried like the write (errors that can pass, 102 attempts,
 // 200 ms apart). A replacement that took effect is never tried again.
-GT::ERenamed ReplaceWithRetry(const std::string& replacement, const std::string& target);
+[[nodiscard]] GT::ERenamed ReplaceWithRetry(const std::string& replacement,
+                                            const std::string& target);
 
 // The allocation unit of the card's file system (1 when it cannot be read).
 std::uint64_t AllocationUnitOf(const std::string& volumeName);

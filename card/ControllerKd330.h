@@ -37,12 +37,12 @@ public:
     // card whose earlier operation recovery could not settle), which leaves
     // the card's pad files and pad-information file as they were. The new
     // files and record are put in place together by renames.
-    int Import(const std::string& path) override;
+    [[nodiscard]] int Import(const std::string& path) override;
     // Decodes the selected pad into a WAV or AIFF file at the path, written
     // beside it under a temporary name and then moved there. Message 15 when
     // the destination cannot be written or the pad cannot be decoded, 18 when
     // the destination's volume is too full.
-    int Export(const std::string& path, const SL::CWaveFileFormat& format) override;
+    [[nodiscard]] int Export(const std::string& path, const SL::CWaveFileFormat& format) override;
 };
 
 // Name of the decoded file beside an export's destination until it is moved there.

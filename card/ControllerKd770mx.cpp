@@ -39,7 +39,8 @@ bool ConvertToCardWave(GT::IProgress* progress, const std::string& destination,
                        const std::string& source, const SL::CWaveFileFormat& format) {
     const std::string intermediate = destination + ".___TEMPORARY___";
     if (GT::FileExists(destination)) {
-        GT::MakeWritable(destination);
+        // Only helps the removal, whose result counts.
+        static_cast<void>(GT::MakeWritable(destination));
         if (!GT::RemoveFile(destination))
             return false;
     }
@@ -57,7 +58,8 @@ bool ConvertToCardWave(GT::IProgress* progress, const std::string& destination,
                 break;
             if (!GT::RenameFile(intermediate, destination))
                 break;
-            GT::MakeWritable(destination);
+            // The file is in place: a mode left as it was is no failure.
+            static_cast<void>(GT::MakeWritable(destination));
             return true;
         case SL::CSampleFileConverter::CANCELLED:
             return !GT::FileExists(intermediate) || GT::RemoveFile(intermediate);
@@ -65,7 +67,7 @@ bool ConvertToCardWave(GT::IProgress* progress, const std::string& destination,
             break;
     }
     if (GT::FileExists(intermediate))
-        GT::RemoveFile(intermediate);
+        static_cast<void>(GT::RemoveFile(intermediate));  // best effort: failing already
     return false;
 }
 

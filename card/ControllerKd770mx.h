@@ -41,12 +41,12 @@ public:
     // message 14, and the card holds its old state (or, when only the last
     // sync failed, the new one) with the model matching it. Cancelled: 2, no
     // message, card unchanged. Without a selected pad: message 14 and 0.
-    int Import(const std::string& path) override;
+    [[nodiscard]] int Import(const std::string& path) override;
     // Always 0, nothing shown.
-    int Export(const std::string& path, const SL::CWaveFileFormat& format) override;
+    [[nodiscard]] int Export(const std::string& path, const SL::CWaveFileFormat& format) override;
     // Converts the first-generation card at the path into this card: 1 done,
     // 0 failed (message shown), 2 cancelled.
-    int ConvertAllFromKd770Card(const std::string& path);
+    [[nodiscard]] int ConvertAllFromKd770Card(const std::string& path);
 };
 
 // Converts the source file to a 16-bit 44 100 Hz pad file of the given
@@ -54,8 +54,8 @@ public:
 // intermediate file (destination + ".___TEMPORARY___") is removed on every
 // path. A cancelled conversion returns true with no destination; the caller
 // asks the progress.
-bool ConvertToCardWave(GT::IProgress* progress, const std::string& destination,
-                       const std::string& source, const SL::CWaveFileFormat& format);
+[[nodiscard]] bool ConvertToCardWave(GT::IProgress* progress, const std::string& destination,
+                                     const std::string& source, const SL::CWaveFileFormat& format);
 
 // Frames at 44 100 Hz of a wave's frames at its rate.
 std::int64_t FramesAtCardRate(const SL::IWave& wave);

@@ -161,10 +161,11 @@ bool CopyTreeFiles(const CTreeCopy& copy, GT::IProgress& progress,
     return synced;
 }
 
+// Best effort, on failure paths that report the failure themselves.
 void RemoveFiles(const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         if (GT::FileExists(file))
-            GT::RemoveFile(file);
+            static_cast<void>(GT::RemoveFile(file));
     }
 }
 
@@ -172,7 +173,7 @@ void RemoveFiles(const std::vector<std::string>& files) {
 bool DeleteFolder(const std::string& folder) {
     if (!Exists(folder))
         return true;
-    GT::MakeWritable(folder);
+    static_cast<void>(GT::MakeWritable(folder));  // only helps the delete, whose result counts
     return GT::DeleteTree(folder);
 }
 
@@ -228,7 +229,9 @@ EReplace ReplaceByStaging(const std::vector<CTreeCopy>& copies, const std::strin
             CopyTreeFiles(CTreeCopy{copies[i].from, staged[i], copies[i].last}, progress, &written);
     }
     if (!ok) {
-        RecoverCardFolders(volumeName);  // the staged folders go
+        // The staged folders go; any that stays is a leftover that the next
+        // recovery removes, and the card's own folders are untouched.
+        static_cast<void>(RecoverCardFolders(volumeName));
         return FAILED_UNCHANGED;
     }
     CFolderSwap swap;
@@ -262,15 +265,16 @@ EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeNam
         const std::string staged = GT::ParentFolder(patterns.to) + "/" + kStagedPatternFolderName;
         const std::string old = GT::ParentFolder(patterns.to) + "/" + kOldPatternFolderName;
         std::vector<std::string> written;
+        // On a failure the card is read again whatever recovery achieved.
         if (!CopyTreeFiles(CTreeCopy{patterns.from, staged, std::string()}, progress, &written)) {
-            RecoverCardFolders(volumeName);
+            static_cast<void>(RecoverCardFolders(volumeName));
             return FAILED_CHANGED;
         }
         CFolderSwap swap;
         if (!(!Exists(patterns.to) || swap.Move(patterns.to, old)) ||
             !swap.Move(staged, patterns.to)) {
-            swap.Undo();
-            RecoverCardFolders(volumeName);
+            static_cast<void>(swap.Undo());
+            static_cast<void>(RecoverCardFolders(volumeName));
             return FAILED_CHANGED;
         }
         return DeleteFolder(old) && GT::SyncDirectory(GT::ParentFolder(patterns.to))
@@ -280,8 +284,8 @@ EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeNam
     std::vector<std::string> written;
     std::vector<std::string> oldFiles;
     std::vector<std::string> oldFolders;
-    GT::ListDirectory(patterns.to, &oldFolders, &oldFiles);
-    bool ok = true;
+    // Old patterns that could not be listed would stay among the new ones.
+    bool ok = GT::ListDirectory(patterns.to, &oldFolders, &oldFiles) || !Exists(patterns.to);
     for (const std::string& file : oldFiles)
         ok = GT::RemoveFile(file) && ok;
     for (const std::string& folder : oldFolders)
@@ -289,7 +293,7 @@ EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeNam
     ok = ok && CopyTreeFiles(patterns, progress, &written);
     if (!ok) {
         RemoveFiles(written);
-        GT::SyncDirectory(patterns.to);
+        static_cast<void>(GT::SyncDirectory(patterns.to));  // best effort: failing already
     }
     return ok ? REPLACED : FAILED_CHANGED;
 }
@@ -334,9 +338,10 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
     std::vector<std::string> written;
     std::vector<std::string> oldFiles;
     std::vector<std::string> oldFolders;
-    GT::ListDirectory(samples.to, &oldFolders, &oldFiles);
+    // Old pad files that could not be listed would stay beside the new ones.
+    const bool listed = GT::ListDirectory(samples.to, &oldFolders, &oldFiles);
     const std::string informationName = GT::CPathParts(informationFile, '/').GetFileName();
-    bool ok = true;
+    bool ok = listed;
     for (const std::string& file : oldFiles) {
         if (GT::CPathParts(file, '/').GetFileName() != informationName)
             ok = GT::RemoveFile(file) && ok;
@@ -349,7 +354,7 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
         saved = WriteInformationFile(informationFile, converted, volumeName);
     if (saved == GT::ERenamed::NO) {
         RemoveFiles(written);
-        GT::SyncDirectory(samples.to);
+        static_cast<void>(GT::SyncDirectory(samples.to));  // best effort: failing already
         return FAILED_CHANGED;
     }
     if (saved != GT::ERenamed::YES)
@@ -383,8 +388,9 @@ bool PrepareTemporaryDirectory() {
 
 void RemoveTemporaryDirectory() {
     const std::string folder = GetTemporaryDirectory();
+    // A local scratch folder: what stays is cleared by the next run.
     if (Exists(folder))
-        GT::DeleteTree(folder);
+        static_cast<void>(GT::DeleteTree(folder));
 }
 
 void CFileTree::AddFolder(const std::string& folder) {
@@ -593,12 +599,15 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
 
     if (replaced != REPLACED) {
         ShowMessage(replaced == FAILED_NO_ROOM ? MSG_CARD_FULL : MSG_CONVERT_ALL_FAILED);
-        // The window shows what is on the card now.
+        // The window shows what is on the card now (none when it cannot be
+        // read: the failure is reported already).
         if (replaced == FAILED_CHANGED)
-            controller.SelectDrive(real.volumeName, real.bankId, false);
+            static_cast<void>(controller.SelectDrive(real.volumeName, real.bankId, false));
         return RESULT_FAILED;
     }
-    controller.SelectDrive(real.volumeName, real.bankId, true);
+    // The card is converted; one that cannot be read back is reported by
+    // SelectDrive itself and shows as none.
+    static_cast<void>(controller.SelectDrive(real.volumeName, real.bankId, true));
     controller.SelectBank(2);
     controller.SelectPad(0);
     return RESULT_DONE;

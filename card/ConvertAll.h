@@ -25,7 +25,7 @@ class CControllerKd770mx;
 // folder) into the card of the controller, which must have a card selected.
 // 1 converted (the card is read again and bank C, pad 1 selected), 0 failed
 // (message shown), 2 cancelled by the user (the card unchanged).
-int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& path);
+[[nodiscard]] int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& path);
 
 // The pattern files of a first-generation card: (path, number) in listing order.
 std::vector<std::pair<std::string, int>> ListPatternFiles(const std::string& volumeName);
@@ -47,7 +47,7 @@ GetTemporaryDirectory();  // local temporary folder + "/___TARVIK_KD_TEMPORARY_D
 std::string GetTemporaryWavesDirectory();  // + "/waves": the exported pads
 std::string GetTemporaryCardDirectory();   // + "/kd770mx": root of the temporary card
 // A fresh, empty working folder with both subfolders.
-bool PrepareTemporaryDirectory();
+[[nodiscard]] bool PrepareTemporaryDirectory();
 // Deletes the working folder; the result is not reported.
 void RemoveTemporaryDirectory();
 

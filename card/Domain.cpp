@@ -105,8 +105,10 @@ boost::shared_ptr<AController> CreateController(CDomain* domain, CModel* model, 
 
 void AssembleDomain(UL::IStateBitmapFactory& factory, CDomain& domain) {
     InstallMessageTable();
-    LoadBackgroundBitmap(factory);
-    LoadPadBitmap(factory);
+    // A picture that cannot be loaded stays unloaded, without a message: the
+    // window draws without it.
+    static_cast<void>(LoadBackgroundBitmap(factory));
+    static_cast<void>(LoadPadBitmap(factory));
 
     boost::shared_ptr<CModel> model(new CModel(domain.GetCardType()));
     domain.SetModel(model);

@@ -73,24 +73,24 @@ std::uint32_t EstimateTempo(std::uint32_t frames);
 
 // Reads the card at the volume name; empty when it holds no readable
 // pad-information file of the descriptor's type. Shows nothing.
-boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
-                                    const std::string& volumeName);
+[[nodiscard]] boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
+                                                  const std::string& volumeName);
 // Reads a pad-information file of the descriptor's type at the path into a
 // model without volume name or selection; empty when it cannot be read.
-boost::shared_ptr<CModel> LoadModelFile(const CTargetDescriptor& descriptor,
-                                        const std::string& path);
+[[nodiscard]] boost::shared_ptr<CModel> LoadModelFile(const CTargetDescriptor& descriptor,
+                                                      const std::string& path);
 // Writes the model's pad-information file to the path (flushed, synced and
 // closed before true is returned). Nothing is opened when a record cannot be
 // represented in the card's format.
-bool SaveModel(const std::string& path, const CModel& model);
+[[nodiscard]] bool SaveModel(const std::string& path, const CModel& model);
 // The same, telling a file that was not replaced (NO: the old one is whole)
 // from one that took its name but is not known to be on the disk (UNSYNCED).
-GT::ERenamed SaveModelTracked(const std::string& path, const CModel& model);
+[[nodiscard]] GT::ERenamed SaveModelTracked(const std::string& path, const CModel& model);
 // Writes the model's pad-information file over the existing file of the same
 // size at the path, where it lies, for a card too full to write one beside
 // it: no space is needed. Records are rewritten in place, so only a card on
 // which every record, old and new, matches what is there may be written so.
 // NO: nothing was written; UNSYNCED: the file changed, not known to be on the disk.
-GT::ERenamed RewriteModelInPlace(const std::string& path, const CModel& model);
+[[nodiscard]] GT::ERenamed RewriteModelInPlace(const std::string& path, const CModel& model);
 
 }  // namespace KD

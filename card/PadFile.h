@@ -51,10 +51,10 @@ public:
 // lacks its format or data chunk, or whose length is not 512 + the data size
 // (a file from elsewhere, whose samples this would overwrite). True only once
 // the header has been written, flushed and the file closed without error.
-bool WriteMakerChunk(const std::string& path, unsigned padIndex);
+[[nodiscard]] bool WriteMakerChunk(const std::string& path, unsigned padIndex);
 
 // The pad index that the maker chunk of a pad file's header names; false when
 // the file does not begin with that header (a file from elsewhere).
-bool ReadPadIndex(const std::string& path, unsigned* padIndex);
+[[nodiscard]] bool ReadPadIndex(const std::string& path, unsigned* padIndex);
 
 }  // namespace KD

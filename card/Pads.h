@@ -29,8 +29,8 @@ boost::shared_ptr<UL::CStateBitmap>& GetBackgroundBitmap();
 // Create the picture through the factory (vertical strip, no mask) into its
 // slot, then load it from the factory's folder. A picture that does not load
 // stays in its slot unloaded (frame size 0); the answer says whether it loaded.
-bool LoadPadBitmap(UL::IStateBitmapFactory& factory);
-bool LoadBackgroundBitmap(UL::IStateBitmapFactory& factory);
+[[nodiscard]] bool LoadPadBitmap(UL::IStateBitmapFactory& factory);
+[[nodiscard]] bool LoadBackgroundBitmap(UL::IStateBitmapFactory& factory);
 
 // The window that shows the pads.
 class IPadContainerView {

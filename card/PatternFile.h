@@ -17,7 +17,7 @@ namespace KD {
 // or unreadable file, an empty one or one whose size is not a multiple of 8 is
 // refused and left unchanged; so is the file when writing fails (the new
 // contents go to a temporary file beside it that replaces it by rename).
-bool ConvertPatternFile(const std::string& path);
+[[nodiscard]] bool ConvertPatternFile(const std::string& path);
 
 // First-generation reference (group, code) -> (bank letter, pad). Group 0
 // holds banks from 'A' at code 47, group 1 banks from 'G' at code 71 (with C

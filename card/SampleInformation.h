@@ -80,8 +80,8 @@ public:
     explicit CSampleInformationDto(int type);
     int GetType() const override;
     bool IsValid() const override;
-    bool Read(std::istream& in) override;
-    bool Write(std::ostream& out) override;
+    [[nodiscard]] bool Read(std::istream& in) override;
+    [[nodiscard]] bool Write(std::ostream& out) override;
 
     CTargetDescriptor descriptor;
     std::vector<CRecord> records;
@@ -133,8 +133,8 @@ public:
     CSampleInformationDtoKd770mx();
     int GetType() const override;
     bool IsValid() const override;
-    bool Read(std::istream& in) override;
-    bool Write(std::ostream& out) override;
+    [[nodiscard]] bool Read(std::istream& in) override;
+    [[nodiscard]] bool Write(std::ostream& out) override;
 
     CTargetDescriptor descriptor;
     std::vector<CRecord> records;

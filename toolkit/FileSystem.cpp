@@ -642,8 +642,9 @@ bool CopyFileTo(const std::string& source, const std::string& destination, bool 
     options.syncFolder = syncFolder;
     if (!FileSystemDetail::CopyRegularFile(source, destination, options))
         return false;
+    // The copy is made: a mode left as it was is no failure.
     if (makeWritable)
-        MakeWritable(destination);
+        static_cast<void>(MakeWritable(destination));
     return true;
 }
 
@@ -736,8 +737,9 @@ bool CreateDirectories(const std::string& path, bool makeWritable) {
         if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return false;
     }
+    // The folders exist: a mode left as it was is no failure.
     if (makeWritable)
-        MakeWritable(path);
+        static_cast<void>(MakeWritable(path));
     return true;
 }
 

@@ -26,42 +26,42 @@ class IProgress;
 // Queries -----------------------------------------------------------------
 
 // True when the path is well formed, exists (links followed) and is not a folder.
-bool FileExists(const std::string& path);
+[[nodiscard]] bool FileExists(const std::string& path);
 // True when the path is well formed and names an existing folder (links followed).
-bool DirectoryExists(const std::string& path);
+[[nodiscard]] bool DirectoryExists(const std::string& path);
 // True when nothing exists at the path, or an existing entry that is neither a
 // folder nor read-only (its owner lacks write permission).
-bool IsOverwritableFile(const std::string& path);
+[[nodiscard]] bool IsOverwritableFile(const std::string& path);
 // The length of a regular file (links followed); false for anything else,
 // including folders, devices and pipes, and when it cannot be measured.
-bool GetFileSize(const std::string& path, std::int64_t* size);
+[[nodiscard]] bool GetFileSize(const std::string& path, std::int64_t* size);
 // Bytes available to unprivileged users on the file system of the path:
 // statvfs of the deepest existing ancestor, f_bavail * f_frsize. `free` is
 // written only when true is returned.
-bool GetFreeDiskSpace(const std::string& path, std::uint64_t& free);
+[[nodiscard]] bool GetFreeDiskSpace(const std::string& path, std::uint64_t& free);
 // The file system's allocation unit (statvfs f_bsize, the cluster size of a
 // FAT or exFAT card): what one file takes at least, and the step its size
 // grows in. `unit` is written only when true is returned.
-bool GetAllocationUnit(const std::string& path, std::uint64_t& unit);
+[[nodiscard]] bool GetAllocationUnit(const std::string& path, std::uint64_t& unit);
 // Bytes rounded up to whole allocation units (a unit of 0 counts as 1).
 std::uint64_t RoundUpToAllocationUnit(std::uint64_t bytes, std::uint64_t unit);
 // Total bytes (f_blocks * f_frsize) and available bytes of the file system of
 // the path; either output may be null.
-bool GetDiskSpace(const std::string& path, std::uint64_t* total, std::uint64_t* free);
+[[nodiscard]] bool GetDiskSpace(const std::string& path, std::uint64_t* total, std::uint64_t* free);
 // Appends the paths (folder + '/' + name) of the folder's child folders and
 // other children, hidden ones (names starting with '.') excluded, in byte
 // order of their names. A symbolic link counts as a file, never as a folder,
 // so walks over the lists never follow links. Outputs may be null. False when
 // the folder cannot be listed.
-bool ListDirectory(const std::string& path, std::vector<std::string>* directories,
-                   std::vector<std::string>* files);
+[[nodiscard]] bool ListDirectory(const std::string& path, std::vector<std::string>* directories,
+                                 std::vector<std::string>* files);
 
 // Whole files ---------------------------------------------------------------
 
 // Reads a regular file whole (links followed); false for anything else,
 // including folders, devices and pipes, which are never waited on, and when
 // a read fails.
-bool ReadFileContents(const std::string& path, std::string& contents);
+[[nodiscard]] bool ReadFileContents(const std::string& path, std::string& contents);
 
 // Mounted file systems --------------------------------------------------------
 
@@ -74,7 +74,7 @@ std::vector<CMount> ListMounts();
 std::vector<CMount> ParseMountTable(const std::string& text);
 // Whether the block device ("major:minor"), or the disk that holds the
 // partition, is marked removable.
-bool IsRemovableDevice(const std::string& device);
+[[nodiscard]] bool IsRemovableDevice(const std::string& device);
 
 // Changes -----------------------------------------------------------------
 
@@ -100,77 +100,80 @@ std::string StagingPath(const std::string& path);
 // umask). NO: nothing changed, the old file (if any) is whole and no staging
 // file is left; UNSYNCED: the new file has the name but is not known to be on
 // the disk.
-ERenamed WriteFileAtomically(const std::string& path, const std::string& bytes,
-                             unsigned mode = 0666);
+[[nodiscard]] ERenamed WriteFileAtomically(const std::string& path, const std::string& bytes,
+                                           unsigned mode = 0666);
 // Writes the bytes over the start of an existing regular file where it lies
 // (no truncation, no new file, so no space is needed), then syncs it. NO:
 // nothing was written; UNSYNCED: the file changed, not known to be on the disk.
-ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes);
+[[nodiscard]] ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes);
 
 // Removes one file (or symbolic link); never a folder.
-bool RemoveFile(const std::string& path);
+[[nodiscard]] bool RemoveFile(const std::string& path);
 // Renames or moves one file or folder; fails when the destination exists.
 // Where the file system has no exclusive rename (FAT, exFAT) a plain rename
 // is made once the destination is seen to be free, a name that differs only
 // in case included. Across file systems a regular file is copied and the
 // original removed. True only for ERenamed::YES.
-bool RenameFile(const std::string& from, const std::string& to);
+[[nodiscard]] bool RenameFile(const std::string& from, const std::string& to);
 // The same, telling a rename that failed from one that took effect but could
 // not be synced (or whose call reported an error after it took effect).
-ERenamed RenameFileTracked(const std::string& from, const std::string& to);
+[[nodiscard]] ERenamed RenameFileTracked(const std::string& from, const std::string& to);
 // True when a rename from -> to whose call failed took effect all the same:
 // the source name is gone and the target is there. errno is kept.
-bool RenameTookEffect(const std::string& from, const std::string& to);
+[[nodiscard]] bool RenameTookEffect(const std::string& from, const std::string& to);
 // Copies one regular file, overwriting the destination; then, when asked,
 // gives the copy owner write permission (that result is ignored).
-bool CopyFileTo(const std::string& source, const std::string& destination, bool makeWritable);
+[[nodiscard]] bool CopyFileTo(const std::string& source, const std::string& destination,
+                              bool makeWritable);
 // The same; with syncFolder false the copy is synced but its folder is not,
 // for a batch of copies into one folder that the caller syncs once after.
-bool CopyFileTo(const std::string& source, const std::string& destination, bool makeWritable,
-                bool syncFolder);
+[[nodiscard]] bool CopyFileTo(const std::string& source, const std::string& destination,
+                              bool makeWritable, bool syncFolder);
 // Copies one regular file, overwriting the destination, in 1 MiB chunks:
 // SetRange(1000) and SetPos(0) first, then after every chunk SetPos(fraction
 // copied * 1000) and a cancellation query; an empty file reports 1000. A
 // cancelled or failed copy removes the destination and returns false. The
 // progress may be null; it is neither begun nor ended here.
-bool CopyFileWithProgress(const std::string& source, const std::string& destination,
-                          IProgress* progress);
+[[nodiscard]] bool CopyFileWithProgress(const std::string& source, const std::string& destination,
+                                        IProgress* progress);
 // Renames the replacement to the target when no file is there, else replaces
 // the target atomically by the replacement (the replacement's name is gone
 // afterwards); across file systems by copy and removal.
-bool ReplaceExistingFile(const std::string& replacement, const std::string& target);
+[[nodiscard]] bool ReplaceExistingFile(const std::string& replacement, const std::string& target);
 // The same, telling what it left on the disk; true above is ERenamed::YES.
-ERenamed ReplaceExistingFileTracked(const std::string& replacement, const std::string& target);
+[[nodiscard]] ERenamed ReplaceExistingFileTracked(const std::string& replacement,
+                                                  const std::string& target);
 // Creates every missing folder of the path; false when one cannot be created
 // or a part of the path is not a folder. Then, when asked, makes the path
 // writable (that result is ignored).
-bool CreateDirectories(const std::string& path, bool makeWritable);
+[[nodiscard]] bool CreateDirectories(const std::string& path, bool makeWritable);
 // Deletes a file or a folder with everything below it; folders that their
 // owner cannot write are given owner write permission first. Symbolic links are
 // removed, never followed; an empty path, the root and mount points are
 // refused, and so is a tree that holds another file system.
-bool DeleteTree(const std::string& path);
+[[nodiscard]] bool DeleteTree(const std::string& path);
 // Replaces the destination folder by a copy of the source tree (links copied
 // as links); when asked, makes the copy writable (result ignored). Refused
 // when the destination is empty, the root or a mount point, or when one of
 // the two folders lies inside the other. A failed copy leaves no destination.
-bool CopyTree(const std::string& source, const std::string& destination, bool makeWritable);
+[[nodiscard]] bool CopyTree(const std::string& source, const std::string& destination,
+                            bool makeWritable);
 // ClearReadOnlyRecursive, then GrantEveryoneFullAccess; both run; true when both do.
-bool MakeWritable(const std::string& path);
+[[nodiscard]] bool MakeWritable(const std::string& path);
 // Gives the owner write permission (u+w, nothing for anybody else) on the
 // file, or on the folder and everything below it. Links are left alone. False
 // when the path does not exist or any entry could not be changed.
-bool ClearReadOnlyRecursive(const std::string& path);
+[[nodiscard]] bool ClearReadOnlyRecursive(const std::string& path);
 // Access lists are not widened on this system: never make files writable for
 // other users. Always true.
-bool GrantEveryoneFullAccess(const std::string& path);
+[[nodiscard]] bool GrantEveryoneFullAccess(const std::string& path);
 // Syncs a folder, so that names created, renamed or removed in it are on the
 // disk. File systems that cannot sync a folder count as synced.
-bool SyncDirectory(const std::string& folder);
+[[nodiscard]] bool SyncDirectory(const std::string& folder);
 // Syncs a file or folder under this name: its data and its own entry.
-bool SyncFile(const std::string& path);
+[[nodiscard]] bool SyncFile(const std::string& path);
 // True for paths inside the private temporary folder (GT::GetTemporaryDirectory),
 // which the helpers never sync.
-bool IsScratchPath(const std::string& path);
+[[nodiscard]] bool IsScratchPath(const std::string& path);
 
 }  // namespace GT

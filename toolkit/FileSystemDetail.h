@@ -18,22 +18,22 @@ struct CopyOptions {
 
 // Copies one regular file in 1 MiB chunks; see CopyFileWithProgress. On any
 // failure or cancellation the destination is removed.
-bool CopyRegularFile(const std::string& source, const std::string& destination,
-                     const CopyOptions& options);
+[[nodiscard]] bool CopyRegularFile(const std::string& source, const std::string& destination,
+                                   const CopyOptions& options);
 
 // rename(2) that never replaces an existing entry: renameat2 with
 // RENAME_NOREPLACE, and where the file system refuses that (FAT, exFAT), a
 // link and unlink, or where links are refused too, a plain rename once the
 // target is seen to be absent (a target that is the source under a name that
 // differs only in case counts as absent). -1 with errno on failure.
-int RenameWithoutReplacing(const std::string& from, const std::string& to);
+[[nodiscard]] int RenameWithoutReplacing(const std::string& from, const std::string& to);
 
 // True for the root and for every mount point (device change against the
 // parent, or a listed mount point such as a bind mount).
-bool IsMountPoint(const std::string& path);
+[[nodiscard]] bool IsMountPoint(const std::string& path);
 
 // True when some file system is mounted strictly below the path.
-bool HoldsMountPoint(const std::string& path);
+[[nodiscard]] bool HoldsMountPoint(const std::string& path);
 
 // The mount points of the process's name space, unescaped.
 std::vector<std::string> ReadMountPoints();
@@ -43,7 +43,7 @@ std::vector<std::string> ReadMountPoints();
 std::string ResolvePath(const std::string& path);
 
 // True when `inner` names `outer` itself or something below it.
-bool IsSameOrInside(const std::string& inner, const std::string& outer);
+[[nodiscard]] bool IsSameOrInside(const std::string& inner, const std::string& outer);
 
 }  // namespace FileSystemDetail
 }  // namespace GT

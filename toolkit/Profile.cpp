@@ -243,7 +243,9 @@ void CIniProfile::WriteInt(const std::string& key, int value) {
 void CIniProfile::WriteString(const std::string& key, const std::string& value) {
     std::string section, entry;
     SplitKey(key, section, entry);
-    WriteIniString(FilePath(), section, entry, value);
+    // Writes through this interface report nothing: a setting that could not
+    // be stored is read back as its default.
+    static_cast<void>(WriteIniString(FilePath(), section, entry, value));
 }
 
 }  // namespace GT

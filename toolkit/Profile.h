@@ -67,14 +67,14 @@ int GetProfileInt(const std::string& section, const std::string& entry, int defa
 // False when the file could not be written, or when the text cannot be kept in
 // the layout (a line break anywhere, an entry holding '=' or starting with '[');
 // the file is then left as it was.
-bool WriteProfileString(const std::string& section, const std::string& entry,
-                        const std::string& value);
-bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
+[[nodiscard]] bool WriteProfileString(const std::string& section, const std::string& entry,
+                                      const std::string& value);
+[[nodiscard]] bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
 
 // The same over any profile file.
 std::string GetIniString(const std::string& filePath, const std::string& section,
                          const std::string& entry, const std::string& defaultValue);
-bool WriteIniString(const std::string& filePath, const std::string& section,
-                    const std::string& entry, const std::string& value);
+[[nodiscard]] bool WriteIniString(const std::string& filePath, const std::string& section,
+                                  const std::string& entry, const std::string& value);
 
 }  // namespace GT

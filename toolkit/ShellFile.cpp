@@ -205,8 +205,9 @@ bool CopyTree(const std::string& source, const std::string& destination, bool ma
         return false;
     if (!CFileOperation({from}, {to}, std::string()).Execute(CFileOperation::FO_COPY))
         return false;
+    // The copy is made: a mode left as it was is no failure.
     if (makeWritable)
-        MakeWritable(to);
+        static_cast<void>(MakeWritable(to));
     return true;
 }
 

@@ -29,7 +29,7 @@ public:
     // folders of which one lies inside the other; unequal list lengths.
     // Copying onto an existing folder merges into it, replacing files; a copy
     // that fails removes the target it had created. May run more than once.
-    bool Execute(unsigned function);
+    [[nodiscard]] bool Execute(unsigned function);
 
     const std::string& GetTitle() const { return m_title; }
 

@@ -22,7 +22,9 @@ std::string GetApplicationVersionString(const std::string& key) {
 }
 
 void StoreFileVersion() {
-    WriteProfileString("Version", "FileVersion", GetExecutableVersionString("FileVersion"));
+    // A version that was not stored only shows the first-run layout again.
+    static_cast<void>(
+        WriteProfileString("Version", "FileVersion", GetExecutableVersionString("FileVersion")));
 }
 
 std::string ReadStoredFileVersion() {

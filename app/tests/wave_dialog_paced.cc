@@ -65,7 +65,7 @@ protected:
         wavetest::WriteWav(scratch.File("one-second.wav"), 1, 16, 44100, 44100);
         wavetest::WriteWav(scratch.File("three-seconds.wav"), 2, 16, 44100, 3 * 44100);
         scratch.Touch("notes.txt", "just text\n");
-        GT::WriteProfileString("Preference", "Directory", scratch.Files());
+        ASSERT_TRUE(GT::WriteProfileString("Preference", "Directory", scratch.Files()));
     }
 
     void TearDown() override {

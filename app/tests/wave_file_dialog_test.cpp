@@ -96,7 +96,7 @@ protected:
 
 TEST_F(WaveFileDialog, ThePanelShowsTheSelectedFileAndTheCardsFreeSpace) {
     // Only the folder is stored: the filter is the first run's.
-    GT::WriteProfileString("Preference", "Directory", scratch.Files());
+    ASSERT_TRUE(GT::WriteProfileString("Preference", "Directory", scratch.Files()));
     GT::CScopedSystemCalls use(space);
     CWaveFileOpenDialog dialog(controller.get(), &player);
     std::map<std::string, CPanel> seen;
@@ -229,7 +229,7 @@ TEST_F(WaveFileDialog, FreeSpaceIsTheCardFoldersAndEmptyWhenItCannotBeRead) {
 }
 
 TEST_F(WaveFileDialog, CancelStoresDirectoryAndFilterOkStoresTheFileToo) {
-    GT::WriteProfileString("Preference", "Directory", scratch.Files());
+    ASSERT_TRUE(GT::WriteProfileString("Preference", "Directory", scratch.Files()));
     {
         CWaveFileOpenDialog dialog(controller.get(), &player);
         QString caption;

@@ -153,7 +153,7 @@ TEST_F(ConvertAllFaultsTest, WhenTheSwapAndItsUndoFailTheOldPatternsAreKept) {
         GT::CScopedSystemCalls use(calls);
         EXPECT_EQ(Convert(), KD::RESULT_FAILED);
         // Selected again while the card still fails: nothing is lost.
-        controller->SelectDrive(card, 0, false);
+        EXPECT_TRUE(controller->SelectDrive(card, 0, false));
     }
     EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
     EXPECT_EQ(kdtest::ReadFile(Parent() + "/___KD_OLD_PATTERN_FOLDER___/PTN00003.BIN"),

@@ -58,8 +58,8 @@ UL::CKeyEvent Key(int code, int type = UL::KEY_DOWN) {
 class PadMatrixTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KD::LoadPadBitmap(pictures);
-        KD::LoadBackgroundBitmap(pictures);
+        ASSERT_TRUE(KD::LoadPadBitmap(pictures));
+        ASSERT_TRUE(KD::LoadBackgroundBitmap(pictures));
         listener = boost::make_shared<CListener>(&log);
     }
     void TearDown() override {
@@ -275,8 +275,8 @@ class PadListenerTest : public kdtest::CCardTest {
 protected:
     void SetUp() override {
         CCardTest::SetUp();
-        KD::LoadPadBitmap(pictures);
-        KD::LoadBackgroundBitmap(pictures);
+        ASSERT_TRUE(KD::LoadPadBitmap(pictures));
+        ASSERT_TRUE(KD::LoadBackgroundBitmap(pictures));
         facade = boost::make_shared<uifakes::CFakeFacade>(&log);
         player = std::make_unique<KD::CPlayer>(facade);
         player->SetRingBufferTime(0.18);

@@ -33,6 +33,8 @@ protected:
         std::string volume;
         int type;
         int bank, pad;
+        // Cut off anywhere, it may end either way: its result is not examined,
+        // what is on the card afterwards is.
         std::function<void()> run;
         long long freeBytes = -1;  // the card's free space as reported, when >= 0
         // Whether the card must end old or new; the road for a card too full
@@ -98,7 +100,7 @@ protected:
                     SCOPED_TRACE("recovery cut off before its change " + std::to_string(step));
                     kdtest::RestoreFolder(cut, op.volume);
                     const int made = kdtest::RunCutOffBefore(step, Within(op), [&] {
-                        ControllerOf(op).SelectDrive(op.volume, op.bank, false);
+                        static_cast<void>(ControllerOf(op).SelectDrive(op.volume, op.bank, false));
                     });
                     ++recoveries;
                     ExpectRecovered(op, old, changed);
@@ -130,7 +132,7 @@ TEST_F(RecoveryTest, ImportCutOffAtEveryChange) {
          {Case{"over a pad of the same container", 0}, Case{"over a pad of the other container", 1},
           Case{"into an empty pad", 2}}) {
         CutOffEverywhere({c.name, card, KD::kCardKd770mx, 0, c.pad, [this] {
-                              controller->Import(Input("new.wav"));
+                              static_cast<void>(controller->Import(Input("new.wav")));
                           }});
     }
 }
@@ -141,12 +143,12 @@ TEST_F(RecoveryTest, DeleteAndInitialiseCutOffAtEveryChange) {
     CCardTest::Select(3, 7);
     ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
     CutOffEverywhere({"delete", card, KD::kCardKd770mx, 3, 7, [this] {
-                          controller->DeletePad(7);
+                          static_cast<void>(controller->DeletePad(7));
                       }});
     CCardTest::Select(3, 7);
     ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
     CutOffEverywhere({"initialise", card, KD::kCardKd770mx, 3, 7, [this] {
-                          controller->InitialiseCard(card);
+                          static_cast<void>(controller->InitialiseCard(card));
                       }});
 }
 
@@ -157,11 +159,11 @@ TEST_F(RecoveryTest, FirstGenerationImportCutOffAtEveryChange) {
     ASSERT_TRUE(MakeSine(Input("new2.wav"), "wavpcm", 44100, 16, 2, 5000));
     CutOffEverywhere(
         {"first-generation mono over stereo", sourceCard, KD::kCardKd770, 0, 3, [this] {
-             first->Import(Input("new.wav"));
+             static_cast<void>(first->Import(Input("new.wav")));
          }});
     CutOffEverywhere(
         {"first-generation stereo into an empty pad", sourceCard, KD::kCardKd770, 1, 0, [this] {
-             first->Import(Input("new2.wav"));
+             static_cast<void>(first->Import(Input("new2.wav")));
          }});
 }
 
@@ -177,18 +179,19 @@ TEST_F(RecoveryTest, ConvertAllCutOffAtEveryChange) {
     WriteFile(sourceCard + "/TARVIK/HJOPTN000.BIN",
               std::string("\x01\x02\x00\x2F\x00\x10\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00", 16));
     CutOffEverywhere({"Convert All by staging", card, KD::kCardKd770mx, 0, 0, [this] {
-                          KD::ConvertAllFromKd770Card(*controller, sourceCard);
+                          static_cast<void>(KD::ConvertAllFromKd770Card(*controller, sourceCard));
                       }});
     // A card without free space: the folders are replaced where they are.
     WriteFile(SampleFolder() + "/BIG.BIN", std::string(1 << 20, 'x'));
-    COperation inPlace{"Convert All in place",
-                       card,
-                       KD::kCardKd770mx,
-                       0,
-                       0,
-                       [this] { KD::ConvertAllFromKd770Card(*controller, sourceCard); },
-                       0,
-                       false};
+    COperation inPlace{
+        "Convert All in place",
+        card,
+        KD::kCardKd770mx,
+        0,
+        0,
+        [this] { static_cast<void>(KD::ConvertAllFromKd770Card(*controller, sourceCard)); },
+        0,
+        false};
     CutOffEverywhere(inPlace);
 }
 

@@ -172,7 +172,9 @@ int CSampleFileConverter::Convert(const std::string& sourcePath, const std::stri
         result = FAILED;
     }
     if (result != CONVERTED && targetCreated) {
-        GT::RemoveFile(targetPath);
+        // Best effort: the failure is the result; the caller removes its
+        // temporary files too.
+        static_cast<void>(GT::RemoveFile(targetPath));
     }
     return result;
 }

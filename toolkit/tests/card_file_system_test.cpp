@@ -199,7 +199,7 @@ TEST(Scratch, FilesInThePrivateTemporaryFolderAreNotSynced) {
         ASSERT_TRUE(GT::CopyFileTo(dir / "source", dir / "card", false));
     }
     EXPECT_EQ(recorder.synced, (std::vector<std::string>{dir / "card", dir.Path()}));
-    GT::RemoveFile(scratch + "/kd-scratch-test2");
+    EXPECT_TRUE(GT::RemoveFile(scratch + "/kd-scratch-test2"));
 }
 
 TEST(AllocationUnits, AreTheFileSystemsBlocks) {

@@ -177,7 +177,7 @@ TEST(IniProfile, RefusesTextThatWouldBreakTheLayout) {
 }
 
 TEST_F(ApplicationProfile, ReplacesTheFileWholeAndLeavesItIntactWhenAWriteFails) {
-    GT::WriteProfileString("Preference", "VolumeName", "/media/u/CARD");
+    ASSERT_TRUE(GT::WriteProfileString("Preference", "VolumeName", "/media/u/CARD"));
     const std::string before = ReadFile(m_file);
     const ino_t firstInode = InodeOf(m_file);
     ASSERT_TRUE(GT::WriteProfileInt("Preference", "BankId", 2));

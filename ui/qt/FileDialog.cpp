@@ -324,12 +324,16 @@ void CFileDialogA::SetFilterKey(const std::string& section, const std::string& e
 
 int CFileDialogA::DoModal() {
     const int result = CFileDialog::DoModal();
+    // Remembered choices are a convenience: one that cannot be stored is not
+    // worth a message, and the dialog opens with its defaults next time.
     if (m_folderKey.IsSet())
-        GT::WriteProfileString(m_folderKey.section, m_folderKey.entry, m_folder);
+        static_cast<void>(GT::WriteProfileString(m_folderKey.section, m_folderKey.entry, m_folder));
     if (result == DIALOG_RESULT_OK && m_fileKey.IsSet())
-        GT::WriteProfileString(m_fileKey.section, m_fileKey.entry, GetFileName());
+        static_cast<void>(
+            GT::WriteProfileString(m_fileKey.section, m_fileKey.entry, GetFileName()));
     if (m_filterKey.IsSet())
-        GT::WriteProfileInt(m_filterKey.section, m_filterKey.entry, GetFilterIndex());
+        static_cast<void>(
+            GT::WriteProfileInt(m_filterKey.section, m_filterKey.entry, GetFilterIndex()));
     return result;
 }
 

@@ -45,7 +45,10 @@ CSDIFrameWndEx::CSDIFrameWndEx(QWidget* parent) : QMainWindow(parent) {
 }
 
 CSDIFrameWndEx::~CSDIFrameWndEx() {
-    GT::WriteProfileString("Window", "Position", FormatWindowPosition(GetNormalPlacement()));
+    // The window is going away: a placement that cannot be stored gives the
+    // default one next time.
+    static_cast<void>(
+        GT::WriteProfileString("Window", "Position", FormatWindowPosition(GetNormalPlacement())));
 }
 
 CRect CSDIFrameWndEx::GetNormalPlacement() const {
@@ -77,7 +80,7 @@ void CSDIFrameWndEx::RecalcLayout() {
 
 void CSDIFrameWndEx::closeEvent(QCloseEvent* event) {
     GuardEvent([this] {
-        GT::WriteProfileInt("Window", "Maximized", isMaximized() ? 1 : 0);
+        static_cast<void>(GT::WriteProfileInt("Window", "Maximized", isMaximized() ? 1 : 0));
         GT::StoreFileVersion();
     });
     QMainWindow::closeEvent(event);

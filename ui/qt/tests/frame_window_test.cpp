@@ -104,8 +104,8 @@ TEST_F(FrameWindow, ASecondStartRestoresThePlacementAndDoesNotFit) {
 }
 
 TEST_F(FrameWindow, APlacementOffTheScreenIsBroughtBack) {
-    GT::WriteProfileString("Window", "Position", "5000,-3000,5600,-2600");
-    GT::WriteProfileString("Version", "FileVersion", "1.00");
+    ASSERT_TRUE(GT::WriteProfileString("Window", "Position", "5000,-3000,5600,-2600"));
+    ASSERT_TRUE(GT::WriteProfileString("Version", "FileVersion", "1.00"));
     auto frame = Start();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(started.size(), QSize(600, 400));
@@ -113,16 +113,16 @@ TEST_F(FrameWindow, APlacementOffTheScreenIsBroughtBack) {
 }
 
 TEST_F(FrameWindow, AMalformedPositionKeepsTheValuesThatDoNotScan) {
-    GT::WriteProfileString("Window", "Position", "10,20,x");
-    GT::WriteProfileString("Version", "FileVersion", "1.00");
+    ASSERT_TRUE(GT::WriteProfileString("Window", "Position", "10,20,x"));
+    ASSERT_TRUE(GT::WriteProfileString("Version", "FileVersion", "1.00"));
     auto frame = Start();
     EXPECT_EQ(started.topLeft(), QPoint(10, 20));
 }
 
 TEST_F(FrameWindow, MaximizedIsRestoredAndStored) {
-    GT::WriteProfileString("Window", "Position", "10,20,410,320");
-    GT::WriteProfileString("Window", "Maximized", "1");
-    GT::WriteProfileString("Version", "FileVersion", "1.00");
+    ASSERT_TRUE(GT::WriteProfileString("Window", "Position", "10,20,410,320"));
+    ASSERT_TRUE(GT::WriteProfileString("Window", "Maximized", "1"));
+    ASSERT_TRUE(GT::WriteProfileString("Version", "FileVersion", "1.00"));
     auto frame = Start();
     EXPECT_TRUE(dialogtest::WaitFor([&] { return frame->isMaximized(); }));
     frame->close();
