@@ -82,13 +82,13 @@ KD_SL_FOR_EACH_CODE(KD_SL_INSTANTIATE_ROW)
 #define KD_SL_INSTANTIATE_MEMBER(t, s)                                                \
     template boost::shared_ptr<CTypedChannelCollection<t>> DeinterleaveConvert<t, s>( \
         const CWaveFormat&, const std::vector<unsigned char>&, int, int);
-#define KD_SL_INSTANTIATE_TARGET(t)                                                           \
-    KD_SL_INSTANTIATE_MEMBER(t, INTEGER8S)                                                    \
-    KD_SL_INSTANTIATE_MEMBER(t, INTEGER8) KD_SL_INSTANTIATE_MEMBER(t, INTEGER16)              \
-        KD_SL_INSTANTIATE_MEMBER(t, INTEGER24) KD_SL_INSTANTIATE_MEMBER(t, INTEGER32)         \
-            KD_SL_INSTANTIATE_MEMBER(t, FLOAT32) KD_SL_INSTANTIATE_MEMBER(t, FLOAT64)         \
-                KD_SL_INSTANTIATE_MEMBER(t, COMPLEX32) KD_SL_INSTANTIATE_MEMBER(t, COMPLEX64) \
-                    KD_SL_INSTANTIATE_MEMBER(t, POINT64)
+#define KD_SL_INSTANTIATE_TARGET(t)                                                     \
+    KD_SL_INSTANTIATE_MEMBER(t, INTEGER8S)                                              \
+    KD_SL_INSTANTIATE_MEMBER(t, INTEGER8)                                               \
+    KD_SL_INSTANTIATE_MEMBER(t, INTEGER16) KD_SL_INSTANTIATE_MEMBER(t, INTEGER24)       \
+        KD_SL_INSTANTIATE_MEMBER(t, INTEGER32) KD_SL_INSTANTIATE_MEMBER(t, FLOAT32)     \
+            KD_SL_INSTANTIATE_MEMBER(t, FLOAT64) KD_SL_INSTANTIATE_MEMBER(t, COMPLEX32) \
+                KD_SL_INSTANTIATE_MEMBER(t, COMPLEX64) KD_SL_INSTANTIATE_MEMBER(t, POINT64)
 KD_SL_FOR_EACH_CODE(KD_SL_INSTANTIATE_TARGET)
 #undef KD_SL_INSTANTIATE_TARGET
 #undef KD_SL_INSTANTIATE_MEMBER

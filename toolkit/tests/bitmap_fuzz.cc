@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     GT::CBitmap bitmap;
     GT::CPalette palette;
     if (!GT::CBitmapLoader().LoadFromMemory(data, size, bitmap, palette)) {
@@ -14,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         return 0;
     }
-    const std::size_t pixels = static_cast<std::size_t>(bitmap.GetWidth()) * static_cast<std::size_t>(bitmap.GetHeight());
+    const std::size_t pixels =
+        static_cast<std::size_t>(bitmap.GetWidth()) * static_cast<std::size_t>(bitmap.GetHeight());
     if (pixels == 0 || bitmap.GetPixels().size() != pixels || palette.GetEntries().size() != 256)
         std::abort();
     if (bitmap.GetBitsPerPixel() <= 8 && bitmap.GetIndices().size() != pixels)

@@ -11,15 +11,14 @@
 #include "toolkit/Numbers.h"
 #include "toolkit/Text.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
         return 0;
     }
     const unsigned char delimiter = data[0];
     const bool merge = (data[1] & 1) != 0;
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-    const std::string cText = text.c_str(); // up to the first NUL
+    const std::string cText = text.c_str();  // up to the first NUL
 
     std::int32_t integer = 0;
     const bool parsed = GT::ParseInteger(cText.c_str(), &integer);

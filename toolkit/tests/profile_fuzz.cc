@@ -35,7 +35,8 @@ const std::string& FilePath() {
     static const std::string path = [] {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/kdprofile-fuzz-XXXXXX";
-        if (!::mkdtemp(&pattern[0])) std::abort();
+        if (!::mkdtemp(&pattern[0]))
+            std::abort();
         g_folder = pattern;
         std::atexit(RemoveFolder);
         return g_folder + "/settings.ini";
@@ -43,7 +44,7 @@ const std::string& FilePath() {
     return path;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static CNoSync calls;
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 4; ++i) {
         const std::size_t end = i < 3 ? input.find('\0', at) : std::string::npos;
         parts[i] = input.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         at = end + 1;
     }
     const std::string& path = FilePath();
@@ -64,10 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out << parts[0];
     }
     GT::GetIniString(path, parts[1], parts[2], "default");
-    if (!GT::WriteIniString(path, parts[1], parts[2], parts[3])) return 0;
-    if (GT::GetIniString(path, parts[1], parts[2], "\x01") != parts[3]) std::abort();
+    if (!GT::WriteIniString(path, parts[1], parts[2], parts[3]))
+        return 0;
+    if (GT::GetIniString(path, parts[1], parts[2], "\x01") != parts[3])
+        std::abort();
     // Writing the same value again changes nothing.
     const std::string once = Slurp(path);
-    if (!GT::WriteIniString(path, parts[1], parts[2], parts[3]) || Slurp(path) != once) std::abort();
+    if (!GT::WriteIniString(path, parts[1], parts[2], parts[3]) || Slurp(path) != once)
+        std::abort();
     return 0;
 }

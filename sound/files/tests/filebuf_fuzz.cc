@@ -20,55 +20,59 @@
 namespace {
 
 void Check(bool ok) {
-  if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
-void Exercise(const boost::shared_ptr<SL::IFileSampleBufferFactory::CInputSource>& source, std::size_t size) {
-  if (!source) return;
-  const SL::CSampleAttribute& a = source->attribute;
-  const std::int64_t w = a.GetBitDepth().GetBytesPerElement();
-  Check(w > 0 && a.GetChannels() > 0);
-  Check(a.GetSampleRate() > 0.0 && std::isfinite(a.GetSampleRate()));
-  Check(source->dataStart >= 0 && source->dataStart <= source->dataEnd);
-  Check(static_cast<std::size_t>(source->dataEnd) <= size);
-  Check(static_cast<std::int64_t>(a.GetFrames()) * w * a.GetChannels() <= source->dataEnd - source->dataStart);
+void Exercise(const boost::shared_ptr<SL::IFileSampleBufferFactory::CInputSource>& source,
+              std::size_t size) {
+    if (!source)
+        return;
+    const SL::CSampleAttribute& a = source->attribute;
+    const std::int64_t w = a.GetBitDepth().GetBytesPerElement();
+    Check(w > 0 && a.GetChannels() > 0);
+    Check(a.GetSampleRate() > 0.0 && std::isfinite(a.GetSampleRate()));
+    Check(source->dataStart >= 0 && source->dataStart <= source->dataEnd);
+    Check(static_cast<std::size_t>(source->dataEnd) <= size);
+    Check(static_cast<std::int64_t>(a.GetFrames()) * w * a.GetChannels() <=
+          source->dataEnd - source->dataStart);
 
-  auto iterator = SL::CFileSampleIteratorFactory::MakeInputSampleIterator(*source);
-  Check(static_cast<bool>(iterator));
-  std::int64_t samples = 0;
-  SL::DispatchSampleFormat(a.GetBitDepth().GetCode(), [&](auto format) {
-    constexpr SL::BitDepthCode N = decltype(format)::value;
-    auto& typed = dynamic_cast<SL::ITypedInputSampleIterator<N>&>(*iterator);
-    volatile double sink = 0;
-    while (typed.IsValid()) {
-      sink = sink + static_cast<double>(typed.Get());
-      typed.Next();
-      ++samples;
-    }
-  });
-  Check(iterator->IsGood());
-  Check(samples == (source->dataEnd - source->dataStart) / w);
+    auto iterator = SL::CFileSampleIteratorFactory::MakeInputSampleIterator(*source);
+    Check(static_cast<bool>(iterator));
+    std::int64_t samples = 0;
+    SL::DispatchSampleFormat(a.GetBitDepth().GetCode(), [&](auto format) {
+        constexpr SL::BitDepthCode N = decltype(format)::value;
+        auto& typed = dynamic_cast<SL::ITypedInputSampleIterator<N>&>(*iterator);
+        volatile double sink = 0;
+        while (typed.IsValid()) {
+            sink = sink + static_cast<double>(typed.Get());
+            typed.Next();
+            ++samples;
+        }
+    });
+    Check(iterator->IsGood());
+    Check(samples == (source->dataEnd - source->dataStart) / w);
 
-  auto buffer = SL::CFileSampleBufferFactory::MakeInputBuffer(*source);
-  Check(static_cast<bool>(buffer));
-  Check(buffer->GetPeakLevels().size() == static_cast<std::size_t>(a.GetChannels()));
+    auto buffer = SL::CFileSampleBufferFactory::MakeInputBuffer(*source);
+    Check(static_cast<bool>(buffer));
+    Check(buffer->GetPeakLevels().size() == static_cast<std::size_t>(a.GetChannels()));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
-  auto stream = boost::shared_ptr<std::istream>(new std::istringstream(bytes));
-  const bool wave = SL::IsRiffWaveStream(*stream);
-  const bool aiff = SL::IsFormAiffStream(*stream);
-  Check(!(wave && aiff));
-  Check(stream->tellg() == 0);
-  auto source = SL::CFileSampleBufferFactory::ProbeWave(stream);
-  Check(wave || !source);
-  Exercise(source, size);
-  stream.reset(new std::istringstream(bytes));
-  source = SL::CFileSampleBufferFactory::ProbeAiff(stream);
-  Check(aiff || !source);
-  Exercise(source, size);
-  return 0;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    auto stream = boost::shared_ptr<std::istream>(new std::istringstream(bytes));
+    const bool wave = SL::IsRiffWaveStream(*stream);
+    const bool aiff = SL::IsFormAiffStream(*stream);
+    Check(!(wave && aiff));
+    Check(stream->tellg() == 0);
+    auto source = SL::CFileSampleBufferFactory::ProbeWave(stream);
+    Check(wave || !source);
+    Exercise(source, size);
+    stream.reset(new std::istringstream(bytes));
+    source = SL::CFileSampleBufferFactory::ProbeAiff(stream);
+    Check(aiff || !source);
+    Exercise(source, size);
+    return 0;
 }

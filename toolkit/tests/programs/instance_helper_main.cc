@@ -7,8 +7,8 @@
 //                                          "published" and waits to be killed
 //   instance_helper --selftest             starts itself twice and checks
 //                                          first / second / first after SIGKILL
-#include "toolkit/InstanceGuard.h"
 #include "instance_spawn.h"
+#include "toolkit/InstanceGuard.h"
 #include "toolkit/tests/support/test_support.h"
 
 #include <unistd.h>
@@ -20,15 +20,13 @@
 
 namespace {
 
-std::string SelfPath()
-{
+std::string SelfPath() {
     char buffer[4096];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
-int Guard(const std::string& name, bool hold, std::uint32_t token)
-{
+int Guard(const std::string& name, bool hold, std::uint32_t token) {
     try {
         GT::CSingleInstance guard(name);
         if (!guard.IsFirstInstance()) {
@@ -50,14 +48,12 @@ int Guard(const std::string& name, bool hold, std::uint32_t token)
     }
 }
 
-int Fail(const char* what)
-{
+int Fail(const char* what) {
     std::fprintf(stderr, "selftest: %s\n", what);
     return 1;
 }
 
-int SelfTest()
-{
+int SelfTest() {
     std::string why;
     const std::string dir =
         kdtest::MakeUniqueFolder("/tmp", "kd-instance-selftest-", "the fixed base", &why);
@@ -71,9 +67,11 @@ int SelfTest()
 
     instance_spawn::CChild holder = instance_spawn::Start(self, {name, "hold", "4711"});
     std::string line;
-    if (instance_spawn::ReadLine(holder) != "first" || instance_spawn::ReadLine(holder) != "published")
+    if (instance_spawn::ReadLine(holder) != "first" ||
+        instance_spawn::ReadLine(holder) != "published")
         result = Fail("the first start was not the first instance");
-    else if (instance_spawn::Run(self, {name}, &line) != instance_spawn::kSecond || line != "second 4711")
+    else if (instance_spawn::Run(self, {name}, &line) != instance_spawn::kSecond ||
+             line != "second 4711")
         result = Fail("the second start was not the second instance");
     if (instance_spawn::Kill(holder) != -SIGKILL && result == 0)
         result = Fail("the first instance did not die of SIGKILL");
@@ -85,10 +83,9 @@ int SelfTest()
     return result;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--selftest")
         return SelfTest();
     if (argc == 2)
