@@ -3,7 +3,8 @@ if(KD_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(toolkit_numbers_fuzz
     "${CMAKE_CURRENT_LIST_DIR}/numbers_fuzz.cc"
     "${PROJECT_SOURCE_DIR}/toolkit/Numbers.cpp"
-    "${PROJECT_SOURCE_DIR}/toolkit/Text.cpp")
+    "${PROJECT_SOURCE_DIR}/toolkit/Text.cpp"
+    "${PROJECT_SOURCE_DIR}/platform/posix/Locale.cpp")
   target_include_directories(toolkit_numbers_fuzz PRIVATE "${PROJECT_SOURCE_DIR}")
   target_compile_options(toolkit_numbers_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   target_link_options(toolkit_numbers_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -6,7 +6,10 @@ if(KD_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     "${PROJECT_SOURCE_DIR}/toolkit/FileSystem.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Path.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Seams.cpp"
-    "${PROJECT_SOURCE_DIR}/toolkit/Numbers.cpp")
+    "${PROJECT_SOURCE_DIR}/toolkit/Numbers.cpp"
+    "${PROJECT_SOURCE_DIR}/platform/posix/Locale.cpp"
+    "${PROJECT_SOURCE_DIR}/platform/posix/MountTable.cpp"
+    "${PROJECT_SOURCE_DIR}/platform/posix/SystemCalls.cpp")
   target_include_directories(toolkit_profile_fuzz PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(toolkit_profile_fuzz PRIVATE Boost::headers)
   target_compile_options(toolkit_profile_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
