@@ -25,6 +25,10 @@ printf '[Preference]\nVolumeName=%s\nBankId=0\n' "$work/card" > "$work/config/Ta
 export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" KD_EXTRA_DRIVES="$work/card"
 export ALSA_CONFIG_PATH="${ALSA_CONFIG_PATH:-}"
 unset XDG_RUNTIME_DIR QT_QPA_PLATFORM
+# In the address-sanitizer build the leak checker would fail the exit status on
+# what the session bus library and unloaded plugins keep until exit (no frame
+# of ours); the program's own code is leak-checked by the offscreen app tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export KD_TEST_PROGRAM="$program" KD_TEST_GRAB="$grab" KD_TEST_CHECK="$check" KD_TEST_WORK="$work"
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   set -u
