@@ -26,84 +26,14 @@
 #include "card/ControllerKd770mx.h"
 #include "card/Model.h"
 #include "card/Player.h"
+#include "toolkit/tests/support/jack_server.h"
 #include "ui/qt/PadMatrixWidget.h"
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string FindProgram(const std::string& name) {
-    std::istringstream path(Env("PATH"));
-    for (std::string dir; std::getline(path, dir, ':');) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return "";
-}
-
-// A jackd of the case's own, stopped by its process id (and dying with
-// this process).
-class CJackServer {
-public:
-    CJackServer(const std::string& jackd, const std::string& name, const std::string& log)
-        : m_name(name) {
-        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        const std::vector<std::string> args = {
-            jackd, "--no-realtime", "-n", name, "-d", "dummy", "-r", "44100",
-            "-p",  "256",           "-C", "0",  "-P", "2"};
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(127);
-            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-                close(fd);
-            }
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        m_pid = pid > 0 ? pid : -1;
-    }
-    ~CJackServer() {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        for (int i = 0; i < 250 && waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool WaitUntilRunning(int seconds) {
-        const std::string check =
-            "jack_lsp -s '" + m_name + "' 2>/dev/null | grep -qx system:playback_2";
-        for (int i = 0; i < seconds * 10; ++i) {
-            if (m_pid <= 0 || waitpid(m_pid, nullptr, WNOHANG) != 0)
-                return false;
-            if (std::system(check.c_str()) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-private:
-    std::string m_name;
-    pid_t m_pid = -1;
-};
+using kdtest::CJackServer;
+using kdtest::Env;
+using kdtest::FindProgram;
 
 TEST(BlinkPaced, APlayingPadTogglesEvery250MillisecondsAndIsRestored) {
     if (Env("KD_AUDIO_MODE") != "paced" || Env("JACK_DEFAULT_SERVER").empty())
@@ -113,7 +43,8 @@ TEST(BlinkPaced, APlayingPadTogglesEvery250MillisecondsAndIsRestored) {
         GTEST_SKIP() << "jackd is not installed";
     const std::string log = Env("ALSA_CAPTURE_FILE") + ".jackd.log";
     CJackServer server(jackd, Env("JACK_DEFAULT_SERVER"), log);
-    ASSERT_TRUE(server.WaitUntilRunning(15)) << "the JACK server did not start; see " << log;
+    ASSERT_TRUE(server.WaitUntilRunning(std::chrono::seconds(15)))
+        << "the JACK server did not start; see " << log;
 
     apptest::CEnvironment env;
     const std::string card = env.MakeFolder("card");

@@ -13,30 +13,30 @@
 #include <string>
 
 #include "app/WaveFileDialog.h"
-#include "app/tests/jack_server.h"
 #include "app/tests/wave_fixtures.h"
 #include "card/ControllerKd770mx.h"
 #include "card/Model.h"
 #include "card/Player.h"
 #include "sound/streams/AudioDeviceFacade.h"
+#include "toolkit/tests/support/jack_server.h"
 #include "ui/core/DialogTemplatesMain.h"
 #include "ui/qt/tests/file_dialog_support.h"
 
 namespace {
 
 using dialogtest::CScratch;
-using wavetest::Env;
+using kdtest::Env;
 
 class WaveDialogPaced : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (Env("KD_AUDIO_MODE") != "paced" || Env("JACK_DEFAULT_SERVER").empty())
             return;
-        const std::string jackd = wavetest::FindProgram("jackd");
-        if (jackd.empty() || wavetest::FindProgram("jack_lsp").empty())
+        const std::string jackd = kdtest::FindProgram("jackd");
+        if (jackd.empty() || kdtest::FindProgram("jack_lsp").empty())
             return;
         const std::string log = Env("ALSA_CAPTURE_FILE") + ".jackd.log";
-        s_server = new wavetest::CJackServer(jackd, Env("JACK_DEFAULT_SERVER"), log);
+        s_server = new kdtest::CJackServer(jackd, Env("JACK_DEFAULT_SERVER"), log);
         if (!s_server->WaitUntilRunning(std::chrono::seconds(15))) {
             s_failure =
                 "the JACK server \"" + Env("JACK_DEFAULT_SERVER") + "\" did not start; see " + log;
@@ -79,7 +79,7 @@ protected:
 
     static bool Playing() { return s_player->GetDevice()->IsPlaying(); }
 
-    static wavetest::CJackServer* s_server;
+    static kdtest::CJackServer* s_server;
     static KD::CPlayer* s_player;
     static std::string s_failure;
 
@@ -88,7 +88,7 @@ protected:
     boost::shared_ptr<KD::CControllerKd770mx> controller;
 };
 
-wavetest::CJackServer* WaveDialogPaced::s_server = nullptr;
+kdtest::CJackServer* WaveDialogPaced::s_server = nullptr;
 KD::CPlayer* WaveDialogPaced::s_player = nullptr;
 std::string WaveDialogPaced::s_failure;
 

@@ -45,6 +45,7 @@
 #include "card/tests/player_support.h"
 #include "sound/streams/AudioDeviceFacade.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/jack_server.h"
 #include "toolkit/tests/support/test_support.h"
 
 namespace {
@@ -95,108 +96,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using playertest::PlaybackFailures;
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// Full path of an executable found on PATH; empty when there is none.
-std::string FindProgram(const std::string& name) {
-    std::istringstream path(Env("PATH"));
-    std::string dir;
-    while (std::getline(path, dir, ':')) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return "";
-}
-
-// A jackd of our own, stopped by its process id when the guard goes away,
-// whatever the test did. The child also dies with this process, so a crash
-// of the test leaves no server behind.
-class CJackServer {
-public:
-    CJackServer(const std::string& jackd, const std::string& name, const std::string& log)
-        : m_name(name) {
-        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        const std::vector<std::string> args = {
-            jackd, "--no-realtime", "-n", name, "-d", "dummy", "-r", "44100",
-            "-p",  "256",           "-C", "0",  "-P", "2"};
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(127);
-            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-                close(fd);
-            }
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        m_pid = pid > 0 ? pid : -1;
-    }
-
-    ~CJackServer() { Stop(); }
-    CJackServer(const CJackServer&) = delete;
-    CJackServer& operator=(const CJackServer&) = delete;
-
-    // Polls until the server lists the playback ports the capture device
-    // connects to; false when it exited or did not come up within the time.
-    bool WaitUntilRunning(std::chrono::seconds limit) {
-        const std::string check =
-            "jack_lsp -s '" + m_name + "' 2>/dev/null | grep -qx system:playback_2";
-        const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            if (!IsAlive())
-                return false;
-            if (std::system(check.c_str()) == 0)
-                return IsAlive();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-    // Asks the server to quit (it then removes its own files), and kills it
-    // when it does not within a few seconds.
-    void Stop() {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        m_pid = -1;
-    }
-
-private:
-    bool IsAlive() {
-        if (m_pid <= 0)
-            return false;
-        if (waitpid(m_pid, nullptr, WNOHANG) == 0)
-            return true;
-        m_pid = -1;
-        return false;
-    }
-
-    std::string m_name;
-    pid_t m_pid = -1;
-};
+using kdtest::CJackServer;
+using kdtest::Env;
+using kdtest::FindProgram;
 
 std::vector<short> ReadCapture() {
     const std::string bytes = kdtest::ReadFile(Env("ALSA_CAPTURE_FILE"));

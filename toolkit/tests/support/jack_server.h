@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace wavetest {
+namespace kdtest {
 
 inline std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -119,4 +119,4 @@ private:
     pid_t m_pid = -1;
 };
 
-}  // namespace wavetest
+}  // namespace kdtest
