@@ -1,5 +1,7 @@
 #include "controller_support.h"
 
+#include "fault_support.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -298,21 +300,7 @@ bool CCardTest::MakeSine(const std::string& path, const std::string& type, int r
 }
 
 std::map<std::string, std::string> CCardTest::Tree(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string relative = fs::relative(it->path(), folder).string();
-        if (!it->is_regular_file()) {
-            files[relative] = "folder";
-            continue;
-        }
-        // Size and a hash keep a failure message short.
-        const std::string bytes = ReadFile(it->path().string());
-        files[relative] = std::to_string(bytes.size()) + " bytes, hash " +
-                          std::to_string(std::hash<std::string>()(bytes));
-    }
-    return files;
+    return Snapshot(folder);
 }
 
 std::vector<std::string> CCardTest::List(const std::string& folder) {
