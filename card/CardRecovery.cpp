@@ -59,9 +59,12 @@
 // PAD_INFO.BIN: cut short, the card is empty and matches its file, and the pad
 // files left are orphans.
 //
-// Orphans (KD-770MX card): a file named as a pad's file that I does not name,
-// whose header carries the maker chunk of that same pad, was written for that
-// pad and cannot be reached: removed. Any other file is the user's and stays.
+// Only these names are evidence. A pad file that I does not name, and a
+// record of I whose file is missing, are left as they are: I may be damaged,
+// reset or another card's, and a file it does not name may be a musician's
+// only copy of a sample. A delete on a full card removes the pad's file before
+// it commits the record, so cut off in between it leaves such a record, which
+// the next delete clears. A card without any of these names is not changed.
 //
 // Files set aside by earlier builds ("___KD_TEMPORARY_OLD_SAMPLE_FILE___",
 // with ".<n>"), which do not tell their pad by name: the pad from the maker
@@ -106,7 +109,8 @@ std::string Lower(const std::string& text) {
     return lower;
 }
 
-// Card file systems compare names without regard to case.
+// FAT32 and exFAT cards do not tell names apart by case: whatever case an
+// operation or another program wrote, "a0000001.aif" is "A0000001.AIF".
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && Lower(a) == Lower(b);
 }
@@ -475,8 +479,6 @@ private:
                 Remove(found, true);
         }
         RecoverEarlierSetAsides(*current);
-        if (!m_names.IsFirstGeneration())
-            RemoveOrphans(*current);
     }
 
     void RecoverEarlierSetAsides(const CModel& current) {
@@ -541,20 +543,6 @@ private:
                 Rename(aside, missing.front().second);
         }
         // Otherwise it may be some pad's only copy: kept.
-    }
-
-    void RemoveOrphans(const CModel& current) {
-        const std::vector<std::string> files = m_listing.files;
-        for (const std::string& name : files) {
-            const int pad = m_names.PadOf(name);
-            if (pad < 0 || m_names.Names(current, pad, name))
-                continue;
-            unsigned padIndex = 0;
-            if (ReadPadIndex(m_listing.Path(name), &padIndex) &&
-                padIndex == static_cast<unsigned>(pad)) {
-                Remove(name, false);
-            }
-        }
     }
 
     CTargetDescriptor m_descriptor;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <functional>
+#include <sstream>
 
 #include <boost/make_shared.hpp>
 
@@ -11,6 +12,7 @@
 #include "card/Factories.h"
 #include "card/Messages.h"
 #include "card/Player.h"
+#include "card/SampleInformation.h"
 #include "sound/files/FileDataSource.h"
 #include "sound/files/WaveBuilder.h"
 #include "toolkit/FileSystem.h"
@@ -64,6 +66,10 @@ CLoadedWave LoadWaveFile(const std::string& path) {
 }
 
 bool IsPassingError(int error) {
+    // A file another program holds open shows as one of these (or as no error
+    // at all). A full or read-only card, a refused permission or an I/O error
+    // (ENOSPC, EROFS, EACCES, EPERM, EIO) stays as it is however often the
+    // step is tried, so those fail at once instead of after every retry.
     return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == EBUSY;
 }
 
@@ -95,6 +101,47 @@ std::uint64_t AllocationUnitOf(const std::string& volumeName) {
 
 namespace {
 
+// The model's records as its pad-information file gives them back: the file
+// keeps some fields in fewer states than a record has (an empty pad's file
+// type), so records are compared in the file's terms. None when the model
+// cannot be written.
+std::vector<CPadRecord> StoredRecords(const CModel& model) {
+    const boost::shared_ptr<ASampleInformationDto> written = ToSampleInformationDto(model);
+    std::ostringstream out(std::ios::out | std::ios::binary);
+    if (!written || !written->Write(out))
+        return {};
+    std::istringstream in(out.str(), std::ios::in | std::ios::binary);
+    const boost::shared_ptr<ASampleInformationDto> read =
+        CreateSampleInformationDto(model.descriptor.GetType());
+    if (!read || !read->Read(in))
+        return {};
+    const boost::shared_ptr<CModel> back = ToModel(*read);
+    return back ? back->records : std::vector<CPadRecord>();
+}
+
+}  // namespace
+
+std::string CardLockFolder(const CTargetDescriptor& descriptor, const std::string& volumeName) {
+    return GT::ParentFolder(volumeName + descriptor.GetSampleFolder());
+}
+
+bool LockCard(GT::CFolderLock& lock, const CTargetDescriptor& descriptor,
+              const std::string& volumeName) {
+    const std::string folder = CardLockFolder(descriptor, volumeName);
+    for (int attempt = 1;; ++attempt) {
+        if (lock.TryLock(folder))
+            return true;
+        if (attempt == kCopyAttempts || !IsPassingError(errno))
+            return false;
+        GT::Sleep(kRetryPauseMilliseconds);
+    }
+}
+
+namespace {
+
+// Card file systems (FAT32, exFAT) do not tell names apart by case: a file
+// written as "a0000001.aif" is the pad's "A0000001.AIF", and two names that
+// differ only in case are one file.
 std::string LowerCase(const std::string& text) {
     std::string lower = text;
     for (char& c : lower)
@@ -231,6 +278,25 @@ bool AController::CheckCardRoom(const std::vector<std::uint64_t>& fileBytes) {
     return true;
 }
 
+bool AController::HasRoomForInformationFile() const {
+    const CModel& model = *m_model;
+    const std::uint64_t needed = GT::RoundUpToAllocationUnit(
+        static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()),
+        AllocationUnitOf(model.volumeName));
+    std::uint64_t freeBytes = 0;
+    return !GT::GetFreeDiskSpace(model.volumeName, freeBytes) || freeBytes >= needed;
+}
+
+bool AController::RemovePadFiles(int bank, int pad) {
+    // The user asked for the pad's sample to go: cut off after this, the card
+    // keeps a record naming a missing file, which the next delete clears.
+    for (const std::string& file : FindPadFiles(*m_model, bank, pad)) {
+        if (!GT::RemoveFile(file))
+            return false;
+    }
+    return GT::SyncDirectory(m_model->volumeName + m_model->descriptor.GetSampleFolder());
+}
+
 int AController::CopyToCard(const std::vector<std::string>& files, GT::IProgress& progress,
                             std::vector<std::string>& cardCopies) {
     const int count = static_cast<int>(files.size());
@@ -310,11 +376,45 @@ boost::shared_ptr<GT::IProgress> AController::CreateProgress() {
     return progress;
 }
 
-bool AController::RecoverBeforeOperation() {
-    const CRecovery recovery = RecoverCard(m_model->descriptor, m_model->volumeName);
-    if (recovery.changed)
-        ReloadModel();
-    return recovery.consistent && recovery.clean;
+bool AController::BeginCardWrite(GT::CFolderLock& lock) {
+    CModel& model = *m_model;
+    if (model.volumeName.empty())
+        return false;
+    if (!LockCard(lock, model.descriptor, model.volumeName)) {
+        // Another writer still at work has changed nothing of ours; a card
+        // whose folder has gone is shown as it is.
+        if (errno != EWOULDBLOCK)
+            ShowCardAsItIs();
+        return false;
+    }
+    const CRecovery recovery = RecoverCard(model.descriptor, model.volumeName);
+    bool ready = recovery.consistent && recovery.clean;
+    if (ready) {
+        // The records committed are the card's own with one pad changed, so
+        // the model must be the card's: a card written by another program, or
+        // another card put at the same path, is never overwritten.
+        const boost::shared_ptr<CModel> onCard = LoadModel(model.descriptor, model.volumeName);
+        ready = onCard && onCard->records == StoredRecords(model);
+    }
+    if (!ready) {
+        lock.Release();
+        ShowCardAsItIs();
+    }
+    return ready;
+}
+
+void AController::ShowCardAsItIs() {
+    const boost::shared_ptr<CModel> loaded = LoadModel(m_model->descriptor, m_model->volumeName);
+    if (loaded) {
+        loaded->volumeName = m_model->volumeName;
+        loaded->bankId = m_model->bankId;
+        loaded->padId = m_model->padId;
+        m_model->Swap(*loaded);
+    } else {
+        CModel none(m_model->descriptor.GetType());
+        m_model->Swap(none);
+    }
+    RefreshAfterCardChange();
 }
 
 void AController::ReloadModel() {
@@ -330,9 +430,13 @@ bool AController::SelectDrive(const std::string& path, int bank, bool report) {
     StopPlayback();
     const int type = m_model->descriptor.GetType();
     // A card left by an operation that was cut short is put right first. What
-    // cannot be settled stays for the next operation to refuse.
-    if (!path.empty())
-        static_cast<void>(RecoverCard(CTargetDescriptor(type), path));
+    // cannot be settled stays for the next operation to refuse. While another
+    // writer holds the card its files are its own, not leftovers: no recovery.
+    if (!path.empty()) {
+        GT::CFolderLock lock;
+        if (LockCard(lock, CTargetDescriptor(type), path))
+            static_cast<void>(RecoverCard(CTargetDescriptor(type), path));
+    }
     const boost::shared_ptr<CModel> loaded = LoadModel(CTargetDescriptor(type), path);
     bool found = false;
     if (loaded) {
@@ -378,9 +482,6 @@ bool AController::SelectPad(int pad) {
 
 bool AController::InitialiseCard(const std::string& path) {
     StopPlayback();
-    // What an earlier operation left there is settled before the card's
-    // records are replaced; whatever stays, the new card names none of it.
-    static_cast<void>(RecoverCard(m_model->descriptor, path));
     CModel fresh(m_model->descriptor.GetType());
     fresh.volumeName = path;
     fresh.bankId = 0;
@@ -391,6 +492,12 @@ bool AController::InitialiseCard(const std::string& path) {
         return false;
     if (!GT::CreateDirectories(patternFolder, true))
         return false;
+    GT::CFolderLock lock;
+    if (!LockCard(lock, fresh.descriptor, path))
+        return false;
+    // What an earlier operation left there is settled before the card's
+    // records are replaced; whatever stays, the new card names none of it.
+    static_cast<void>(RecoverCard(m_model->descriptor, path));
     // Written beside the final name and renamed, so that an existing card's
     // file is replaced whole or not at all.
     const std::string prepared =
@@ -424,7 +531,8 @@ bool AController::DeletePad(int pad) {
         ShowMessage(MSG_DELETE_FAILED);
         return false;
     }
-    if (!RecoverBeforeOperation()) {
+    GT::CFolderLock lock;
+    if (!BeginCardWrite(lock)) {
         ShowMessage(MSG_DELETE_FAILED);
         return false;
     }
@@ -432,6 +540,10 @@ bool AController::DeletePad(int pad) {
     // Every file of the pad goes, in whatever case and (on this card) container
     // it was written.
     CSampleFolderCleanup cleanup(current.descriptor, current.volumeName);
+    if (!HasRoomForInformationFile() && !RemovePadFiles(bank, pad)) {
+        ShowMessage(MSG_DELETE_FAILED);
+        return false;
+    }
     if (!CommitPad(bank, pad, CPadRecord(), {}, scope, cleanup)) {
         ShowMessage(MSG_DELETE_FAILED);
         return false;

@@ -20,6 +20,7 @@
 #include "card/View.h"
 #include "sound/model/Enumerations.h"
 #include "sound/model/Wave.h"
+#include "toolkit/CardLock.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/Progress.h"
 
@@ -121,19 +122,30 @@ public:
     [[nodiscard]] bool InitialiseCard(const std::string& path);
     // Deletes the sample of a pad of the selected bank and writes its default
     // record. False with message 16 when the card could not be changed; false
-    // with that message as well when no bank or no such pad is selected.
+    // with that message as well when no bank or no such pad is selected. On a
+    // card without room for the prepared pad-information file the pad's files
+    // are removed first, then the record committed; a pad whose file is
+    // missing already has its record reset.
     [[nodiscard]] bool DeletePad(int pad);
     // Card selection and every card operation first recover the card from an
-    // operation that was cut short (CardRecovery.h).
+    // operation that was cut short (CardRecovery.h), holding the card's lock.
 
-    // Recovers the model's card before an operation; when that changed the
-    // card, the model is read again (the selection kept). False when the card
-    // is left with an unfinished operation that recovery could not settle:
-    // the operation must not start.
-    [[nodiscard]] bool RecoverBeforeOperation();
+    // Starts an operation that writes the model's card: takes the card's lock
+    // (kept by `lock` until it is released or goes), recovers the card, and
+    // reads its pad-information file again. False, with nothing written by
+    // the operation, when another writer keeps the lock, recovery could not
+    // settle the card, or the card's records are not the model's (another
+    // program wrote the card, another card is at its path, or its folder has
+    // gone): then the model and the window show the card as it is now (none
+    // when it cannot be read) and the lock is released. The operation shows
+    // its own message.
+    [[nodiscard]] bool BeginCardWrite(GT::CFolderLock& lock);
     // Reads the model's card again, keeping the bank and pad selection; the
     // model stays as it is when the card cannot be read.
     void ReloadModel();
+    // Reads the model's card again, keeping the selection, and refreshes the
+    // window; a card that cannot be read leaves no card selected.
+    void ShowCardAsItIs();
 
     // A progress display from the installed interface factory when the
     // controller has a domain; a progress that does nothing otherwise.
@@ -170,6 +182,11 @@ protected:
     // reports less free room gets message 17 and false; one that cannot tell
     // is given the benefit of the doubt.
     [[nodiscard]] bool CheckCardRoom(const std::vector<std::uint64_t>& fileBytes);
+    // Whether the card has room for a prepared pad-information file (a card
+    // that cannot tell is given the benefit of the doubt).
+    bool HasRoomForInformationFile() const;
+    // Removes every file of a pad of the selected card and syncs the folder.
+    [[nodiscard]] bool RemovePadFiles(int bank, int pad);
     // Copies the prepared local files beside the card's files under their own
     // temporary names, showing "Copying i/n", an existing copy replaced. The
     // copies' paths go to cardCopies and are left to the caller's sample-folder
@@ -215,6 +232,17 @@ extern const char* const kTemporaryOldSampleFileName;  // "___KD_TEMPORARY_OLD_S
 
 // The allocation unit of the card's file system (1 when it cannot be read).
 std::uint64_t AllocationUnitOf(const std::string& volumeName);
+
+// The folder whose lock makes one writer of a card: the parent of the sample
+// folder, which no operation renames (Convert All swaps the sample folder
+// itself by rename).
+std::string CardLockFolder(const CTargetDescriptor& descriptor, const std::string& volumeName);
+
+// Takes the card's lock, waiting for another writer like a busy file (an
+// attempt every 200 ms, 102 in all). False, with errno set, when the folder
+// has gone or the other writer kept the lock.
+[[nodiscard]] bool LockCard(GT::CFolderLock& lock, const CTargetDescriptor& descriptor,
+                            const std::string& volumeName);
 
 // The files of a folder (full paths) whose name, or whose name without
 // extension, equals one of the given ones without regard to case, as a

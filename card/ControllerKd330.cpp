@@ -166,7 +166,9 @@ int CControllerKd330::Import(const std::string& path) {
         ShowMessage(MSG_LOAD_FAILED_FIRST_GENERATION);
         return RESULT_FAILED;
     }
-    if (!RecoverBeforeOperation()) {
+    // The card stays locked until the import has finished with it.
+    GT::CFolderLock lock;
+    if (!BeginCardWrite(lock)) {
         ShowMessage(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }

@@ -122,8 +122,10 @@ int CControllerKd770mx::Import(const std::string& path) {
         ShowMessage(MSG_LOAD_FAILED);
         return RESULT_FAILED;
     }
-    // A card left by an operation that was cut short is put right first.
-    if (!RecoverBeforeOperation()) {
+    // A card left by an operation that was cut short is put right first, and
+    // the card locked until the import has finished with it.
+    GT::CFolderLock lock;
+    if (!BeginCardWrite(lock)) {
         ShowMessage(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }

@@ -425,8 +425,10 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
         ShowMessage(MSG_CONVERT_ALL_FAILED);
         return RESULT_FAILED;
     }
-    // A card left by an operation that was cut short is put right first.
-    if (!controller.RecoverBeforeOperation()) {
+    // A card left by an operation that was cut short is put right first, and
+    // the card stays locked until Convert All has finished with it.
+    GT::CFolderLock lock;
+    if (!controller.BeginCardWrite(lock)) {
         ShowMessage(MSG_CONVERT_ALL_FAILED);
         return RESULT_FAILED;
     }
@@ -601,12 +603,14 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
         ShowMessage(replaced == FAILED_NO_ROOM ? MSG_CARD_FULL : MSG_CONVERT_ALL_FAILED);
         // The window shows what is on the card now (none when it cannot be
         // read: the failure is reported already).
+        lock.Release();  // the selection takes the card's lock itself
         if (replaced == FAILED_CHANGED)
             static_cast<void>(controller.SelectDrive(real.volumeName, real.bankId, false));
         return RESULT_FAILED;
     }
     // The card is converted; one that cannot be read back is reported by
     // SelectDrive itself and shows as none.
+    lock.Release();
     static_cast<void>(controller.SelectDrive(real.volumeName, real.bankId, true));
     controller.SelectBank(2);
     controller.SelectPad(0);

@@ -69,6 +69,10 @@ void CPosixSystemCalls::Sleep(int milliseconds) {
     platform::Sleep(milliseconds);
 }
 
+int CPosixSystemCalls::Flock(int fd, int operation) {
+    return platform::Flock(fd, operation);
+}
+
 ISystemCalls& SystemCalls() {
     ISystemCalls* installed = g_installed.load(std::memory_order_acquire);
     return installed ? *installed : RealCalls();

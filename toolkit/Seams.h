@@ -57,6 +57,8 @@ public:
     virtual int StatVfs(const std::string& path, struct statvfs* result) = 0;
     // Suspends the calling thread; negative times count as 0.
     virtual void Sleep(int milliseconds) = 0;
+    // flock(2) on an open descriptor (LOCK_EX, LOCK_NB, LOCK_UN).
+    virtual int Flock(int fd, int operation) = 0;
 };
 
 // The real system calls (platform/posix/SystemCalls.h).
@@ -75,6 +77,7 @@ public:
     int RemoveDirectory(const std::string& path) override;
     int StatVfs(const std::string& path, struct statvfs* result) override;
     void Sleep(int milliseconds) override;
+    int Flock(int fd, int operation) override;
 };
 
 // The calls in use: the innermost installed replacement, else the real ones.

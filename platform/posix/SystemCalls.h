@@ -31,5 +31,7 @@ int RemoveDirectory(const std::string& path);
 int StatVfs(const std::string& path, struct statvfs* result);
 // Suspends the calling thread; negative times count as 0.
 void Sleep(int milliseconds);
+// flock(2), retried when a signal interrupts a wait.
+int Flock(int fd, int operation);
 
 }  // namespace platform
