@@ -267,25 +267,4 @@ TEST_F(LeftoverTest, AFileSetAsideByAnEarlierBuildIsKeptWhileItIsAPadsOnlyCopy) 
     EXPECT_TRUE(kdtest::ModelMatchesCard(model));
 }
 
-TEST_F(LeftoverTest, APadFileNoRecordNamesGoesOnlyWhenItWasWrittenForThatPad) {
-    ImportInto(0, 2, "old.wav");
-    ImportInto(1, 0, "old.aif");
-    const std::string aiffOfB1 = kdtest::ReadFile(Pad("B0000001.AIF"));
-    ImportInto(1, 0, "old.wav");
-    KD::CModel card0 = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
-    // Pad A3's record emptied, its file left: written for that pad, orphaned.
-    card0.records[2] = KD::CPadRecord();
-    ASSERT_TRUE(KD::SaveModel(Pad("PAD_INFO.BIN"), card0));
-    // B1's file of the other container, written for B1: orphaned as well.
-    WriteFile(Pad("B0000001.AIF"), aiffOfB1);
-    // A file of another pad under an empty pad's name, and one with no pad
-    // header at all: the user's, kept.
-    fs::copy_file(Pad("A0000003.WAV"), Pad("A0000005.WAV"));
-    WriteFile(Pad("A0000004.WAV"), "the user's own file");
-    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
-    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000004.WAV", "A0000005.WAV",
-                                                              "B0000001.WAV", "PAD_INFO.BIN"}));
-    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
-}
-
 }  // namespace

@@ -1,0 +1,306 @@
+// Writing a card that is not the one in memory: a damaged or foreign
+// pad-information file, another card put at the same path, a card whose
+// folder has gone, a second program writing the same card, and a card with no
+// room left. Nothing the program did not write is ever removed or
+// overwritten.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "card/Messages.h"
+#include "controller_support.h"
+#include "fault_support.h"
+#include "toolkit/tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kdtest::ReadFile;
+using kdtest::Snapshot;
+using kdtest::WriteFile;
+
+class CardWritersTest : public kdtest::CCardTest {
+protected:
+    void SetUp() override {
+        CCardTest::SetUp();
+        MakeCard();
+        ASSERT_TRUE(MakeSine(Input("one.wav"), "wavpcm", 44100, 16, 1, 11025));
+        ASSERT_TRUE(MakeSine(Input("two.aif"), "aiff", 44100, 16, 2, 9000));
+        ASSERT_TRUE(MakeSine(Input("new.wav"), "wavpcm", 48000, 16, 1, 7000));
+    }
+    void ImportInto(int bank, int pad, const std::string& file) {
+        Select(bank, pad);
+        ASSERT_EQ(controller->Import(Input(file)), KD::RESULT_DONE);
+    }
+    std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
+    std::vector<KD::CPadRecord> RecordsOnCard() const {
+        const auto loaded = KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
+        return loaded ? loaded->records : std::vector<KD::CPadRecord>();
+    }
+    // A1 and A3 hold WAV pads, A2 and J12 AIFF pads.
+    void FillCard() {
+        ImportInto(0, 0, "one.wav");
+        ImportInto(0, 2, "one.wav");
+        ImportInto(0, 1, "two.aif");
+        ImportInto(9, 11, "two.aif");
+    }
+};
+
+TEST_F(CardWritersTest, ADamagedPadInformationFileCostsTheCardNoByte) {
+    FillCard();
+    const std::string pristine = root + "/pristine";
+    kdtest::RestoreFolder(card, pristine);
+    const std::string information = ReadFile(Pad("PAD_INFO.BIN"));
+    ASSERT_EQ(information.size(), 3840u);
+
+    KD::CModel other = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
+    const KD::CPadRecord wav = other.records[0];
+    for (KD::CPadRecord& record : other.records)
+        record = KD::CPadRecord();
+    other.records[12] = other.records[30] = wav;
+    ASSERT_TRUE(KD::SaveModel(Input("other.bin"), other));
+    KD::CModel reset = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
+    reset.records[2] = KD::CPadRecord();
+    ASSERT_TRUE(KD::SaveModel(Input("reset.bin"), reset));
+    std::string zeroed = information;
+    zeroed.replace(0, 32, std::string(32, '\0'));
+    std::mt19937 random(23);
+    std::string noise(3840, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random() % 255);  // never 0xFF
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"3 840 zero bytes", std::string(3840, '\0')},
+        {"another card's file", ReadFile(Input("other.bin"))},
+        {"one record zeroed", zeroed},
+        {"one record reset to the default", ReadFile(Input("reset.bin"))},
+        {"random bytes without 0xFF", noise},
+        {"4 000 bytes", information + std::string(160, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kdtest::RestoreFolder(pristine, card);
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+        Select(0, 4);
+        WriteFile(Pad("PAD_INFO.BIN"), c.bytes);
+        const auto before = Snapshot(card);
+
+        // The card in memory is not the card any more: the import writes nothing.
+        kdtest::ClearShownMessages();
+        EXPECT_EQ(controller->Import(Input("new.wav")), KD::RESULT_FAILED);
+        EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{KD::MSG_IMPORT_FAILED});
+        EXPECT_EQ(Snapshot(card), before);
+        EXPECT_EQ(model.records, RecordsOnCard()) << "the view does not show the card as it is";
+
+        // Nor does a selection change a byte, whether the file reads or not.
+        static_cast<void>(controller->SelectDrive(card, 0, false));
+        EXPECT_EQ(Snapshot(card), before);
+        EXPECT_TRUE(fs::exists(Pad("A0000001.WAV")) && fs::exists(Pad("A0000002.AIF")) &&
+                    fs::exists(Pad("A0000003.WAV")) && fs::exists(Pad("J0000012.AIF")));
+    }
+}
+
+TEST_F(CardWritersTest, APadFileNoRecordNamesAndARecordWithoutItsFileAreLeftAlone) {
+    ImportInto(0, 2, "one.wav");
+    ImportInto(1, 0, "two.aif");
+    const std::string aiffOfB1 = ReadFile(Pad("B0000001.AIF"));
+    ImportInto(1, 0, "one.wav");
+    // A3's record emptied with its file left, B1's file of the other
+    // container put back (both written for their pads), and B1's own file
+    // gone while its record stays.
+    KD::CModel changed = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
+    changed.records[2] = KD::CPadRecord();
+    ASSERT_TRUE(KD::SaveModel(Pad("PAD_INFO.BIN"), changed));
+    WriteFile(Pad("B0000001.AIF"), aiffOfB1);
+    fs::remove(Pad("B0000001.WAV"));
+    const auto before = Snapshot(card);
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_EQ(Snapshot(card), before);
+}
+
+TEST_F(CardWritersTest, AnotherCardAtThePathIsNeverWritten) {
+    ImportInto(0, 0, "one.wav");
+    ImportInto(0, 1, "two.aif");
+    const std::string cardA = root + "/card-a";
+    kdtest::RestoreFolder(card, cardA);
+    // Card B: other samples in other pads, one under A1's name.
+    ImportInto(0, 0, "new.wav");
+    ImportInto(0, 3, "two.aif");
+    ImportInto(0, 5, "one.wav");
+    ASSERT_TRUE(controller->DeletePad(1));
+    const std::string cardB = root + "/card-b";
+    kdtest::RestoreFolder(card, cardB);
+
+    const struct {
+        const char* name;
+        std::string replacement;  // "" : the card's folder removed
+        std::string removed;
+        bool import;
+    } cases[] = {
+        {"import onto card B", cardB, "", true},
+        {"delete on card B", cardB, "", false},
+        {"import with the sample folder gone", cardA, "/TARVIK/KD-770MX/SMPL", true},
+        {"delete with the card's folders gone", cardA, "/TARVIK", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kdtest::RestoreFolder(cardA, card);
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+        Select(0, 1);
+        kdtest::RestoreFolder(c.replacement, card);
+        if (!c.removed.empty())
+            fs::remove_all(card + c.removed);
+        const auto before = Snapshot(card);
+        view.calls.clear();
+        kdtest::ClearShownMessages();
+        if (c.import) {
+            EXPECT_EQ(controller->Import(Input("new.wav")), KD::RESULT_FAILED);
+            EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{KD::MSG_IMPORT_FAILED});
+        } else {
+            EXPECT_FALSE(controller->DeletePad(1));
+            EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{KD::MSG_DELETE_FAILED});
+        }
+        EXPECT_EQ(Snapshot(card), before);
+        EXPECT_NE(view.Joined().find("Pads"), std::string::npos);
+        if (c.removed.empty()) {
+            EXPECT_EQ(model.records, RecordsOnCard()) << "the view does not show card B";
+            EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+        } else {
+            EXPECT_TRUE(model.volumeName.empty()) << "a card without its folder is still shown";
+        }
+    }
+}
+
+// A card with no free cluster: creating a file on it fails with ENOSPC
+// until a file on it has been removed.
+class CFullCard : public GT::CPosixSystemCalls {
+public:
+    explicit CFullCard(const std::string& within) : m_within(within) {}
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        if (Full(path) && (flags & O_CREAT) != 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return CPosixSystemCalls::Open(path, flags, mode);
+    }
+    int StatVfs(const std::string& path, struct statvfs* result) override {
+        const int done = CPosixSystemCalls::StatVfs(path, result);
+        if (done == 0 && Full(path))
+            result->f_bavail = result->f_bfree = 0;
+        return done;
+    }
+    int Unlink(const std::string& path) override {
+        const int done = CPosixSystemCalls::Unlink(path);
+        if (done == 0 && path.compare(0, m_within.size(), m_within) == 0)
+            freed = true;
+        return done;
+    }
+    bool freed = false;
+
+private:
+    bool Full(const std::string& path) const {
+        return !freed && path.compare(0, m_within.size(), m_within) == 0;
+    }
+    std::string m_within;
+};
+
+TEST_F(CardWritersTest, ADeleteWorksOnAFullCardAndOnAPadWhoseFileIsMissing) {
+    ImportInto(0, 0, "one.wav");
+    ImportInto(0, 1, "two.aif");
+    ImportInto(0, 2, "one.wav");
+    const std::string empty = Record(5);
+    {
+        CFullCard full(card);
+        GT::CScopedSystemCalls use(full);
+        EXPECT_TRUE(controller->DeletePad(1));
+    }
+    EXPECT_FALSE(fs::exists(Pad("A0000002.AIF")));
+    EXPECT_EQ(Record(1), empty);
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+
+    // A delete cut off after the file went leaves a record naming a missing
+    // file: selecting keeps it, the next delete clears it.
+    fs::remove(Pad("A0000003.WAV"));
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_NE(Record(2), empty);
+    EXPECT_TRUE(controller->DeletePad(2));
+    EXPECT_EQ(Record(2), empty);
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+    EXPECT_TRUE(fs::exists(Pad("A0000001.WAV")));
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+TEST_F(CardWritersTest, TwoProgramsImportingIntoOneCardLoseNoImport) {
+    ImportInto(0, 5, "one.wav");
+    const std::string pristine = root + "/pristine";
+    kdtest::RestoreFolder(card, pristine);
+    // What each import alone puts on the card.
+    ImportInto(0, 0, "one.wav");
+    ImportInto(0, 1, "two.aif");
+    const std::string expected[2] = {ReadFile(Pad("A0000001.WAV")), ReadFile(Pad("A0000002.AIF"))};
+    const std::string records[2] = {Record(0), Record(1)};
+    const std::string empty = Record(7);
+
+    const std::string helper = KD_WRITER_HELPER;
+    int successes = 0;
+    for (int round = 1; round <= 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        kdtest::RestoreFolder(pristine, card);
+        const std::string work = root + "/round" + std::to_string(round);
+        fs::create_directories(work + "/t0");
+        fs::create_directories(work + "/t1");
+        std::string script;
+        for (int w = 0; w < 2; ++w) {
+            const std::string n = std::to_string(w);
+            script += "TMPDIR=" + Quoted(work + "/t" + n) + " " + Quoted(helper) + " " +
+                      Quoted(card) + " 0 " + n + " " +
+                      Quoted(Input(w == 0 ? "one.wav" : "two.aif")) + " " + Quoted(work + "/go") +
+                      " >" + Quoted(work + "/out" + n) + " 2>&1 & ";
+        }
+        // Both select the card first, then both import at once.
+        script += "i=0; until grep -q ready " + Quoted(work + "/out0") + " && grep -q ready " +
+                  Quoted(work + "/out1") + "; do i=$((i+1)); [ $i -gt 3000 ] && break; " +
+                  "sleep 0.01; done; touch " + Quoted(work + "/go") + "; wait";
+        ASSERT_EQ(std::system(script.c_str()), 0);
+        const std::string files[2] = {Pad("A0000001.WAV"), Pad("A0000002.AIF")};
+        int done = 0;
+        for (int w = 0; w < 2; ++w) {
+            const std::string out = ReadFile(work + "/out" + std::to_string(w));
+            ASSERT_NE(out.find("ready"), std::string::npos) << out;
+            const bool imported = out.find("result 1") != std::string::npos;
+            ASSERT_TRUE(imported || out.find("result 0") != std::string::npos) << out;
+            if (imported) {
+                ++done;
+                EXPECT_TRUE(fs::exists(files[w]) && ReadFile(files[w]) == expected[w])
+                    << "an import that reported success is not on the card";
+                EXPECT_EQ(Record(w), records[w]);
+            } else {
+                EXPECT_FALSE(fs::exists(files[w]));
+                EXPECT_EQ(Record(w), empty);
+            }
+        }
+        // The first to hold the card finds it as it selected it.
+        EXPECT_GE(done, 1);
+        successes += done;
+        EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+    }
+    std::printf("%d of 60 imports reported success\n", successes);
+}
+
+}  // namespace
