@@ -41,6 +41,7 @@ protected:
         // to stage may end with an empty card that matches its file.
         bool oldOrNew = true;
         bool recoveryCutOffs = true;
+        int fileMayBeMissing = -1;  // a pad whose record may name a missing file
     };
 
     KD::AController& ControllerOf(const COperation& op) {
@@ -67,7 +68,7 @@ protected:
     void ExpectRecovered(const COperation& op, const std::map<std::string, std::string>& old,
                          const std::map<std::string, std::string>& changed) {
         ASSERT_TRUE(ControllerOf(op).SelectDrive(op.volume, op.bank, false));
-        EXPECT_TRUE(CardIsConsistent(op.volume, op.type));
+        EXPECT_TRUE(CardIsConsistent(op.volume, op.type, op.fileMayBeMissing));
         const auto now = Snapshot(op.volume);
         if (op.oldOrNew) {
             EXPECT_TRUE(now == old || now == changed) << "neither the old card nor the new one";
@@ -145,6 +146,20 @@ TEST_F(RecoveryTest, DeleteAndInitialiseCutOffAtEveryChange) {
     CutOffEverywhere({"delete", card, KD::kCardKd770mx, 3, 7, [this] {
                           static_cast<void>(controller->DeletePad(7));
                       }});
+    // A full card: the file goes first, so cut off in between the record
+    // names a missing file, which recovery leaves.
+    CCardTest::Select(3, 7);
+    ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
+    COperation full{"delete on a full card",
+                    card,
+                    KD::kCardKd770mx,
+                    3,
+                    7,
+                    [this] { static_cast<void>(controller->DeletePad(7)); },
+                    0,
+                    false};
+    full.fileMayBeMissing = KD::CTargetDescriptor(KD::kCardKd770mx).GetPadIndex(3, 7);
+    CutOffEverywhere(full);
     CCardTest::Select(3, 7);
     ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
     CutOffEverywhere({"initialise", card, KD::kCardKd770mx, 3, 7, [this] {
