@@ -180,6 +180,47 @@ TEST_F(CardWritersTest, AnotherCardAtThePathIsNeverWritten) {
     }
 }
 
+// Removes the card's sample folder when the program first creates a file
+// of the given name on the card, as a user may while an import runs.
+class CFolderRemovedAt : public GT::CPosixSystemCalls {
+public:
+    CFolderRemovedAt(const std::string& folder, const std::string& name)
+        : m_folder(folder), m_name(name) {}
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        if (!removed && (flags & O_CREAT) != 0 && path.compare(0, m_folder.size(), m_folder) == 0 &&
+            path.find(m_name) != std::string::npos) {
+            removed = true;
+            std::error_code ignored;
+            fs::remove_all(m_folder, ignored);
+        }
+        return CPosixSystemCalls::Open(path, flags, mode);
+    }
+    bool removed = false;
+
+private:
+    std::string m_folder;
+    std::string m_name;
+};
+
+TEST_F(CardWritersTest, AnImportWhoseCardFolderIsRemovedMeanwhileCreatesNoFolder) {
+    for (const char* name :
+         {"___KD_TEMPORARY_SAMPLE_FILE___", "___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(controller->InitialiseCard(card));
+        ImportInto(0, 0, "one.wav");
+        Select(0, 1);
+        kdtest::ClearShownMessages();
+        {
+            CFolderRemovedAt remove(SampleFolder(), name);
+            GT::CScopedSystemCalls use(remove);
+            EXPECT_EQ(controller->Import(Input("two.aif")), KD::RESULT_FAILED);
+            EXPECT_TRUE(remove.removed);
+        }
+        EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{KD::MSG_IMPORT_FAILED});
+        EXPECT_FALSE(fs::exists(SampleFolder()));
+    }
+}
+
 // A card with no free cluster: creating a file on it fails with ENOSPC
 // until a file on it has been removed.
 class CFullCard : public GT::CPosixSystemCalls {
