@@ -5,8 +5,10 @@
 // record matches its file, and what the operation left behind is removed.
 //
 // It runs when a card is selected and before every operation that changes a
-// card, and an operation that fails half-way runs it to undo itself: the
-// names on the card, not what the operation remembers, decide what is done.
+// card, always while the caller holds the card's lock (LockCard), and an
+// operation that fails half-way runs it to undo itself: the names on the
+// card, not what the operation remembers, decide what is done. Without any of
+// those names it changes nothing.
 // The states each operation can leave, and what recovery does for each, are
 // listed at the top of CardRecovery.cpp.
 #pragma once

@@ -392,9 +392,8 @@ bool AController::BeginCardWrite(GT::CFolderLock& lock) {
     if (ready) {
         // The records committed are the card's own with one pad changed, so
         // the model must be the card's: a card written by another program, or
-        // another card put at the same path, is never overwritten.
-        // A file of another size holds bytes the model does not: rewriting
-        // it would lose them.
+        // another card put at the same path, is never overwritten. Nor is a
+        // file of another size, which holds bytes the model does not.
         std::int64_t size = 0;
         const boost::shared_ptr<CModel> onCard = LoadModel(model.descriptor, model.volumeName);
         ready = onCard && onCard->records == StoredRecords(model) &&
