@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+#include "sound/convert/AlignedVector.h"
 
 #include "sound/convert/FastLowPass.h"
 #include "sound/convert/FastResample.h"
@@ -242,7 +243,7 @@ void KeepBlocks(std::vector<std::unique_ptr<CBlock>>& blocks) {
 // its own for the life of the process: pages once mapped cost nothing the
 // next time, and each conversion after the first finds them mapped.
 struct CWorkerScratch {
-    std::vector<double> channel;
+    CAlignedVector<double> channel;
     CLowPassScratch lowPass;
     std::vector<double> firResult;
     CResampleScratch resample;

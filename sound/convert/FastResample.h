@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "sound/convert/AlignedVector.h"
 #include "sound/convert/ConvertKernels.h"
 #include "sound/model/Enumerations.h"
 
@@ -111,8 +112,8 @@ struct CResampleRun {
 
 // Per-thread working storage of the runs.
 struct CResampleScratch {
-    std::vector<double> weights;  // period x 64
-    std::vector<double> anchors;  // the fraction each phase's weights belong to
+    CAlignedVector<double> weights;  // period x 64
+    std::vector<double> anchors;     // the fraction each phase's weights belong to
     std::vector<double> s, h;
 };
 
