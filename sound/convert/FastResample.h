@@ -129,4 +129,11 @@ long long GuardCode(BitDepthCode target, double x);
 // True for the formats GuardCode serves.
 bool IsGuardedFormat(BitDepthCode target);
 
+// The guard of `count` outputs as the runs take it, several at a time: with
+// E = boundRounding + boundSlope * drifts[g], same[g] tells whether the codes
+// of values[g] - E and values[g] + E agree, codes[g] being the first;
+// exposed for the tests.
+void GuardCodes(BitDepthCode target, const double* values, const double* drifts, int count,
+                double boundRounding, double boundSlope, long long* codes, bool* same);
+
 }  // namespace SL
