@@ -7,12 +7,15 @@
 //       converts each N times (default 5) with T threads (default: as the
 //       import does, up to one per core and fewer for short sources) and with
 //       one thread, and as many times with
-//       `sox in.wav -b 16 -r 44100 out.wav`; prints the medians, their ratios
-//       and the peak resident memory of each. --long adds 10 minutes of 48 kHz
-//       24-bit stereo; --reference adds the plain one-thread computation.
+//       `sox in.wav -b 16 -r 44100 out.wav`, interleaved; prints the median
+//       wall and processor times, their ratios and the peak resident memory
+//       of each, and for 60 s at 48 kHz the cancellation latency and a first
+//       conversion in a fresh process against a later one. --long adds 10
+//       minutes of 48 kHz 24-bit stereo; --reference adds the plain one-thread
+//       computation.
 //   convert_bench <source> <target> [threads] [repetitions]
-//       converts one file (repeatedly, in this process) and prints each time
-//       and the peak memory.
+//       converts one file (repeatedly, in this process) and prints each wall
+//       and processor time and the peak memory.
 //
 // Every conversion runs in a child process of its own, so that each peak
 // memory figure is that conversion's alone.
@@ -288,6 +291,7 @@ int main(int argc, char** argv) {
         const char* seconds;
     };
     std::vector<Source> sources = {{"48 kHz 24-bit stereo 60 s", "48000", "24", "2", "60"},
+                                   {"48 kHz 24-bit stereo 10 s", "48000", "24", "2", "10"},
                                    {"96 kHz 24-bit stereo 60 s", "96000", "24", "2", "60"},
                                    {"32 kHz 16-bit stereo 60 s", "32000", "16", "2", "60"},
                                    {"22050 Hz 16-bit mono 60 s", "22050", "16", "1", "60"},
