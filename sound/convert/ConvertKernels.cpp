@@ -10,6 +10,7 @@
 #endif
 
 #include "sound/convert/ConvertKernelsAvx.h"
+#include "sound/convert/ConvertKernelsAvx512.h"
 
 namespace SL {
 namespace kernels {
@@ -358,6 +359,9 @@ int SincManySse2(const double* const* centres, const double* fractions, const do
 CSimd Detect() {
 #if defined(__x86_64__) || defined(__i386__)
     // The compiler's check includes the system's saving of the vector state.
+    if (KD_HAVE_AVX_KERNELS && __builtin_cpu_supports("avx512f")) {
+        return CSimd::AVX512;
+    }
     if (KD_HAVE_AVX_KERNELS && __builtin_cpu_supports("avx")) {
         return CSimd::AVX;
     }
@@ -384,6 +388,8 @@ CSimd BestSimd() {
 
 int LanesOf(CSimd level) {
     switch (Usable(level)) {
+        case CSimd::AVX512:
+            return 8;
         case CSimd::AVX:
             return 4;
         case CSimd::SSE2:
@@ -397,7 +403,11 @@ void FftStage(CSimd level, double* re, double* im, std::size_t n, std::size_t h,
               const double* wi, bool conjugate) {
     level = Usable(level);
 #if KD_HAVE_AVX_KERNELS
-    if (level == CSimd::AVX && h >= 4) {
+    if (level == CSimd::AVX512 && h >= 8) {
+        avx512::FftStage(re, im, n, h, wr, wi, conjugate);
+        return;
+    }
+    if (level >= CSimd::AVX && h >= 4) {
         avx::FftStage(re, im, n, h, wr, wi, conjugate);
         return;
     }
@@ -501,7 +511,7 @@ void FftFirstTwoStages(CSimd level, double* re, double* im, std::size_t n, doubl
     level = Usable(level);
     std::size_t first = 0;
 #if KD_HAVE_AVX_KERNELS
-    if (level == CSimd::AVX) {
+    if (level >= CSimd::AVX) {
         first = avx::FftFirstTwoStages(re, im, n, w0r, w0i, w1r, w1i);
     }
 #endif
@@ -518,7 +528,11 @@ void FftStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_
                   bool conjugate) {
     level = Usable(level);
 #if KD_HAVE_AVX_KERNELS
-    if (level == CSimd::AVX && h >= 4) {
+    if (level == CSimd::AVX512 && h >= 8) {
+        avx512::FftStagePair(re, im, n, h, wr1, wi1, wr2, wi2, conjugate);
+        return;
+    }
+    if (level >= CSimd::AVX && h >= 4) {
         avx::FftStagePair(re, im, n, h, wr1, wi1, wr2, wi2, conjugate);
         return;
     }
@@ -535,7 +549,7 @@ void FftStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_
 double PeakMagnitude(CSimd level, const double* x, std::size_t n) {
     level = Usable(level);
 #if KD_HAVE_AVX_KERNELS
-    if (level == CSimd::AVX) {
+    if (level >= CSimd::AVX) {
         return avx::Peak(x, n);
     }
 #endif
@@ -550,7 +564,7 @@ double PeakMagnitude(CSimd level, const double* x, std::size_t n) {
 double Dot64(CSimd level, const double* x, const double* w) {
     level = Usable(level);
 #if KD_HAVE_AVX_KERNELS
-    if (level == CSimd::AVX) {
+    if (level >= CSimd::AVX) {
         return avx::Dot64(x, w);
     }
 #endif
@@ -566,7 +580,11 @@ void Dot64Many(CSimd level, const double* x, const int* offsets, const double* c
                int count, double* out) {
     level = Usable(level);
 #if KD_HAVE_AVX_KERNELS
-    if (level == CSimd::AVX) {
+    if (level == CSimd::AVX512) {
+        avx512::Dot64Many(x, offsets, weights, count, out);
+        return;
+    }
+    if (level >= CSimd::AVX) {
         avx::Dot64Many(x, offsets, weights, count, out);
         return;
     }
@@ -588,7 +606,7 @@ void SincMany(CSimd level, const double* const* centres, const double* fractions
     level = Usable(level);
     int first = 0;
 #if KD_HAVE_AVX_KERNELS
-    if (level == CSimd::AVX) {
+    if (level >= CSimd::AVX) {
         first = avx::SincMany(centres, fractions, numerators, cosines, sines, count, cosStep,
                               sinStep, out);
     }
@@ -609,7 +627,7 @@ void FirRun(CSimd level, const double* x, const double* h, int taps, double* out
             std::size_t count) {
     level = Usable(level);
 #if KD_HAVE_AVX_KERNELS
-    if (level == CSimd::AVX) {
+    if (level >= CSimd::AVX) {
         avx::FirRun(x, h, taps, out, count);
         return;
     }

@@ -1,6 +1,7 @@
 // The converter's inner loops in vector form, chosen once per process by the
-// processor's abilities: plain C++, SSE2 (every x86-64) or AVX (where the
-// processor and the system support it). Every kernel performs exactly the
+// processor's abilities: plain C++, SSE2 (every x86-64), AVX or AVX-512 (where
+// the processor and the system support them; AVX-512 adds wider forms of the
+// transform stages and the dot products, the rest runs as at AVX). Every kernel performs exactly the
 // floating-point operations of its plain form on the same operands, only on
 // several operands at once: no fused multiply-add, no reassociation where the
 // order decides the result, so all levels give the same doubles. (The dot
@@ -12,18 +13,18 @@
 namespace SL {
 namespace kernels {
 
-enum class CSimd { SCALAR = 0, SSE2 = 1, AVX = 2 };
+enum class CSimd { SCALAR = 0, SSE2 = 1, AVX = 2, AVX512 = 3 };
 
 // The widest level this processor runs.
 CSimd BestSimd();
-// Lanes of one vector at that level (1, 2 or 4).
+// Lanes of one vector at that level (1, 2, 4 or 8).
 int LanesOf(CSimd level);
 
 // One radix-2 stage of the transform over re/im (n points): every pair
 // (i, i + h) of each group of 2h points, with twiddle (wr[j], wi[j]) for the
 // pair's offset j in the group (the complex conjugate when conjugate is set):
 // t = x[i + h] w; x[i + h] = x[i] - t; x[i] = x[i] + t. SSE2 needs h >= 2,
-// AVX h >= 4; smaller stages fall back to the plain form.
+// AVX h >= 4, AVX-512 h >= 8; smaller stages fall back to a narrower form.
 void FftStage(CSimd level, double* re, double* im, std::size_t n, std::size_t h, const double* wr,
               const double* wi, bool conjugate);
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+#include "sound/convert/AlignedVector.h"
 
 #include "sound/convert/FastLowPass.h"
 #include "sound/convert/FastResample.h"
@@ -242,7 +243,7 @@ void KeepBlocks(std::vector<std::unique_ptr<CBlock>>& blocks) {
 // its own for the life of the process: pages once mapped cost nothing the
 // next time, and each conversion after the first finds them mapped.
 struct CWorkerScratch {
-    std::vector<double> channel;
+    CAlignedVector<double> channel;
     CLowPassScratch lowPass;
     std::vector<double> firResult;
     CResampleScratch resample;
@@ -279,6 +280,8 @@ private:
     void Submit(CBlock& block, int channel);
     // A job of the pool: converts queued channels until none is left.
     void RunTasks(int worker);
+    // Converts the first queued channel; called and returns with the lock held.
+    void RunTask(std::unique_lock<std::mutex>& lock, CWorkerScratch& scratch);
     void Process(CBlock& block, int channel, CWorkerScratch& scratch);
     bool Write(CBlock& block);
     void WaitFor(CBlock& block);
@@ -295,8 +298,9 @@ private:
     std::vector<double> m_fir;
     std::vector<std::unique_ptr<CBlock>> m_ring;
 
-    // The pool's threads serve this conversion through at most m_threads
-    // runners, so that it takes no more threads than it was given.
+    // The caller's thread and at most m_threads - 1 runners on the pool's
+    // threads serve this conversion, so that it takes no more threads than it
+    // was given.
     CWorkerPool* m_pool = nullptr;
     int m_threads = 1;
     std::mutex m_mutex;
@@ -325,7 +329,7 @@ CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
     m_threads = ChooseThreadCount(s.threads, jobs);
     if (m_threads > 1) {
         m_pool = &CWorkerPool::Shared();
-        m_threads = std::min(m_threads, m_pool->GetThreadCount());
+        m_threads = 1 + std::min(m_threads - 1, m_pool->Reserve(m_threads - 1));
         if (m_threads < 2) {
             m_pool = nullptr;
         }
@@ -434,7 +438,7 @@ void CResamplingLoop::Submit(CBlock& block, int channel) {
         m_tasks.emplace_back(&block, channel);
         ++block.pending;
         ++m_outstanding;
-        if (m_runners < m_threads) {
+        if (m_runners < m_threads - 1) {
             ++m_runners;
             launch = true;
         }
@@ -444,34 +448,46 @@ void CResamplingLoop::Submit(CBlock& block, int channel) {
     }
 }
 
+void CResamplingLoop::RunTask(std::unique_lock<std::mutex>& lock, CWorkerScratch& scratch) {
+    const std::pair<CBlock*, int> task = m_tasks.front();
+    m_tasks.pop_front();
+    lock.unlock();
+    bool failed = false;
+    if (!m_cancel.load(std::memory_order_relaxed)) {
+        try {
+            Process(*task.first, task.second, scratch);
+        } catch (...) {
+            failed = true;
+        }
+    }
+    lock.lock();
+    task.first->workerFailed = task.first->workerFailed || failed;
+    --task.first->pending;
+    --m_outstanding;
+    m_done.notify_all();
+}
+
 void CResamplingLoop::RunTasks(int worker) {
     CWorkerScratch& scratch = PoolScratch(worker);
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_tasks.empty()) {
-        const std::pair<CBlock*, int> task = m_tasks.front();
-        m_tasks.pop_front();
-        lock.unlock();
-        bool failed = false;
-        if (!m_cancel.load(std::memory_order_relaxed)) {
-            try {
-                Process(*task.first, task.second, scratch);
-            } catch (...) {
-                failed = true;
-            }
-        }
-        lock.lock();
-        task.first->workerFailed = task.first->workerFailed || failed;
-        --task.first->pending;
-        --m_outstanding;
-        m_done.notify_all();
+        RunTask(lock, scratch);
     }
     --m_runners;
     m_done.notify_all();
 }
 
 void CResamplingLoop::WaitFor(CBlock& block) {
+    // The caller's thread converts queued channels while it waits: it would
+    // idle otherwise, and it is the one thread a fresh process has running.
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [&block] { return block.pending == 0; });
+    while (block.pending != 0) {
+        if (m_tasks.empty()) {
+            m_done.wait(lock);
+        } else {
+            RunTask(lock, CallerScratch());
+        }
+    }
 }
 
 void CResamplingLoop::Drain() {
@@ -589,9 +605,12 @@ int RunFastBlocks(const CFastBlocksSetup& setup) {
 }
 
 int ChooseThreadCount(int requested, std::int64_t jobs) {
-    // A thread first maps its buffers (about a megabyte, slow on some
-    // systems); left to choose, a conversion takes one thread per few jobs.
-    constexpr std::int64_t kJobsPerThread = 4;
+    // A job (one channel of a block) takes a few milliseconds; a thread's
+    // start and the first touch of its buffers (about a megabyte, slow on some
+    // systems) cost a few jobs. Left to choose, a conversion takes a thread
+    // only for enough jobs to pay for it, so a short source runs on the
+    // caller's thread alone and maps no other thread's buffers.
+    constexpr std::int64_t kJobsPerThread = 8;
     const std::int64_t useful =
         requested > 0 ? jobs : std::max<std::int64_t>(1, jobs / kJobsPerThread);
     const int asked = requested > 0 ? requested : DefaultThreadCount();

@@ -5,7 +5,8 @@
 // The caller's thread reads the source block by block, runs the position
 // arithmetic of the resampler alone (a cheap serial pass that yields each
 // block's exact starting cursor), hands every channel of the block to the
-// worker threads and writes the finished blocks in order. At most a few blocks
+// worker threads, converts queued channels itself while it waits, and writes
+// the finished blocks in order. At most a few blocks
 // are in flight, so memory stays flat with the file's length. Progress and
 // cancellation stay on the caller's thread, one IsCancelled and one Step per
 // block as in the plain loop; on a cancellation the blocks in flight are

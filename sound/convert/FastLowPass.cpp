@@ -12,6 +12,9 @@ namespace {
 // Points per block whose stages run while the block stays in the first-level
 // cache: 2048 complex values in two arrays take 32 KiB.
 constexpr std::size_t kCacheBlock = 2048;
+// Points whose two arrays (512 KiB) stay in a second-level cache of 1 MiB
+// beside the twiddles of their stages.
+constexpr std::size_t kSecondLevelSpan = 32768;
 
 }  // namespace
 
@@ -52,12 +55,17 @@ void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
     const std::size_t n = m_n;
     const double* wr = m_wr.data();
     const double* wi = m_wi.data();
-    // Stages up to half-length block / 2 one cache block at a time; the
-    // butterflies of a stage never reach across a group, so the blocks are
-    // independent until a stage's groups outgrow them.
+    // The first two stages and those up to half-length block / 2 one cache
+    // block at a time; the butterflies of a stage never reach across a group,
+    // so the blocks are independent until a stage's groups outgrow them.
     const std::size_t block = std::min(n, kCacheBlock);
     std::size_t h = 4;
     for (std::size_t base = 0; base < n; base += block) {
+        // The twiddles of the first two stages: offset 0 of both and offset 1
+        // of the second, e^0 and e^(-i pi / 2) as the table holds them.
+        kernels::FftFirstTwoStages(m_level, re + base, im + base, block, m_wr[1],
+                                   conjugate ? -m_wi[1] : m_wi[1], m_wr[3],
+                                   conjugate ? -m_wi[3] : m_wi[3]);
         std::size_t k = 4;
         for (; 4 * k <= block; k *= 4) {
             kernels::FftStagePair(m_level, re + base, im + base, block, k, wr + k, wi + k,
@@ -68,6 +76,16 @@ void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
             k *= 2;
         }
         h = k;
+    }
+    // The stages whose groups fit the second-level cache, one such span at a
+    // time, before the stages that reach across it.
+    const std::size_t span = std::min(n, kSecondLevelSpan);
+    const std::size_t first = h;
+    for (std::size_t base = 0; base < n; base += span) {
+        for (h = first; 4 * h <= span; h *= 4) {
+            kernels::FftStagePair(m_level, re + base, im + base, span, h, wr + h, wi + h,
+                                  wr + 2 * h, wi + 2 * h, conjugate);
+        }
     }
     for (; 4 * h <= n; h *= 4) {
         kernels::FftStagePair(m_level, re, im, n, h, wr + h, wi + h, wr + 2 * h, wi + 2 * h,
@@ -81,15 +99,11 @@ void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
 void CFastLowPass::Forward(double* re, double* im) const {
     kernels::BitReverse(re, nullptr, m_n);
     std::fill(im, im + m_n, 0.0);
-    // The twiddles of the first two stages: offset 0 of both and offset 1 of
-    // the second, e^0 and e^(-i pi / 2) as the table holds them.
-    kernels::FftFirstTwoStages(m_level, re, im, m_n, m_wr[1], m_wi[1], m_wr[3], m_wi[3]);
     Stages(re, im, false);
 }
 
 void CFastLowPass::InverseUnscaled(double* re, double* im) const {
     kernels::BitReverse(re, im, m_n);
-    kernels::FftFirstTwoStages(m_level, re, im, m_n, m_wr[1], -m_wi[1], m_wr[3], -m_wi[3]);
     Stages(re, im, true);
 }
 
@@ -105,9 +119,11 @@ void CFastLowPass::Apply(double* samples, long long g, CLowPassScratch& scratch)
         std::fill(im + first, im + last, 0.0);
     }
     InverseUnscaled(samples, im);
-    const double scale = static_cast<double>(n);
+    // n is a power of two: the product with 1 / n rounds the same real
+    // number as the quotient, so it gives the same double, and costs less.
+    const double inverse = 1.0 / static_cast<double>(n);
     for (std::size_t i = 0; i < n; ++i) {
-        samples[i] = samples[i] / scale;
+        samples[i] = samples[i] * inverse;
     }
 }
 

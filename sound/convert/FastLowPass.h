@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "sound/convert/AlignedVector.h"
 #include "sound/convert/ConvertKernels.h"
 
 namespace SL {
@@ -13,7 +14,7 @@ namespace SL {
 // Working array of one transform (the imaginary parts; the real parts are
 // the samples themselves); one per thread.
 struct CLowPassScratch {
-    std::vector<double> im;
+    CAlignedVector<double> im;
 };
 
 // The brick-wall low-pass for one transform length, with its tables made
@@ -52,8 +53,8 @@ private:
     std::size_t m_n;
     kernels::CSimd m_level;
     // The twiddles of the stage with half-length h at [h, 2h).
-    std::vector<double> m_wr;
-    std::vector<double> m_wi;
+    CAlignedVector<double> m_wr;
+    CAlignedVector<double> m_wi;
 };
 
 // The tables for length n and that vector level, made once per process and

@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KD_HAVE_SSE2_GUARD 1
+#else
+#define KD_HAVE_SSE2_GUARD 0
+#endif
+
 #include "sound/convert/SampleCopy.h"
 #include "sound/convert/SincResampler.h"
 #include "sound/streams/SampleConversion.h"
@@ -54,6 +61,61 @@ long long GuardCodeOf(double x) {
     }
 }
 
+template <BitDepthCode D>
+constexpr bool kSignedGuarded = D == INTEGER8S || D == INTEGER16 || D == INTEGER24;
+
+// The guard of outputs [0, count) of a chunk: same[g] is set where the codes
+// of values[g] -/+ E agree, code[g] then being that code. Two outputs at a
+// time for the signed formats, with the products and sums of GuardCodeOf:
+// saturating the rounded sum before its truncation gives the same whole
+// number (the bounds are whole), and within the bounds the truncation fits
+// 32 bits.
+template <BitDepthCode D>
+void GuardChunk(const double* values, const double* drifts, int count, double boundRounding,
+                double boundSlope, long long* codes, bool* same) {
+    int g = 0;
+#if KD_HAVE_SSE2_GUARD
+    if constexpr (kSignedGuarded<D>) {
+        using S = CIntegerSampleScale<D>;
+        const __m128d d =
+            _mm_set1_pd(static_cast<double>(static_cast<std::int64_t>(S::FULL) - S::ZERO));
+        const __m128d zero = _mm_set1_pd(static_cast<double>(S::ZERO));
+        const __m128d rounding = _mm_set1_pd(boundRounding);
+        const __m128d slope = _mm_set1_pd(boundSlope);
+        const __m128d sign = _mm_set1_pd(-0.0);
+        const __m128d half = _mm_set1_pd(0.5);
+        const __m128d high = _mm_set1_pd(static_cast<double>(S::FULL));
+        const __m128d low = _mm_set1_pd(-static_cast<double>(S::FULL));
+        for (; g + 2 <= count; g += 2) {
+            const __m128d v = _mm_loadu_pd(values + g);
+            const __m128d e = _mm_add_pd(rounding, _mm_mul_pd(slope, _mm_loadu_pd(drifts + g)));
+            __m128d a = _mm_add_pd(_mm_mul_pd(d, _mm_sub_pd(v, e)), zero);
+            __m128d b = _mm_add_pd(_mm_mul_pd(d, _mm_add_pd(v, e)), zero);
+            a = _mm_add_pd(a, _mm_or_pd(_mm_and_pd(a, sign), half));
+            b = _mm_add_pd(b, _mm_or_pd(_mm_and_pd(b, sign), half));
+            a = _mm_min_pd(_mm_max_pd(a, low), high);
+            b = _mm_min_pd(_mm_max_pd(b, low), high);
+            const __m128i ca = _mm_cvttpd_epi32(a);
+            const __m128i cb = _mm_cvttpd_epi32(b);
+            alignas(16) std::int32_t la[4];
+            alignas(16) std::int32_t lb[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(la), ca);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lb), cb);
+            codes[g] = la[0];
+            codes[g + 1] = la[1];
+            same[g] = la[0] == lb[0];
+            same[g + 1] = la[1] == lb[1];
+        }
+    }
+#endif
+    for (; g < count; ++g) {
+        const double e = boundRounding + boundSlope * drifts[g];
+        const long long a = GuardCodeOf<D>(values[g] - e);
+        codes[g] = a;
+        same[g] = a == GuardCodeOf<D>(values[g] + e);
+    }
+}
+
 // Outputs per chunk: positions first, then the guarded dot products of the
 // chunk in one kernel call, then the guard.
 constexpr int kChunk = 128;
@@ -100,6 +162,8 @@ void Resample(const CResampleRun& run, CResampleScratch& scratch, unsigned char*
     const double* rows[kChunk];
     double drifts[kChunk];
     double values[kChunk];
+    long long codes[kChunk];
+    bool same[kChunk];
     // Outputs computed exactly, several at once.
     int exactSlots[kChunk];
     const double* exactCentres[kChunk];
@@ -180,14 +244,12 @@ void Resample(const CResampleRun& run, CResampleScratch& scratch, unsigned char*
         }
         if (guarded > 0) {
             kernels::Dot64Many(level, data, offsets, rows, guarded, values);
+            GuardChunk<D>(values, drifts, guarded, boundRounding, boundSlope, codes, same);
             for (int g = 0; g < guarded; ++g) {
-                const double e = boundRounding + boundSlope * drifts[g];
-                const long long low = GuardCodeOf<D>(values[g] - e);
-                const long long high = GuardCodeOf<D>(values[g] + e);
                 const int i = slots[g];
-                samples[i] = low == high ? static_cast<Element>(low)
-                                         : DoubleToSample<D>(kernel.Interpolate(
-                                               data + offsets[g] - kFirstTap, fractions[i]));
+                samples[i] = same[g] ? static_cast<Element>(codes[g])
+                                     : DoubleToSample<D>(kernel.Interpolate(
+                                           data + offsets[g] - kFirstTap, fractions[i]));
             }
         }
         unsigned char* o = out + static_cast<std::size_t>(k0) * W;
@@ -255,6 +317,16 @@ long long GuardCode(BitDepthCode target, double x) {
         }
     });
     return code;
+}
+
+void GuardCodes(BitDepthCode target, const double* values, const double* drifts, int count,
+                double boundRounding, double boundSlope, long long* codes, bool* same) {
+    DispatchSampleFormat(target, [&](auto format) {
+        constexpr BitDepthCode D = decltype(format)::value;
+        if constexpr (kGuarded<D>) {
+            GuardChunk<D>(values, drifts, count, boundRounding, boundSlope, codes, same);
+        }
+    });
 }
 
 bool IsGuardedFormat(BitDepthCode target) {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "sound/convert/AlignedVector.h"
 #include "sound/convert/ConvertKernels.h"
 #include "sound/model/Enumerations.h"
 
@@ -111,8 +112,8 @@ struct CResampleRun {
 
 // Per-thread working storage of the runs.
 struct CResampleScratch {
-    std::vector<double> weights;  // period x 64
-    std::vector<double> anchors;  // the fraction each phase's weights belong to
+    CAlignedVector<double> weights;  // period x 64
+    std::vector<double> anchors;     // the fraction each phase's weights belong to
     std::vector<double> s, h;
 };
 
@@ -127,5 +128,12 @@ void ResampleToSamples(BitDepthCode target, const CResampleRun& run, CResampleSc
 long long GuardCode(BitDepthCode target, double x);
 // True for the formats GuardCode serves.
 bool IsGuardedFormat(BitDepthCode target);
+
+// The guard of `count` outputs as the runs take it, several at a time: with
+// E = boundRounding + boundSlope * drifts[g], same[g] tells whether the codes
+// of values[g] - E and values[g] + E agree, codes[g] being the first;
+// exposed for the tests.
+void GuardCodes(BitDepthCode target, const double* values, const double* drifts, int count,
+                double boundRounding, double boundSlope, long long* codes, bool* same);
 
 }  // namespace SL

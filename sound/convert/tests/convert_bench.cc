@@ -7,12 +7,15 @@
 //       converts each N times (default 5) with T threads (default: as the
 //       import does, up to one per core and fewer for short sources) and with
 //       one thread, and as many times with
-//       `sox in.wav -b 16 -r 44100 out.wav`; prints the medians, their ratios
-//       and the peak resident memory of each. --long adds 10 minutes of 48 kHz
-//       24-bit stereo; --reference adds the plain one-thread computation.
+//       `sox in.wav -b 16 -r 44100 out.wav`, interleaved; prints the median
+//       wall and processor times, their ratios and the peak resident memory
+//       of each, and for 60 s at 48 kHz the cancellation latency and a first
+//       conversion in a fresh process against a later one. --long adds 10
+//       minutes of 48 kHz 24-bit stereo; --reference adds the plain one-thread
+//       computation.
 //   convert_bench <source> <target> [threads] [repetitions]
-//       converts one file (repeatedly, in this process) and prints each time
-//       and the peak memory.
+//       converts one file (repeatedly, in this process) and prints each wall
+//       and processor time and the peak memory.
 //
 // Every conversion runs in a child process of its own, so that each peak
 // memory figure is that conversion's alone.
@@ -47,11 +50,25 @@ using Clock = std::chrono::steady_clock;
 
 struct Measure {
     double seconds = 0;
+    // Processor time, user and system, of the process and all its threads.
+    double cpuSeconds = 0;
     long peakKiB = 0;
     bool ok = false;
 };
 
-// Runs a program and gives its wall time and peak resident memory.
+double CpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+double SelfCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return CpuSeconds(usage);
+}
+
+// Runs a program and gives its wall time, processor time and peak resident
+// memory.
 Measure Spawn(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -67,20 +84,21 @@ Measure Spawn(const std::vector<std::string>& argv) {
     if (::wait4(pid, &status, 0, &usage) != pid)
         return m;
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    m.cpuSeconds = CpuSeconds(usage);
     m.peakKiB = usage.ru_maxrss;
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return m;
 }
 
-// Runs a program and gives the number it prints (1e9 when it fails).
-double SpawnValue(const std::vector<std::string>& argv) {
+// Runs a program and gives what it prints (empty when it fails).
+std::string SpawnOutput(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     int fds[2];
     if (::pipe(fds) != 0)
-        return 1e9;
+        return std::string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -97,8 +115,14 @@ double SpawnValue(const std::vector<std::string>& argv) {
     int status = 0;
     if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
-        return 1e9;
-    return std::atof(out.c_str());
+        return std::string();
+    return out.empty() ? std::string(" ") : out;
+}
+
+// Runs a program and gives the number it prints (1e9 when it fails).
+double SpawnValue(const std::vector<std::string>& argv) {
+    const std::string out = SpawnOutput(argv);
+    return out.empty() ? 1e9 : std::atof(out.c_str());
 }
 
 std::string Self() {
@@ -108,8 +132,9 @@ std::string Self() {
 }
 
 // The conversion alone, in this process: 0 on success.
+// seconds, when given, receives the wall and the processor time.
 int ConvertOne(const std::string& source, const std::string& target, int threads, bool reference,
-               bool quiet) {
+               bool quiet, double* seconds = nullptr) {
     const boost::shared_ptr<SL::CFileSampleBufferFactory> factory =
         boost::make_shared<SL::CFileSampleBufferFactory>();
     SL::CSampleFileConverter converter(SL::CWaveFileFormat::WINWAVE, SL::CBitDepth::INTEGER16,
@@ -118,12 +143,19 @@ int ConvertOne(const std::string& source, const std::string& target, int threads
     if (reference)
         converter.SetComputation(SL::CSampleFileConverter::REFERENCE);
     const Clock::time_point start = Clock::now();
+    const double cpuStart = SelfCpuSeconds();
     const int result = converter.Convert(source, target, factory, false);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = SelfCpuSeconds() - cpuStart;
+    if (seconds != nullptr) {
+        seconds[0] = elapsed;
+        seconds[1] = cpu;
+    }
     if (!quiet) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("result %d, %.3f s, peak memory %ld KiB\n", result, elapsed, usage.ru_maxrss);
+        std::printf("result %d, %.3f s, processor %.3f s, peak memory %ld KiB\n", result, elapsed,
+                    cpu, usage.ru_maxrss);
     }
     return result;
 }
@@ -167,10 +199,12 @@ double Median(std::vector<double> v) {
 
 struct Series {
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     long peakKiB = 0;
     bool ok = true;
     void Add(const Measure& m) {
         times.push_back(m.seconds);
+        cpuTimes.push_back(m.cpuSeconds);
         peakKiB = std::max(peakKiB, m.peakKiB);
         ok = ok && m.ok;
     }
@@ -191,6 +225,17 @@ int main(int argc, char** argv) {
             CancelLatency(args[1], args[2], std::atoi(args[3].c_str()), std::atof(args[4].c_str()));
         std::printf("%.3f\n", latency * 1e3);
         return latency >= 0 ? 0 : 1;
+    }
+    if (args.size() == 4 && args[0] == "--twice-child") {
+        // --twice-child source target threads: converts twice in this process
+        // and prints the wall and processor times of the first and the second
+        double first[2] = {0, 0}, second[2] = {0, 0};
+        const int threads = std::atoi(args[3].c_str());
+        if (ConvertOne(args[1], args[2], threads, false, true, first) != 0 ||
+            ConvertOne(args[1], args[2], threads, false, true, second) != 0)
+            return 1;
+        std::printf("%.6f %.6f %.6f %.6f\n", first[0], first[1], second[0], second[1]);
+        return 0;
     }
     if (args.size() >= 2 && args[0] == "--child") {
         // --child source target threads reference
@@ -246,6 +291,7 @@ int main(int argc, char** argv) {
         const char* seconds;
     };
     std::vector<Source> sources = {{"48 kHz 24-bit stereo 60 s", "48000", "24", "2", "60"},
+                                   {"48 kHz 24-bit stereo 10 s", "48000", "24", "2", "10"},
                                    {"96 kHz 24-bit stereo 60 s", "96000", "24", "2", "60"},
                                    {"32 kHz 16-bit stereo 60 s", "32000", "16", "2", "60"},
                                    {"22050 Hz 16-bit mono 60 s", "22050", "16", "1", "60"},
@@ -261,8 +307,10 @@ int main(int argc, char** argv) {
                             : ("up to " + std::to_string(SL::DefaultThreadCount())).c_str(),
                 runs, dir.c_str());
     std::printf("load average before: %.2f\n", LoadAverage());
-    std::printf("%-29s %9s %9s %9s %7s %7s %9s %9s\n", "source", "conv", "conv 1t", "sox", "ratio",
-                "1t/sox", "peak KiB", "1t KiB");
+    std::printf("wall and processor (user + system) times; ratios to sox's\n");
+    std::printf("%-29s %3s %8s %8s %8s %8s %8s %8s %6s %6s %6s %6s %8s %8s\n", "source", "thr",
+                "conv", "cpu", "conv 1t", "cpu", "sox", "cpu", "wall", "cpu", "1t", "1t cpu",
+                "peak KiB", "1t KiB");
     const std::string self = Self();
     int failures = 0;
     for (const Source& s : sources) {
@@ -284,16 +332,20 @@ int main(int argc, char** argv) {
                 reference.Add(Spawn({self, "--child", in, out, "1", "1"}));
         }
         const double f = Median(fast.times), o = Median(single.times), x = Median(sox.times);
+        const double fc = Median(fast.cpuTimes), oc = Median(single.cpuTimes),
+                     xc = Median(sox.cpuTimes);
         // The threads the conversion took: one per 57344-frame block and channel
         // is a job; equal rates copy on the caller's thread.
         const long long frames = std::atoll(s.rate) * std::atoll(s.seconds);
         const long long jobs = (frames + 57343) / 57344 * std::atoll(s.channels);
         const int used = std::string(s.rate) == "44100" ? 1 : SL::ChooseThreadCount(threads, jobs);
-        std::printf("%-29s %3d %8.3fs %8.3fs %8.3fs %7.2f %7.2f %9ld %9ld\n", s.name, used, f, o, x,
-                    f / x, o / x, fast.peakKiB, single.peakKiB);
+        std::printf(
+            "%-29s %3d %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %6.2f %6.2f %6.2f %6.2f %8ld %8ld\n",
+            s.name, used, f, fc, o, oc, x, xc, f / x, fc / xc, o / x, oc / xc, fast.peakKiB,
+            single.peakKiB);
         if (withReference)
-            std::printf("%-29s %3s %8.3fs (reference computation, one thread)\n", "", "",
-                        Median(reference.times));
+            std::printf("%-29s %3s %7.3fs %7.3fs (reference computation, one thread)\n", "", "",
+                        Median(reference.times), Median(reference.cpuTimes));
         failures += !(fast.ok && single.ok && sox.ok && reference.ok);
         if (std::string(s.rate) == "48000" && std::string(s.seconds) == "60") {
             // Cancellations a tenth, three tenths and half of the way through (a
@@ -312,6 +364,32 @@ int main(int argc, char** argv) {
             }
             std::printf("%-29s %3s cancel answered within %.1f ms (as above), %.1f ms (1 thread)\n",
                         "", "", worst, worstSingle);
+            // A first conversion in a fresh process against a second one in the
+            // same process, as above and on one thread.
+            for (const int t : {threads, 1}) {
+                std::vector<double> firstWall, firstCpu, laterWall, laterCpu;
+                for (int r = 0; r < runs; ++r) {
+                    const std::string line =
+                        SpawnOutput({self, "--twice-child", in, out, std::to_string(t)});
+                    double v[4] = {0, 0, 0, 0};
+                    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) !=
+                        4) {
+                        ++failures;
+                        break;
+                    }
+                    firstWall.push_back(v[0]);
+                    firstCpu.push_back(v[1]);
+                    laterWall.push_back(v[2]);
+                    laterCpu.push_back(v[3]);
+                }
+                const double fw = Median(firstWall), fcpu = Median(firstCpu),
+                             lw = Median(laterWall), lcpu = Median(laterCpu);
+                std::printf(
+                    "%-29s %3s %s: first in a fresh process %.3fs (cpu %.3fs), a later one %.3fs "
+                    "(cpu %.3fs): %.2f (cpu %.2f)\n",
+                    "", "", t == 1 ? "1 thread" : "as above", fw, fcpu, lw, lcpu,
+                    lw > 0 ? fw / lw : 0.0, lcpu > 0 ? fcpu / lcpu : 0.0);
+            }
         }
     }
     std::printf("load average after: %.2f\n", LoadAverage());

@@ -29,8 +29,10 @@ std::vector<CSimd> Levels() {
     std::vector<CSimd> levels = {CSimd::SCALAR};
     if (static_cast<int>(SL::kernels::BestSimd()) >= static_cast<int>(CSimd::SSE2))
         levels.push_back(CSimd::SSE2);
-    if (SL::kernels::BestSimd() == CSimd::AVX)
+    if (static_cast<int>(SL::kernels::BestSimd()) >= static_cast<int>(CSimd::AVX))
         levels.push_back(CSimd::AVX);
+    if (SL::kernels::BestSimd() == CSimd::AVX512)
+        levels.push_back(CSimd::AVX512);
     return levels;
 }
 

@@ -75,3 +75,49 @@ TEST(WorkerPool, SharedPoolHasOneThreadPerCore) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `count` jobs that each wait for all of them to have started: true
+// only if `count` threads run them at once.
+bool RunTogether(SL::CWorkerPool& pool, int count) {
+    std::mutex mutex;
+    std::condition_variable all;
+    int started = 0;
+    int finished = 0;
+    for (int k = 0; k < count; ++k) {
+        pool.Submit([&](int) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++started;
+            all.notify_all();
+            all.wait_for(lock, std::chrono::seconds(30), [&] { return started == count; });
+            ++finished;
+            all.notify_all();
+        });
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    all.wait(lock, [&] { return finished == count; });
+    return started == count && finished == count;
+}
+
+// Threads start as they are asked for, never beyond the pool's size, and the
+// started ones run jobs together; a job on a pool without a started thread
+// still runs.
+TEST(WorkerPool, StartsThreadsWhenAskedFor) {
+    {
+        SL::CWorkerPool pool(4, false);
+        EXPECT_EQ(pool.GetThreadCount(), 4);
+        std::atomic<bool> ran{false};
+        pool.Submit([&](int worker) { ran = worker == 0; });
+        while (!ran.load())
+            std::this_thread::yield();
+    }
+    SL::CWorkerPool pool(4, false);
+    EXPECT_EQ(pool.Reserve(2), 2);
+    EXPECT_TRUE(RunTogether(pool, 2));
+    EXPECT_EQ(pool.Reserve(1), 2);
+    EXPECT_EQ(pool.Reserve(9), 4);
+    EXPECT_TRUE(RunTogether(pool, 4));
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Compiled with -mavx512f (see CMakeLists.txt). Nothing here is inline or a
+// template shared with other files: the linker could otherwise keep an
+// AVX-512 copy of it for the whole program.
+#include "sound/convert/ConvertKernelsAvx512.h"
+
+#if KD_HAVE_AVX_KERNELS
+#include <immintrin.h>
+
+namespace SL {
+namespace kernels {
+namespace avx512 {
+
+namespace {
+
+// t = x w, in the plain operation order.
+inline void Multiply(__m512d xr, __m512d xi, __m512d cr, __m512d ci, __m512d& tr, __m512d& ti) {
+    tr = _mm512_sub_pd(_mm512_mul_pd(xr, cr), _mm512_mul_pd(xi, ci));
+    ti = _mm512_add_pd(_mm512_mul_pd(xr, ci), _mm512_mul_pd(xi, cr));
+}
+
+// Negating the imaginary part flips its sign bit: exactly the conjugate.
+inline __m512d Flip(__m512d v, __m512i flip) {
+    return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(v), flip));
+}
+
+}  // namespace
+
+void FftStage(double* re, double* im, std::size_t n, std::size_t h, const double* wr,
+              const double* wi, bool conjugate) {
+    const __m512i flip = _mm512_set1_epi64(conjugate ? static_cast<long long>(1ULL << 63) : 0);
+    for (std::size_t base = 0; base + h < n; base += 2 * h) {
+        double* ar = re + base;
+        double* ai = im + base;
+        double* br = ar + h;
+        double* bi = ai + h;
+        for (std::size_t j = 0; j < h; j += 8) {
+            const __m512d cr = _mm512_loadu_pd(wr + j);
+            const __m512d ci = Flip(_mm512_loadu_pd(wi + j), flip);
+            __m512d tr, ti;
+            Multiply(_mm512_loadu_pd(br + j), _mm512_loadu_pd(bi + j), cr, ci, tr, ti);
+            const __m512d yr = _mm512_loadu_pd(ar + j);
+            const __m512d yi = _mm512_loadu_pd(ai + j);
+            _mm512_storeu_pd(br + j, _mm512_sub_pd(yr, tr));
+            _mm512_storeu_pd(bi + j, _mm512_sub_pd(yi, ti));
+            _mm512_storeu_pd(ar + j, _mm512_add_pd(yr, tr));
+            _mm512_storeu_pd(ai + j, _mm512_add_pd(yi, ti));
+        }
+    }
+}
+
+void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const double* wr1,
+                  const double* wi1, const double* wr2, const double* wi2, bool conjugate) {
+    const __m512i flip = _mm512_set1_epi64(conjugate ? static_cast<long long>(1ULL << 63) : 0);
+    for (std::size_t base = 0; base + 3 * h < n; base += 4 * h) {
+        double* r0 = re + base;
+        double* i0 = im + base;
+        for (std::size_t j = 0; j < h; j += 8) {
+            const __m512d c1r = _mm512_loadu_pd(wr1 + j);
+            const __m512d c1i = Flip(_mm512_loadu_pd(wi1 + j), flip);
+            __m512d ar = _mm512_loadu_pd(r0 + j), ai = _mm512_loadu_pd(i0 + j);
+            __m512d br = _mm512_loadu_pd(r0 + j + h), bi = _mm512_loadu_pd(i0 + j + h);
+            __m512d cr = _mm512_loadu_pd(r0 + j + 2 * h), ci = _mm512_loadu_pd(i0 + j + 2 * h);
+            __m512d dr = _mm512_loadu_pd(r0 + j + 3 * h), di = _mm512_loadu_pd(i0 + j + 3 * h);
+            __m512d tr, ti;
+            Multiply(br, bi, c1r, c1i, tr, ti);
+            br = _mm512_sub_pd(ar, tr);
+            bi = _mm512_sub_pd(ai, ti);
+            ar = _mm512_add_pd(ar, tr);
+            ai = _mm512_add_pd(ai, ti);
+            Multiply(dr, di, c1r, c1i, tr, ti);
+            dr = _mm512_sub_pd(cr, tr);
+            di = _mm512_sub_pd(ci, ti);
+            cr = _mm512_add_pd(cr, tr);
+            ci = _mm512_add_pd(ci, ti);
+            const __m512d c2r = _mm512_loadu_pd(wr2 + j);
+            const __m512d c2i = Flip(_mm512_loadu_pd(wi2 + j), flip);
+            Multiply(cr, ci, c2r, c2i, tr, ti);
+            _mm512_storeu_pd(r0 + j + 2 * h, _mm512_sub_pd(ar, tr));
+            _mm512_storeu_pd(i0 + j + 2 * h, _mm512_sub_pd(ai, ti));
+            _mm512_storeu_pd(r0 + j, _mm512_add_pd(ar, tr));
+            _mm512_storeu_pd(i0 + j, _mm512_add_pd(ai, ti));
+            const __m512d c3r = _mm512_loadu_pd(wr2 + j + h);
+            const __m512d c3i = Flip(_mm512_loadu_pd(wi2 + j + h), flip);
+            Multiply(dr, di, c3r, c3i, tr, ti);
+            _mm512_storeu_pd(r0 + j + 3 * h, _mm512_sub_pd(br, tr));
+            _mm512_storeu_pd(i0 + j + 3 * h, _mm512_sub_pd(bi, ti));
+            _mm512_storeu_pd(r0 + j + h, _mm512_add_pd(br, tr));
+            _mm512_storeu_pd(i0 + j + h, _mm512_add_pd(bi, ti));
+        }
+    }
+}
+
+void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
+               double* out) {
+    for (int k = 0; k < count; ++k) {
+        const double* p = x + offsets[k];
+        const double* w = weights[k];
+        __m512d s0 = _mm512_mul_pd(_mm512_loadu_pd(p), _mm512_loadu_pd(w));
+        __m512d s1 = _mm512_mul_pd(_mm512_loadu_pd(p + 8), _mm512_loadu_pd(w + 8));
+        __m512d s2 = _mm512_mul_pd(_mm512_loadu_pd(p + 16), _mm512_loadu_pd(w + 16));
+        __m512d s3 = _mm512_mul_pd(_mm512_loadu_pd(p + 24), _mm512_loadu_pd(w + 24));
+        s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_loadu_pd(p + 32), _mm512_loadu_pd(w + 32)));
+        s1 = _mm512_add_pd(s1, _mm512_mul_pd(_mm512_loadu_pd(p + 40), _mm512_loadu_pd(w + 40)));
+        s2 = _mm512_add_pd(s2, _mm512_mul_pd(_mm512_loadu_pd(p + 48), _mm512_loadu_pd(w + 48)));
+        s3 = _mm512_add_pd(s3, _mm512_mul_pd(_mm512_loadu_pd(p + 56), _mm512_loadu_pd(w + 56)));
+        const __m512d s = _mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3));
+        // The lanes summed through memory: the compiler's reductions of
+        // these registers draw false warnings.
+        alignas(64) double lanes[8];
+        _mm512_store_pd(lanes, s);
+        out[k] = ((lanes[0] + lanes[4]) + (lanes[2] + lanes[6])) +
+                 ((lanes[1] + lanes[5]) + (lanes[3] + lanes[7]));
+    }
+}
+
+}  // namespace avx512
+}  // namespace kernels
+}  // namespace SL
+#endif
