@@ -69,6 +69,10 @@ void CPosixSystemCalls::Sleep(int milliseconds) {
     platform::Sleep(milliseconds);
 }
 
+std::thread CPosixSystemCalls::StartThread(std::function<void()> body) {
+    return std::thread(std::move(body));
+}
+
 ISystemCalls& SystemCalls() {
     ISystemCalls* installed = g_installed.load(std::memory_order_acquire);
     return installed ? *installed : RealCalls();

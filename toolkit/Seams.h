@@ -3,7 +3,7 @@
 //
 // Tests replace them to inject what a real disk rarely does on demand: a full
 // card (ENOSPC on the n-th write), a failing rename or fsync, a given amount of
-// free space, or sleeps that return at once. Tests run as root, so permission
+// free space, sleeps that return at once, or a thread the system refuses. Tests run as root, so permission
 // tricks cannot make a call fail; a replaced call can.
 //
 // Conventions are those of POSIX: a call that fails returns -1 and sets errno.
@@ -26,7 +26,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace GT {
 
@@ -57,6 +59,9 @@ public:
     virtual int StatVfs(const std::string& path, struct statvfs* result) = 0;
     // Suspends the calling thread; negative times count as 0.
     virtual void Sleep(int milliseconds) = 0;
+    // A new thread running the body. A system that cannot make one throws
+    // std::system_error, as std::thread does.
+    virtual std::thread StartThread(std::function<void()> body) = 0;
 };
 
 // The real system calls (platform/posix/SystemCalls.h).
@@ -75,6 +80,7 @@ public:
     int RemoveDirectory(const std::string& path) override;
     int StatVfs(const std::string& path, struct statvfs* result) override;
     void Sleep(int milliseconds) override;
+    std::thread StartThread(std::function<void()> body) override;
 };
 
 // The calls in use: the innermost installed replacement, else the real ones.
