@@ -7,6 +7,7 @@
 #include "card/Factories.h"
 #include "card/Messages.h"
 #include "card/Pads.h"
+#include "toolkit/MessageTable.h"
 #include "toolkit/Numbers.h"
 #include "ui/core/TextDialog.h"
 
@@ -66,12 +67,16 @@ boost::shared_ptr<SL::IAudioDeviceFacade> CDomain::MakeFacade(const FFacadeMaker
             m_audioError = "unknown error";
     }
     if (!m_audioError.empty()) {
-        // A musician whose sound is broken can still prepare a card.
-        if (const boost::shared_ptr<UL::ITextDialog> dialog = CreateTextDialog()) {
-            dialog->Show(UL::ITextDialog::BUTTONS_OK, UL::ITextDialog::ICON_WARNING,
-                         "Audio output could not be started: " + m_audioError +
-                             "\nThe program goes on without playback.");
-        }
+        // A musician whose sound is broken can still prepare a card. The
+        // reason is the audio library's own text, in English either way.
+        const bool japanese = GetMessageLanguage() == GT::CMessageTable::LANGUAGE_JAPANESE;
+        const std::string text =
+            japanese
+                ? "オーディオ出力を開始できませんでした: " + m_audioError + "\n再生せずに続けます。"
+                : "Audio output could not be started: " + m_audioError +
+                      "\nThe program goes on without playback.";
+        if (const boost::shared_ptr<UL::ITextDialog> dialog = CreateTextDialog())
+            dialog->Show(UL::ITextDialog::BUTTONS_OK, UL::ITextDialog::ICON_WARNING, text);
     }
     return facade;
 }

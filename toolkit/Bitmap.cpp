@@ -17,7 +17,9 @@ constexpr std::uint64_t kMaxFileBytes = 256u << 20;
 constexpr std::uint64_t kMaxPixels = 1u << 26;
 constexpr std::uint32_t kFileHeaderBytes = 14;
 constexpr std::uint32_t kCoreHeaderBytes = 12;
+constexpr std::uint32_t kInfoHeaderBytes = 40;
 constexpr std::uint32_t kCompressionNone = 0;
+constexpr std::uint32_t kCompressionBitFields = 3;
 
 std::uint16_t U16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -39,6 +41,37 @@ std::uint32_t Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return 0xFF000000u | (static_cast<std::uint32_t>(r) << 16) |
            (static_cast<std::uint32_t>(g) << 8) | b;
 }
+
+// One colour channel of a 16- or 32-bit pixel: a run of contiguous bits.
+struct CChannelMask {
+    std::uint32_t mask = 0;
+    unsigned shift = 0;
+    std::uint32_t maximum = 0;  // the channel's largest value; 0 for an empty mask
+
+    // False for a mask whose bits are not contiguous.
+    bool Set(std::uint32_t bits) {
+        mask = bits;
+        shift = 0;
+        maximum = 0;
+        if (bits == 0)
+            return true;
+        while (((bits >> shift) & 1u) == 0)
+            ++shift;
+        const std::uint64_t run = static_cast<std::uint64_t>(bits) >> shift;
+        if ((run & (run + 1)) != 0)
+            return false;
+        maximum = static_cast<std::uint32_t>(run);
+        return true;
+    }
+
+    // The channel's value scaled to 0..255.
+    std::uint8_t Extract(std::uint32_t pixel) const {
+        if (maximum == 0)
+            return 0;
+        const std::uint64_t v = (pixel & mask) >> shift;
+        return static_cast<std::uint8_t>((v * 255u + maximum / 2) / maximum);
+    }
+};
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     // Only regular files: a pipe or a device could block or never end.
@@ -131,21 +164,47 @@ bool CBitmapLoader::LoadFromMemory(const std::uint8_t* data, std::size_t size, C
     std::uint32_t bits;
     std::uint64_t tableEntries;
     std::uint64_t entryBytes;
+    // Bytes between the header and the colour table: the three masks that
+    // follow a 40-byte header of a bit-field image (larger headers hold them).
+    std::uint64_t maskBytes = 0;
+    std::uint32_t masks[3] = {0, 0, 0};
     if (headerSize == kCoreHeaderBytes) {
         width = U16(header + 4);
         height = U16(header + 6);
         planes = U16(header + 8);
         bits = U16(header + 10);
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+            return false;
         tableEntries = bits <= 8 ? (1u << bits) : 0;
         entryBytes = 3;
-    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
-               headerSize == 124) {
+    } else if (headerSize == kInfoHeaderBytes || headerSize == 52 || headerSize == 56 ||
+               headerSize == 108 || headerSize == 124) {
         width = I32(header + 4);
         height = I32(header + 8);
         planes = U16(header + 12);
         bits = U16(header + 14);
-        if (U32(header + 16) != kCompressionNone)
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
             return false;
+        const std::uint32_t compression = U32(header + 16);
+        if (compression == kCompressionBitFields && (bits == 16 || bits == 32)) {
+            if (headerSize == kInfoHeaderBytes) {
+                maskBytes = 12;
+                if (kFileHeaderBytes + headerSize + maskBytes > fileSize)
+                    return false;
+            }
+            for (int i = 0; i < 3; ++i)
+                masks[i] = U32(header + kInfoHeaderBytes + 4 * i);
+        } else if (compression != kCompressionNone) {
+            return false;
+        } else if (bits == 16) {
+            masks[0] = 0x7C00;
+            masks[1] = 0x03E0;
+            masks[2] = 0x001F;
+        } else if (bits == 32) {
+            masks[0] = 0x00FF0000;
+            masks[1] = 0x0000FF00;
+            masks[2] = 0x000000FF;
+        }
         const std::uint64_t used = U32(header + 32);
         tableEntries = 0;
         if (bits <= 8) {
@@ -156,8 +215,20 @@ bool CBitmapLoader::LoadFromMemory(const std::uint8_t* data, std::size_t size, C
     } else {
         return false;
     }
-    if (planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 24))
+    if (planes != 1)
         return false;
+    CChannelMask red;
+    CChannelMask green;
+    CChannelMask blue;
+    if (bits == 16 || bits == 32) {
+        // Channels that share a bit, or a 16-bit mask above bit 15, describe
+        // no picture.
+        const std::uint32_t limit = bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+        if (!red.Set(masks[0]) || !green.Set(masks[1]) || !blue.Set(masks[2]) ||
+            (masks[0] & masks[1]) != 0 || (masks[0] & masks[2]) != 0 ||
+            (masks[1] & masks[2]) != 0 || ((masks[0] | masks[1] | masks[2]) & ~limit) != 0)
+            return false;
+    }
 
     // Negative heights store the rows top-down.
     const bool topDown = height < 0;
@@ -167,7 +238,7 @@ bool CBitmapLoader::LoadFromMemory(const std::uint8_t* data, std::size_t size, C
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels)
         return false;
 
-    const std::uint64_t tableOffset = kFileHeaderBytes + headerSize;
+    const std::uint64_t tableOffset = kFileHeaderBytes + headerSize + maskBytes;
     const std::uint64_t tableEnd = tableOffset + tableEntries * entryBytes;
     if (tableEnd > fileSize)
         return false;
@@ -198,6 +269,15 @@ bool CBitmapLoader::LoadFromMemory(const std::uint8_t* data, std::size_t size, C
         if (bits == 24) {
             for (std::size_t x = 0; x < w; ++x)
                 out[x] = Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+            continue;
+        }
+        if (bits == 16 || bits == 32) {
+            const std::size_t bytesPerPixel = bits / 8;
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = row + bytesPerPixel * x;
+                const std::uint32_t v = bits == 16 ? U16(p) : U32(p);
+                out[x] = Rgb(red.Extract(v), green.Extract(v), blue.Extract(v));
+            }
             continue;
         }
         std::uint8_t* outIndex = indices.data() + y * w;

@@ -25,7 +25,7 @@ class CBitmap {
 public:
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
-    // As in the file: 1, 4, 8 or 24 bits per pixel, one plane.
+    // As in the file: 1, 4, 8, 16, 24 or 32 bits per pixel, one plane.
     int GetBitsPerPixel() const { return m_bitsPerPixel; }
     int GetPlanes() const { return m_planes; }
     bool IsEmpty() const { return m_width == 0 || m_height == 0; }
@@ -37,7 +37,7 @@ public:
     }
 
     // Images of up to 8 bits: the colour index of each pixel (same order as the
-    // pixels) and the file's colour table. Empty for 24-bit images.
+    // pixels) and the file's colour table. Empty for deeper images.
     const std::vector<std::uint8_t>& GetIndices() const { return m_indices; }
     const std::vector<CColour>& GetColourTable() const { return m_colourTable; }
 
@@ -77,9 +77,12 @@ private:
     std::vector<CColour> m_entries;
 };
 
-// Reads .bmp files (uncompressed, 1, 4, 8 or 24 bits per pixel, rows stored
-// bottom-up or top-down) with the project's own reader. Files are treated as
-// hostile: every size is checked against the file before it is used.
+// Reads .bmp files (uncompressed 1, 4, 8, 16, 24 or 32 bits per pixel, and
+// 16 or 32 bits with colour bit fields; rows stored bottom-up or top-down)
+// with the project's own reader. A 16-bit image without bit fields is 5-5-5,
+// a 32-bit one 8-8-8 with an unused byte; any alpha is ignored. Files are
+// treated as hostile: every size is checked against the file before it is
+// used.
 class CBitmapLoader {
 public:
     virtual ~CBitmapLoader() = default;

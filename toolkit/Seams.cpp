@@ -73,6 +73,10 @@ int CPosixSystemCalls::Flock(int fd, int operation) {
     return platform::Flock(fd, operation);
 }
 
+std::thread CPosixSystemCalls::StartThread(std::function<void()> body) {
+    return std::thread(std::move(body));
+}
+
 ISystemCalls& SystemCalls() {
     ISystemCalls* installed = g_installed.load(std::memory_order_acquire);
     return installed ? *installed : RealCalls();

@@ -3,7 +3,7 @@
 //
 // Tests replace them to inject what a real disk rarely does on demand: a full
 // card (ENOSPC on the n-th write), a failing rename or fsync, a given amount of
-// free space, or sleeps that return at once. Tests run as root, so permission
+// free space, sleeps that return at once, or a thread the system refuses. Tests run as root, so permission
 // tricks cannot make a call fail; a replaced call can.
 //
 // Conventions are those of POSIX: a call that fails returns -1 and sets errno.
@@ -26,7 +26,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace GT {
 
@@ -59,6 +61,9 @@ public:
     virtual void Sleep(int milliseconds) = 0;
     // flock(2) on an open descriptor (LOCK_EX, LOCK_NB, LOCK_UN).
     virtual int Flock(int fd, int operation) = 0;
+    // A new thread running the body. A system that cannot make one throws
+    // std::system_error, as std::thread does.
+    virtual std::thread StartThread(std::function<void()> body) = 0;
 };
 
 // The real system calls (platform/posix/SystemCalls.h).
@@ -78,6 +83,7 @@ public:
     int StatVfs(const std::string& path, struct statvfs* result) override;
     void Sleep(int milliseconds) override;
     int Flock(int fd, int operation) override;
+    std::thread StartThread(std::function<void()> body) override;
 };
 
 // The calls in use: the innermost installed replacement, else the real ones.

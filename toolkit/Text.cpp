@@ -134,11 +134,11 @@ void CTokenizer::Split(const std::string& text) {
                     ++q;
                 }
             }
-            // The character after the section is examined afresh, so that a
-            // section that follows directly is respected too.
-            continue;
-        }
-        if (s[pos] == '\\' && pos + 1 < n && (s[pos + 1] == '"' || s[pos + 1] == '\\')) {
+            // The character just after the section is tested as a delimiter
+            // only, so a quote there opens no second section.
+            if (pos >= n)
+                break;
+        } else if (s[pos] == '\\' && pos + 1 < n && (s[pos + 1] == '"' || s[pos + 1] == '\\')) {
             // An escaped quote or backslash opens no section.
             ++pos;
         }

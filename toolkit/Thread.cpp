@@ -1,6 +1,7 @@
 #include "toolkit/Thread.h"
 
 #include "platform/posix/ThreadPriority.h"
+#include "toolkit/Seams.h"
 
 #include <algorithm>
 #include <system_error>
@@ -40,17 +41,27 @@ bool CThread::IsRunning() const {
     return m_shared->running.load(std::memory_order_acquire);
 }
 
-void CThread::Start() {
+bool CThread::Start() {
     if (m_started)
-        return;
+        return false;
     m_started = true;
     m_shared->running.store(true, std::memory_order_release);
     try {
-        m_thread = std::thread(&CThread::Procedure, m_shared, m_runnable, m_priority);
+        std::shared_ptr<CShared> shared = m_shared;
+        IRunnable* runnable = m_runnable;
+        const int priority = m_priority;
+        m_thread = SystemCalls().StartThread(
+            [shared, runnable, priority] { Procedure(shared, runnable, priority); });
     } catch (const std::system_error&) {
-        // No worker could be made: nothing runs, so nothing is running.
-        m_shared->running.store(false, std::memory_order_release);
+        m_thread = std::thread();
     }
+    if (!m_thread.joinable()) {
+        // No worker could be made: nothing runs, so nothing is running, and
+        // the owner hears of it.
+        m_shared->running.store(false, std::memory_order_release);
+        return false;
+    }
+    return true;
 }
 
 bool CThread::IsCurrentThread() const {

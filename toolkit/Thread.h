@@ -31,8 +31,10 @@ public:
     virtual void SetPriority(int code) = 0;
     // True from Start until the runnable's Run has returned.
     virtual bool IsRunning() const = 0;
-    // Starts the worker; once per object.
-    virtual void Start() = 0;
+    // Starts the worker; once per object. False when this call started
+    // nothing: the system refused a thread (the runnable never runs and the
+    // object is not running), or the object was started before.
+    virtual bool Start() = 0;
     // Sets the stop request; it never clears again.
     virtual void RequestStop();
     virtual bool IsStopRequested() const;
@@ -59,7 +61,7 @@ public:
 
     void SetPriority(int code) override;
     bool IsRunning() const override;
-    void Start() override;
+    bool Start() override;
     bool IsCurrentThread() const override;
 
     // The priority code the next Start uses (0 or 5).

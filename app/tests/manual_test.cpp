@@ -2,6 +2,7 @@
 // fake of the test's own on PATH records what it is given), and the build
 // places both manuals, which name the program, beside the program.
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QElapsedTimer>
 #include <cstdio>
@@ -130,6 +131,15 @@ TEST(BuiltManual, BothManualsLieBesideTheProgramAndTheJapaneseOneEmbedsACjkFont)
     EXPECT_TRUE(embeddedCjk);
     EXPECT_NE(RunCommand("pdftotext '" + folder + "KD-770MXQuorvixManualJ.pdf' -").find("使い方"),
               std::string::npos);
+}
+
+// The opener the program starts is the desktop's own, which the set-up
+// installs: without it Help > Manual does nothing at all.
+TEST(ManualOpener, TheDesktopOpenerIsInstalled) {
+    bool found = false;
+    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"})
+        found = found || access((std::string(folder) + "/xdg-open").c_str(), X_OK) == 0;
+    EXPECT_TRUE(found) << "no xdg-open: scripts/deps installs xdg-utils";
 }
 
 }  // namespace

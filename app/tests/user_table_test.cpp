@@ -61,6 +61,8 @@ struct CContext {
     uifakes::CLog log;
     uifakes::CFakeFacade* facade = nullptr;
     bool audioFails = false;
+    // The program's own PortAudio output rather than the recording fake.
+    bool realAudio = false;
     std::unique_ptr<apptest::CRunningApplication> app;
     std::unique_ptr<CBoxWatcher> watcher;
 
@@ -76,16 +78,18 @@ struct CContext {
     void Start() {
         watcher = std::make_unique<CBoxWatcher>();
         CApplication::COptions options;
-        options.makeFacade = [this] {
-            if (audioFails)
-                throw std::runtime_error("Device unavailable");
-            facade = new uifakes::CFakeFacade(&log);
-            return boost::shared_ptr<SL::IAudioDeviceFacade>(facade);
-        };
+        if (!realAudio) {
+            options.makeFacade = [this] {
+                if (audioFails)
+                    throw std::runtime_error("Device unavailable");
+                facade = new uifakes::CFakeFacade(&log);
+                return boost::shared_ptr<SL::IAudioDeviceFacade>(facade);
+            };
+        }
         app = std::make_unique<apptest::CRunningApplication>(options);
         ASSERT_TRUE(app->IsStarted());
         ASSERT_TRUE(apptest::WaitFor([this] { return app->Get().GetAudio()->IsAttached(); }));
-        ASSERT_TRUE(audioFails || facade != nullptr);
+        ASSERT_TRUE(audioFails || realAudio || facade != nullptr);
     }
     void StoreCard() { env.WriteIni("[Preference]\nVolumeName=" + card + "\nBankId=0\n"); }
     CMainFrame& Frame() { return *app->Get().GetMainFrame(); }
@@ -189,6 +193,30 @@ const CRow kRows[] = {
          EXPECT_EQ(c.watcher->boxes[1].text, MessageText(KD::MSG_PLAYBACK_FAILED));
          c.ClickPad(1);
          EXPECT_EQ(c.Model().padId, 1);
+     }},
+    {"NoSoundDeviceADoubleClickedPadShowsMessage13",
+     [](CContext& c) {
+         // ALSA reads its configuration once per process: this row runs in a
+         // process of its own.
+         const std::string conf =
+             std::string(KD_SOURCE_DIR) + "/../shared/audio-test/no-device.conf";
+         if (!fs::exists(conf))
+             GTEST_SKIP() << "no " << conf;
+         setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+         PutPad(c.card, 0, 0, c.wave);
+         c.StoreCard();
+         c.realAudio = true;
+         c.Start();
+         ASSERT_TRUE(c.watcher->boxes.empty());
+         KD::APad* pad = c.Matrix().GetPad(0);
+         ASSERT_TRUE(pad->IsLit());
+         QTest::mouseDClick(c.View().GetPadMatrix(), Qt::LeftButton, Qt::NoModifier,
+                            QPoint(pad->GetX() + 3, pad->GetY() + 3));
+         apptest::WaitFor([&c] { return !c.watcher->boxes.empty(); }, 2000);
+         ASSERT_EQ(c.watcher->boxes.size(), 1u);
+         EXPECT_EQ(c.watcher->boxes[0].text, MessageText(KD::MSG_PLAYBACK_FAILED));
+         EXPECT_FALSE(c.app->Get().GetDomain()->GetPlayer()->GetDevice()->IsPlaying());
+         unsetenv("ALSA_CONFIG_PATH");
      }},
     {"FolderWithoutACard",
      [](CContext& c) {

@@ -4,6 +4,7 @@
 // domain's own controller.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -203,6 +204,36 @@ TEST_F(DomainTest, AFailedAudioStartShowsABoxAndTheDomainPlaysNothing) {
     EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{KD::MSG_PLAYBACK_FAILED});
     KD::SavePreferences(domain);  // the exit still writes the preferences
     EXPECT_EQ(Stored("Preference/DeviceBufferTime"), "0.060000000000000");
+}
+
+// The warning speaks the user's language, as every other text does.
+TEST_F(DomainTest, TheAudioWarningIsInTheMessageLanguage) {
+    struct Case {
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"ja_JP.UTF-8",
+         "オーディオ出力を開始できませんでした: Device unavailable\n再生せずに続けます。"},
+        {"en_GB.UTF-8",
+         "Audio output could not be started: Device unavailable\nThe program goes on without "
+         "playback."},
+    };
+    const char* saved = std::getenv("LANGUAGE");
+    const std::string before = saved ? saved : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        setenv("LANGUAGE", c.language, 1);
+        factory->boxes.clear();
+        KD::CDomain domain([]() -> boost::shared_ptr<SL::IAudioDeviceFacade> {
+            throw std::runtime_error("Device unavailable");
+        });
+        ASSERT_EQ(factory->boxes.size(), 1u);
+        EXPECT_EQ(factory->boxes[0].text, c.text);
+    }
+    if (saved)
+        setenv("LANGUAGE", before.c_str(), 1);
+    else
+        unsetenv("LANGUAGE");
 }
 
 TEST_F(DomainTest, PicturesThatLoadGiveTheirFrameSizes) {

@@ -22,7 +22,7 @@ else()
   set(_kd_player_timeout 120)
 endif()
 foreach(_kd_case MonoWav8:capture StereoAiff24:capture FirstGenerationPad:capture StopDuringPlayback:capture
-                 NoDevice:nodevice)
+                 RefusedFillerThread:capture NoDevice:nodevice)
   string(REPLACE ":" ";" _kd_parts "${_kd_case}")
   list(GET _kd_parts 0 _kd_name)
   list(GET _kd_parts 1 _kd_mode)

@@ -17,6 +17,8 @@
 #include "card/Player.h"
 #include "card/tests/player_support.h"
 #include "sound/streams/AudioDeviceFacade.h"
+#include "toolkit/Seams.h"
+#include "toolkit/tests/support/refused_threads.h"
 #include "toolkit/tests/support/test_support.h"
 
 namespace {
@@ -178,6 +180,34 @@ TEST_F(PlayerPlayback, StopDuringPlayback) {
     player->PlayFile(path);
     EXPECT_EQ(PlaybackFailures(), failures);
     player->Stop();
+}
+
+// A real device, and no filler thread to be had: message 13 at once, the
+// device stopped within 100 ms and nothing sent to it; no endless silence.
+TEST_F(PlayerPlayback, RefusedFillerThread) {
+    if (Mode() != "capture")
+        GTEST_SKIP();
+    std::vector<short> samples;
+    for (int i = 0; i < 44100 * 5; ++i)
+        samples.push_back(static_cast<short>(1 + i % 20000));
+    std::vector<unsigned char> bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    const std::string path = dir.File("long.wav");
+    ASSERT_TRUE(playertest::WriteAudioFile(path, false, 1, 2, 44100, bytes));
+
+    kdtest::CRefusedThreads refuse;
+    {
+        GT::CScopedSystemCalls use(refuse);
+        const int failures = PlaybackFailures();
+        const auto start = std::chrono::steady_clock::now();
+        player->PlayFile(path);
+        EXPECT_EQ(PlaybackFailures(), failures + 1);
+        EXPECT_FALSE(player->GetDevice()->IsPlaying());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(refuse.refused.load(), 1);
+    const std::vector<short> capture = ReadCapture();
+    EXPECT_TRUE(AllZero(capture.begin(), capture.end())) << "something was sent to the device";
 }
 
 TEST_F(PlayerPlayback, NoDevice) {

@@ -4,12 +4,15 @@
 
 #include <boost/make_shared.hpp>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "card/Player.h"
 #include "card/tests/player_support.h"
 #include "sound/streams/ReferentialBuffer.h"
+#include "toolkit/Seams.h"
+#include "toolkit/tests/support/refused_threads.h"
 
 namespace {
 
@@ -204,6 +207,42 @@ TEST_F(Player, FailuresShowMessage13ExactlyOnce) {
         EXPECT_FALSE(device->IsPlaying()) << c.name;
         log.played.reset();  // the chain and its filler thread go
     }
+}
+
+// No filler thread can be made: the file and the pad both fail at once with
+// message 13 and the device is never started, rather than playing silence
+// until somebody stops it.
+TEST_F(Player, ARefusedFillerThreadFailsAtOnceWithMessage13) {
+    const std::string path = dir.File("long.wav");
+    ASSERT_TRUE(
+        playertest::WriteAudioFile(path, false, 1, 1, 44100, playertest::Mono8BitSamples(44100)));
+    std::vector<short> decoded;
+    const std::string pad = dir.File("SMP0000L.KDD");
+    ASSERT_TRUE(playertest::WritePad(pad, std::vector<short>(4000, 9), &decoded));
+
+    kdtest::CRefusedThreads refuse;
+    {
+        GT::CScopedSystemCalls use(refuse);
+        for (const bool isPad : {false, true}) {
+            SCOPED_TRACE(isPad ? "pad" : "file");
+            const int before = PlaybackFailures();
+            const auto start = std::chrono::steady_clock::now();
+            if (isPad)
+                player->PlayPad({pad}, false, 4000);
+            else
+                player->PlayFile(path);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+            EXPECT_EQ(PlaybackFailures(), before + 1);
+            EXPECT_EQ(log.plays, 0);
+            EXPECT_FALSE(player->GetDevice()->IsPlaying());
+        }
+    }
+    EXPECT_EQ(refuse.refused.load(), 2);
+    // Once threads can be made again, the same file plays.
+    const int before = PlaybackFailures();
+    player->PlayFile(path);
+    EXPECT_EQ(PlaybackFailures(), before);
+    EXPECT_EQ(log.plays, 1);
 }
 
 TEST_F(Player, RequestsWhilePlayingChangeNothing) {

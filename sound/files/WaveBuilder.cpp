@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "sound/files/SampleGeometry.h"
@@ -152,23 +153,48 @@ std::unique_ptr<IWave> CreateTargetWave(const CBitDepth& target, const CBitDepth
 
 std::unique_ptr<IWave> BuildWaveFromRiffWave(const CRiffWaveDto& file, const CBitDepth& target) {
     using Chunks = CRiffWaveFileChunks;
+    const auto* fmt = FindChunk<Chunks::CFormatChunk>(file, ChunkCodes::Fmt());
+    const auto* fact = FindChunk<Chunks::CFactChunk>(file, ChunkCodes::Fact());
     const auto* smpl = FindChunk<Chunks::CSamplerChunk>(file, ChunkCodes::Smpl());
     const auto* data = FindChunk<Chunks::CDataChunk>(file, ChunkCodes::Data());
-    CSampleGeometry geometry;
-    if (!ReadSampleGeometry(file, &geometry))
+    if (!fmt)
         return nullptr;
-    const int channels = geometry.channels;
 
-    std::unique_ptr<IWave> wave = CreateTargetWave(target, geometry.bitDepth);
-    wave->SetOriginalBitDepth(geometry.bitDepth);
-    if (data->IsDataKept()) {
-        if (!SetLoadedChannels(*wave, *data, geometry.bitDepth, channels))
+    std::unique_ptr<IWave> wave;
+    int channels = 0;
+    if (fmt->formatTag != 1 && fmt->formatTag != 3) {
+        // A compressed or extensible file has no sample layout of its own
+        // here: its samples can never be read, but a header-only load still
+        // describes it (channels, rate, and the frames "fact" counts), so the
+        // preview shows it and the import refuses it at the conversion.
+        // Like a PCM file, one without channels or rate describes nothing.
+        if ((data && data->IsDataKept()) || fmt->channels == 0 || fmt->sampleRate == 0)
             return nullptr;
+        channels = fmt->channels;
+        const std::uint32_t length = fact ? fact->sampleLength : 0u;
+        const std::int32_t frames = static_cast<std::int32_t>(
+            std::min<std::uint32_t>(length, std::numeric_limits<std::int32_t>::max()));
+        wave = CreateTargetWave(target, CBitDepth::NONE);
+        wave->SetOriginalBitDepth(CBitDepth::NONE);
+        SetCountedChannels(*wave, frames, channels);
+        SetStereoPans(*wave, channels);
+        wave->SetSampleRate(static_cast<double>(fmt->sampleRate));
     } else {
-        SetCountedChannels(*wave, geometry.frames, channels);
+        CSampleGeometry geometry;
+        if (!ReadSampleGeometry(file, &geometry))
+            return nullptr;
+        channels = geometry.channels;
+        wave = CreateTargetWave(target, geometry.bitDepth);
+        wave->SetOriginalBitDepth(geometry.bitDepth);
+        if (data->IsDataKept()) {
+            if (!SetLoadedChannels(*wave, *data, geometry.bitDepth, channels))
+                return nullptr;
+        } else {
+            SetCountedChannels(*wave, geometry.frames, channels);
+        }
+        SetStereoPans(*wave, channels);
+        wave->SetSampleRate(geometry.sampleRate);
     }
-    SetStereoPans(*wave, channels);
-    wave->SetSampleRate(geometry.sampleRate);
     if (smpl) {
         SetKeys(*wave, static_cast<double>(smpl->midiUnityNote) -
                            static_cast<double>(smpl->midiPitchFraction) / kFractionScale);

@@ -89,8 +89,9 @@ void CEnvelope::CopyFrom(const IEnvelope& source, const CSelection& selection) {
     const std::vector<CEnvelopePoint> copy = points->GetPoints();
     clear();
     CEnvelopePoints::insert(copy.begin(), copy.end());
-    // Select-all stands for every part, the points' flags included.
-    if (!all && !selection.Intersects(MakeQuery(CNode(kEnvelopeKind, 0, kPointFlags)), false)) {
+    // The flags travel only where the selection names them: select-all, the
+    // root alone, names no part and clears them.
+    if (!selection.Intersects(MakeQuery(CNode(kEnvelopeKind, 0, kPointFlags)), false)) {
         for (auto& p : GetPoints())
             p.flag = false;
     }

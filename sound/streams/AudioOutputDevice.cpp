@@ -109,21 +109,20 @@ std::int64_t CAudioDeviceBase::GetUpdatedPosition() {
 void CAudioDeviceBase::FireEvent(
     const std::vector<boost::weak_ptr<IAudioDeviceEventListener>>& listeners, int kind,
     ISampleBuffer* buffer) {
-    bool anyAlive = false;
-    for (const auto& listener : listeners)
-        if (!listener.expired())
-            anyAlive = true;
-    if (!anyAlive)
+    std::vector<boost::shared_ptr<IAudioDeviceEventListener>> live;
+    for (const auto& reference : listeners)
+        if (boost::shared_ptr<IAudioDeviceEventListener> listener = reference.lock())
+            live.push_back(std::move(listener));
+    if (live.empty())
         return;
-    FireEvent(listeners, CAudioDeviceEvent(boost::any(this), kind, buffer));
+    FireEvent(live, CAudioDeviceEvent(boost::any(this), kind, buffer));
 }
 
 void CAudioDeviceBase::FireEvent(
-    const std::vector<boost::weak_ptr<IAudioDeviceEventListener>>& listeners,
+    const std::vector<boost::shared_ptr<IAudioDeviceEventListener>>& listeners,
     const CAudioDeviceEvent& event) {
-    for (const auto& reference : listeners)
-        if (const boost::shared_ptr<IAudioDeviceEventListener> listener = reference.lock())
-            listener->OnAudioDeviceEvent(event);
+    for (const auto& listener : listeners)
+        listener->OnAudioDeviceEvent(event);
 }
 
 // ---------------------------------------------------------------------------
@@ -178,7 +177,9 @@ CPaAudioDeviceBase::CTransaction::CTransaction(CPaAudioDeviceBase* device, int d
     const PaDeviceInfo* info = Pa_GetDeviceInfo(deviceIndex);
     if (info == nullptr)
         return;
-    m_listeners = device->m_listeners.Snapshot();
+    for (const auto& reference : device->m_listeners.Snapshot())
+        if (boost::shared_ptr<IAudioDeviceEventListener> listener = reference.lock())
+            m_listeners.push_back(std::move(listener));
     if (!m_listeners.empty()) {
         const boost::any source(static_cast<CAudioDeviceBase*>(device));
         m_outputEvent = std::make_unique<CAudioDeviceEvent>(source, CAudioDeviceEvent::OUTPUT_BLOCK,
@@ -212,6 +213,7 @@ CPaAudioDeviceBase::CTransaction::~CTransaction() {
     }
     m_writer.reset();
     ReleaseSource();
+    m_listeners.clear();
 }
 
 bool CPaAudioDeviceBase::CTransaction::Start() {

@@ -5,7 +5,10 @@
 // source (with it the ring filler of the player's chain). PortAudio's user
 // data is the transaction itself, so the audio callback never reads the
 // device's transaction field, which the user-interface thread changes, and
-// never takes or drops a reference to anything.
+// never takes or drops a reference to anything: the transaction holds the
+// listeners that were live when it was made, and lets go of them with itself
+// on the user-interface thread, so a listener whose owner has released it
+// meanwhile is never destroyed on the audio thread.
 //
 // The callback is real-time code: it allocates nothing, takes no lock and
 // makes no blocking call. Everything it uses is made with the transaction,
@@ -115,8 +118,9 @@ public:
     // them lives.
     void FireEvent(const std::vector<boost::weak_ptr<IAudioDeviceEventListener>>& listeners,
                    int kind, ISampleBuffer* buffer);
-    // The same with an event built beforehand: what the callback thread uses.
-    void FireEvent(const std::vector<boost::weak_ptr<IAudioDeviceEventListener>>& listeners,
+    // The same with an event built beforehand and listeners held by the
+    // caller: what the callback thread uses. Touches no reference count.
+    void FireEvent(const std::vector<boost::shared_ptr<IAudioDeviceEventListener>>& listeners,
                    const CAudioDeviceEvent& event);
 
     const boost::shared_ptr<ITransaction>& GetTransaction() const { return m_transaction; }
@@ -175,7 +179,8 @@ public:
         CPaAudioDeviceBase* m_device;
         IInputSampleIterator* m_sourceObject;  // what the callback pulls
         std::unique_ptr<IBlockWriter> m_writer;
-        std::vector<boost::weak_ptr<IAudioDeviceEventListener>> m_listeners;
+        // The live listeners when the transaction was made, held until it goes.
+        std::vector<boost::shared_ptr<IAudioDeviceEventListener>> m_listeners;
         // Over the writer's buffer; made only when there are listeners.
         std::unique_ptr<CAudioDeviceEvent> m_outputEvent;
         std::unique_ptr<CAudioDeviceEvent> m_inputEvent;

@@ -25,13 +25,14 @@ void CRingBufferer::SetBufferTime(double seconds) {
     m_factory->SetBufferTime(seconds);
 }
 
-void CRingBufferer::Start(GT::IRunnable* runnable, int priority) {
+bool CRingBufferer::Start(GT::IRunnable* runnable, int priority) {
     if (m_thread)
-        return;
+        return false;
     m_thread.reset(GT::AThread::Create(runnable).release());
     m_threadObject = m_thread.get();
     m_thread->SetPriority(priority);
-    m_thread->Start();
+    m_threadRefused = !m_thread->Start();
+    return !m_threadRefused;
 }
 
 void CRingBufferer::SetSource(boost::shared_ptr<IInputSampleIterator> source) {
@@ -48,15 +49,30 @@ void CRingBufferer::SetSource(boost::shared_ptr<IInputSampleIterator> source) {
     target.SetSampleRate(attribute.GetSampleRate());
     target.SetChannels(attribute.GetChannels());
     target.SetFrames(attribute.GetFrames());
-    m_ring = m_transformer ? m_factory->Create() : boost::shared_ptr<ISampleBuffer>();
+    // Without a filler thread the ring would drain after its first fill and
+    // then stand starved for ever.
+    m_ring = m_transformer && !m_threadRefused ? m_factory->Create()
+                                               : boost::shared_ptr<ISampleBuffer>();
     if (!m_ring) {
         // Nothing will ever reach a reader.
         m_sourceEnded.store(true, std::memory_order_release);
         return;
     }
-    m_transformer->CopyIteratorToBuffer(*m_source, *m_ring, ISampleTransformer::NO_END_ACTION);
+    if (CopyPass())
+        m_active.store(true, std::memory_order_release);
+}
+
+bool CRingBufferer::CopyPass() {
+    try {
+        m_transformer->CopyIteratorToBuffer(*m_source, *m_ring, ISampleTransformer::NO_END_ACTION);
+    } catch (...) {
+        // Whole frames copied before the throw stay readable.
+        m_active.store(false, std::memory_order_release);
+        m_sourceEnded.store(true, std::memory_order_release);
+        return false;
+    }
     NoteSourceEnd();
-    m_active.store(true, std::memory_order_release);
+    return true;
 }
 
 void CRingBufferer::NoteSourceEnd() {
@@ -72,9 +88,7 @@ bool CRingBufferer::Run() {
             return true;
         if (m_active.load(std::memory_order_acquire)) {
             m_passes.fetch_add(1, std::memory_order_relaxed);
-            m_transformer->CopyIteratorToBuffer(*m_source, *m_ring,
-                                                ISampleTransformer::NO_END_ACTION);
-            NoteSourceEnd();
+            static_cast<void>(CopyPass());
         }
         GT::Sleep(PASS_INTERVAL_MS);
     }

@@ -38,9 +38,12 @@ public:
     void SetBufferTime(double seconds);
     // Creates the thread for the runnable (whose Run calls this filler's Run)
     // and starts it at the priority (0 normal, 5 time-critical, best effort).
-    void Start(GT::IRunnable* runnable, int priority);
+    // False when the system refused the thread: nothing would ever refill a
+    // ring, so SetSource then makes none.
+    bool Start(GT::IRunnable* runnable, int priority);
     // Once per filler. A source of a format without a transformer, or whose
-    // attribute the ring factory refuses, leaves the filler without a ring.
+    // attribute the ring factory refuses, or a filler whose thread was
+    // refused, leaves the filler without a ring.
     void SetSource(boost::shared_ptr<IInputSampleIterator> source);
     // The thread body; returns true when the stop request is seen.
     bool Run();
@@ -59,6 +62,11 @@ public:
     long GetPassCount() const { return m_passes.load(std::memory_order_relaxed); }
 
 private:
+    // One copy from the source into the ring, then the end of the source
+    // noted. A copy that throws (the cursors it makes may not be allocated)
+    // ends the stream where it stands: the reader drains the ring and stops,
+    // rather than the exception ending the program. False after such a copy.
+    bool CopyPass();
     // After a copy: publishes the end of the source (release, after the
     // frames the copy made readable).
     void NoteSourceEnd();
@@ -71,6 +79,7 @@ private:
     // What the thread itself reads: set before the thread starts and never
     // changed, so the thread never reads m_thread while the owner resets it.
     GT::AThread* m_threadObject = nullptr;
+    bool m_threadRefused = false;
     std::atomic<bool> m_active{false};
     std::atomic<bool> m_sourceEnded{false};
     std::atomic<long> m_passes{0};

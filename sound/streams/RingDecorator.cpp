@@ -106,9 +106,14 @@ boost::shared_ptr<IInputSampleIterator> MakeRingBufferingDecorator(
     DispatchSampleFormat(attribute.GetBitDepth().GetCode(), [&](auto code) {
         constexpr BitDepthCode C = decltype(code)::value;
         auto typed = boost::dynamic_pointer_cast<ITypedInputSampleIterator<C>>(source);
-        if (typed)
-            decorator.reset(
-                new CSampleIteratorRingBufferingDecorator<C>(typed, ringTime, priority));
+        if (!typed)
+            return;
+        boost::shared_ptr<CSampleIteratorRingBufferingDecorator<C>> ring(
+            new CSampleIteratorRingBufferingDecorator<C>(typed, ringTime, priority));
+        // Without a ring (no filler thread, no memory for it) the chain could
+        // only end at once, which would pass for a played sample.
+        if (ring->GetRingBuffer())
+            decorator = ring;
     });
     return decorator;
 }

@@ -107,7 +107,8 @@ private:
 
 // The ring-buffering decorator for the source's own format; empty for an
 // empty source, a format outside the seven, a source whose type does not
-// match its format, channels <= 0 or a rate that is negative or not finite.
+// match its format, channels <= 0 or a rate that is negative or not finite,
+// and when no ring could be made or no filler thread started.
 boost::shared_ptr<IInputSampleIterator> MakeRingBufferingDecorator(
     const boost::shared_ptr<IInputSampleIterator>& source, double ringTime, int priority);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -34,16 +35,22 @@ struct CPicture {
     int width = 0;
     int height = 0;
     bool topDown = false;
-    bool coreHeader = false;            // the 12-byte header with 3-byte colours
-    std::uint32_t coloursUsed = 0;      // 0: the full table for the depth
-    std::vector<GT::CColour> table;     // written as given
-    std::vector<std::uint32_t> values;  // indices, or 0xRRGGBB for 24 bits
+    bool coreHeader = false;         // the 12-byte header with 3-byte colours
+    std::uint32_t coloursUsed = 0;   // 0: the full table for the depth
+    std::vector<GT::CColour> table;  // written as given
+    // Indices, 0xRRGGBB for 24 bits, the stored pixel value for 16 and 32.
+    std::vector<std::uint32_t> values;
+    // Red, green and blue bit fields for 16 and 32 bits; empty: none. They
+    // follow a 40-byte header and sit inside a larger one.
+    std::vector<std::uint32_t> masks;
+    std::size_t infoHeaderBytes = 40;
 };
 
 Bytes MakeBmp(const CPicture& p) {
-    const std::size_t headerBytes = p.coreHeader ? 12 : 40;
+    const std::size_t headerBytes = p.coreHeader ? 12 : p.infoHeaderBytes;
     const std::size_t entryBytes = p.coreHeader ? 3 : 4;
-    const std::size_t tableOffset = 14 + headerBytes;
+    const std::size_t maskBytes = !p.masks.empty() && headerBytes == 40 ? 12 : 0;
+    const std::size_t tableOffset = 14 + headerBytes + maskBytes;
     const std::size_t pixelOffset = tableOffset + p.table.size() * entryBytes;
     const std::size_t stride = (static_cast<std::size_t>(p.width) * p.bits + 31) / 32 * 4;
     Bytes b(pixelOffset + stride * p.height, 0);
@@ -64,6 +71,11 @@ Bytes MakeBmp(const CPicture& p) {
         Put16(b, 28, p.bits);
         Put32(b, 34, static_cast<std::uint32_t>(stride * p.height));
         Put32(b, 46, p.coloursUsed);
+        if (!p.masks.empty()) {
+            Put32(b, 30, 3);
+            for (std::size_t i = 0; i < p.masks.size(); ++i)
+                Put32(b, 54 + 4 * i, p.masks[i]);
+        }
     }
     for (std::size_t i = 0; i < p.table.size(); ++i) {
         b[tableOffset + i * entryBytes] = p.table[i].blue;
@@ -75,10 +87,9 @@ Bytes MakeBmp(const CPicture& p) {
         std::uint8_t* row = b.data() + pixelOffset + fileRow * stride;
         for (int x = 0; x < p.width; ++x) {
             const std::uint32_t v = p.values[static_cast<std::size_t>(y) * p.width + x];
-            if (p.bits == 24) {
-                row[3 * x] = static_cast<std::uint8_t>(v);
-                row[3 * x + 1] = static_cast<std::uint8_t>(v >> 8);
-                row[3 * x + 2] = static_cast<std::uint8_t>(v >> 16);
+            if (p.bits >= 16) {
+                for (int i = 0; i < p.bits / 8; ++i)
+                    row[p.bits / 8 * x + i] = static_cast<std::uint8_t>(v >> (8 * i));
             } else {
                 const int perByte = 8 / p.bits;
                 const int shift = (perByte - 1 - x % perByte) * p.bits;
@@ -196,6 +207,125 @@ TEST_F(BitmapLoader, ReadsEveryDepthInBothRowOrders) {
     }
 }
 
+// A channel of `width` bits at `shift`, scaled to 0..255 and rounded.
+std::uint32_t Channel(std::uint32_t pixel, unsigned shift, unsigned width) {
+    if (width == 0)
+        return 0;
+    const double maximum = static_cast<double>((std::uint64_t(1) << width) - 1);
+    return static_cast<std::uint32_t>(
+        std::lround(((pixel >> shift) & static_cast<std::uint32_t>(maximum)) * 255.0 / maximum));
+}
+
+TEST_F(BitmapLoader, ReadsSixteenAndThirtyTwoBitsWithAndWithoutBitFields) {
+    struct Field {
+        unsigned shift;
+        unsigned width;
+        std::uint32_t Mask() const {
+            return width == 0
+                       ? 0u
+                       : static_cast<std::uint32_t>(((std::uint64_t(1) << width) - 1) << shift);
+        }
+    };
+    struct Case {
+        const char* what;
+        int bits;
+        bool bitFields;
+        std::size_t header;
+        bool topDown;
+        Field red, green, blue;
+    };
+    const Case cases[] = {
+        {"16-bit, no fields: 5-5-5", 16, false, 40, false, {10, 5}, {5, 5}, {0, 5}},
+        {"16-bit 5-6-5 after a 40-byte header", 16, true, 40, true, {11, 5}, {5, 6}, {0, 5}},
+        {"16-bit 4-4-4 in a 56-byte header", 16, true, 56, false, {8, 4}, {4, 4}, {0, 4}},
+        {"32-bit, no fields", 32, false, 40, true, {16, 8}, {8, 8}, {0, 8}},
+        {"32-bit, no fields, 124-byte header", 32, false, 124, false, {16, 8}, {8, 8}, {0, 8}},
+        {"32-bit swapped fields in a 108-byte header",
+         32,
+         true,
+         108,
+         false,
+         {0, 8},
+         {8, 8},
+         {16, 8}},
+        {"32-bit 10-10-10 after a 40-byte header",
+         32,
+         true,
+         40,
+         false,
+         {20, 10},
+         {10, 10},
+         {0, 10}},
+        {"32-bit without a blue field", 32, true, 124, false, {24, 8}, {16, 8}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPicture p;
+        p.bits = c.bits;
+        p.width = 5;
+        p.height = 3;
+        p.topDown = c.topDown;
+        p.infoHeaderBytes = c.header;
+        if (c.bitFields)
+            p.masks = {c.red.Mask(), c.green.Mask(), c.blue.Mask()};
+        for (int i = 0; i < p.width * p.height; ++i) {
+            // Every bit of the pixel set somewhere, the unused ones too.
+            const std::uint32_t v = 0x9E3779B9u * static_cast<std::uint32_t>(i + 1);
+            p.values.push_back(c.bits == 16 ? (v >> 16) : v);
+        }
+        ASSERT_TRUE(Load(MakeBmp(p)));
+        EXPECT_EQ(c.bits, m_bitmap.GetBitsPerPixel());
+        EXPECT_TRUE(m_bitmap.GetIndices().empty());
+        EXPECT_TRUE(m_bitmap.GetColourTable().empty());
+        EXPECT_TRUE(m_palette.IsHalftone());
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const std::uint32_t v = p.values[static_cast<std::size_t>(y) * p.width + x];
+                const std::uint32_t expected = 0xFF000000u |
+                                               Channel(v, c.red.shift, c.red.width) << 16 |
+                                               Channel(v, c.green.shift, c.green.width) << 8 |
+                                               Channel(v, c.blue.shift, c.blue.width);
+                ASSERT_EQ(expected, m_bitmap.GetPixel(x, y)) << "x " << x << " y " << y;
+            }
+    }
+}
+
+TEST_F(BitmapLoader, BitFieldsThatDescribeNoPictureFail) {
+    struct Case {
+        const char* what;
+        int bits;
+        std::vector<std::uint32_t> masks;
+    };
+    const Case cases[] = {
+        {"gap inside a field", 32, {0x00FF0000, 0x0000F0F0, 0x000000FF}},
+        {"fields that share bits", 32, {0x00FF0000, 0x00FFFF00, 0x000000FF}},
+        {"a 16-bit field above bit 15", 16, {0x0001F000, 0x000007E0, 0x0000001F}},
+        {"fields on 8 bits", 8, {0xE0, 0x1C, 0x03}},
+        {"fields on 24 bits", 24, {0xFF0000, 0x00FF00, 0x0000FF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPicture p;
+        p.bits = c.bits;
+        p.width = 2;
+        p.height = 2;
+        p.masks = c.masks;
+        p.values = {1, 2, 3, 4};
+        if (c.bits == 8)
+            p.table = Ramp(256);
+        EXPECT_FALSE(Load(MakeBmp(p)));
+        EXPECT_TRUE(m_bitmap.IsEmpty());
+    }
+    // The 5-6-5 picture itself loads: the failures above are the fields'.
+    CPicture good;
+    good.bits = 16;
+    good.width = 2;
+    good.height = 2;
+    good.masks = {0xF800, 0x07E0, 0x001F};
+    good.values = {1, 2, 3, 4};
+    EXPECT_TRUE(Load(MakeBmp(good)));
+}
+
 TEST_F(BitmapLoader, PaletteIsTheColourTableThenBlack) {
     struct Case {
         int bits;
@@ -249,19 +379,29 @@ TEST_F(BitmapLoader, HalftonePaletteHasDistinctEntriesFromBlackToWhite) {
 }
 
 TEST_F(BitmapLoader, EveryTruncationOfAValidFileFails) {
-    CPicture p;
-    p.bits = 4;
-    p.width = 5;
-    p.height = 3;
-    p.table = Ramp(16);
-    p.values = Pattern(5, 3, 16);
-    const Bytes full = MakeBmp(p);
-    ASSERT_TRUE(Load(full));
-    for (std::size_t n = 0; n < full.size(); ++n) {
-        ASSERT_FALSE(Load(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n))))
-            << n << " bytes";
-        EXPECT_TRUE(m_bitmap.IsEmpty());
-        EXPECT_TRUE(m_palette.IsEmpty());
+    CPicture indexed;
+    indexed.bits = 4;
+    indexed.width = 5;
+    indexed.height = 3;
+    indexed.table = Ramp(16);
+    indexed.values = Pattern(5, 3, 16);
+    // Bit fields after the header: a cut inside them fails as well.
+    CPicture fields;
+    fields.bits = 16;
+    fields.width = 3;
+    fields.height = 2;
+    fields.masks = {0xF800, 0x07E0, 0x001F};
+    fields.values = Pattern(3, 2, 0xFFFF, 4099);
+    for (const CPicture& p : {indexed, fields}) {
+        SCOPED_TRACE(p.bits);
+        const Bytes full = MakeBmp(p);
+        ASSERT_TRUE(Load(full));
+        for (std::size_t n = 0; n < full.size(); ++n) {
+            ASSERT_FALSE(Load(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n))))
+                << n << " bytes";
+            EXPECT_TRUE(m_bitmap.IsEmpty());
+            EXPECT_TRUE(m_palette.IsEmpty());
+        }
     }
 }
 
@@ -290,9 +430,10 @@ TEST_F(BitmapLoader, DamagedHeadersFail) {
         {"negative width", 18, 4, static_cast<std::uint32_t>(-4)},
         {"zero height", 22, 4, 0},
         {"two planes", 26, 2, 2},
-        {"16 bits", 28, 2, 16},
-        {"32 bits", 28, 2, 32},
+        {"32 bits, too few pixel bytes", 28, 2, 32},
         {"0 bits", 28, 2, 0},
+        {"2 bits", 28, 2, 2},
+        {"bit fields on 8 bits", 30, 4, 3},
         {"run-length coded", 30, 4, 1},
         {"pixels past the end", 10, 4, 0xFFFFFFF0u},
         {"pixels inside the header", 10, 4, 20},

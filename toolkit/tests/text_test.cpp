@@ -40,7 +40,11 @@ TEST(Tokenizer, SplitsAtTheDelimiter) {
         {"a\"b/c\"d/e", false, {"a\"b/c\"d", "e"}},
         {"\"x\\\"/y\"/z", false, {"\"x\\\"/y\"", "z"}},  // escaped quote inside a section
         {"\"x\\\\\"/y", false, {"\"x\\\\\"", "y"}},  // escaped backslash, then the closing quote
-        {"\"a/b\"\"c/d\"/e", false, {"\"a/b\"\"c/d\"", "e"}},  // two sections side by side
+        // The character after a closing quote is only tested as a delimiter:
+        // a quote there opens no section.
+        {"\"a\"\"b/c\"", false, {"\"a\"\"b", "c\""}},
+        {"\"a/b\"/\"c/d\"/e", false, {"\"a/b\"", "\"c/d\"", "e"}},
+        {"\"a\"", false, {"\"a\""}},
         {"\"unterminated/x", false, {"\"unterminated/x"}},
         // A backslash protects only quotes and backslashes, never the delimiter.
         {"a\\/b", false, {"a\\", "b"}},

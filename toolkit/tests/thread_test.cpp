@@ -1,4 +1,5 @@
 #include "toolkit/Thread.h"
+#include "toolkit/tests/support/refused_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -132,10 +133,28 @@ TEST(Thread, SecondStartIsIgnored) {
     CReturnAtOnce runnable;
     {
         std::unique_ptr<GT::AThread> thread = GT::AThread::Create(&runnable);
-        thread->Start();
-        thread->Start();
+        EXPECT_TRUE(thread->Start());
+        EXPECT_FALSE(thread->Start());
     }
     EXPECT_EQ(1, runnable.runs.load());
+}
+
+// A system that cannot make another thread: Start says so, nothing runs or
+// counts as running, and the object goes away at once.
+TEST(Thread, RefusedThreadIsReportedAndNothingRuns) {
+    kdtest::CRefusedThreads refuse;
+    CReturnAtOnce runnable;
+    {
+        GT::CScopedSystemCalls use(refuse);
+        std::unique_ptr<GT::AThread> thread = GT::AThread::Create(&runnable);
+        EXPECT_FALSE(thread->Start());
+        EXPECT_EQ(1, refuse.refused.load());
+        EXPECT_FALSE(thread->IsRunning());
+        EXPECT_FALSE(thread->IsCurrentThread());
+        EXPECT_FALSE(thread->Start());  // still once per object
+        EXPECT_EQ(1, refuse.refused.load());
+    }
+    EXPECT_EQ(0, runnable.runs.load());
 }
 
 // The owner lets go of the thread object from inside Run: the worker must not

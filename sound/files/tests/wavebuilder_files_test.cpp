@@ -83,7 +83,8 @@ TEST(WaveBuilderFiles, FilesFromSoxGiveChannelsFramesAndRate) {
         const char* options;  // sox output options before the file name
         int channels, frames;
         double rate;
-        SL::BitDepthCode original;  // 0: refused
+        SL::BitDepthCode original;  // 0: refused, or none for a coded file
+        bool coded = false;         // no PCM or float tag: described header-only, never loaded
     } cases[] = {
         {"a.wav", "-r 48000 -b 24 -c 2 -t wavpcm", 2, 24000, 48000.0, SL::INTEGER24},
         {"b.wav", "-r 44100 -b 16 -c 1 -t wavpcm", 1, 22050, 44100.0, SL::INTEGER16},
@@ -97,8 +98,9 @@ TEST(WaveBuilderFiles, FilesFromSoxGiveChannelsFramesAndRate) {
         {"h.aif", "-r 8000 -b 8 -c 2", 2, 4000, 8000.0, SL::INTEGER8S},
         {"i.aif", "-r 48000 -b 24 -c 2", 2, 24000, 48000.0, SL::INTEGER24},
         {"j.aif", "-r 44100 -b 32 -c 1", 1, 22050, 44100.0, SL::INTEGER32},
-        // The extensible header sox writes for more than 16 bits, and compressed AIFF.
-        {"k.wav", "-r 48000 -b 24 -c 2", 0, 0, 0.0, 0},
+        // The extensible header sox writes for more than 16 bits (its "fact"
+        // counts the frames), and compressed AIFF.
+        {"k.wav", "-r 48000 -b 24 -c 2", 2, 24000, 48000.0, 0, true},
         {"l.aifc", "-r 44100 -b 16 -c 1", 0, 0, 0.0, 0},
     };
     for (const Case& c : cases) {
@@ -112,7 +114,7 @@ TEST(WaveBuilderFiles, FilesFromSoxGiveChannelsFramesAndRate) {
         for (const bool keep : {false, true}) {
             SCOPED_TRACE(keep ? "kept" : "header-only");
             CLoaded loaded = LoadFile(path, keep);
-            if (c.original == 0) {
+            if ((c.original == 0 && !c.coded) || (c.coded && keep)) {
                 EXPECT_FALSE(loaded.wave);
                 continue;
             }
@@ -151,7 +153,8 @@ TEST(WaveBuilderFiles, DamagedAndUnsupportedFiles) {
         const char* name;
         std::string bytes;
         CWaveFileFormat kind;
-        int frames;  // -1: no wave
+        int frames;          // -1: no wave
+        bool coded = false;  // no PCM or float: described header-only, never loaded
     } cases[] = {
         {"whole WAV", wav, CWaveFileFormat::WINWAVE, 250},
         {"WAV cut inside the samples", wav.substr(0, 44 + 601), CWaveFileFormat::WINWAVE, 150},
@@ -168,11 +171,11 @@ TEST(WaveBuilderFiles, DamagedAndUnsupportedFiles) {
         {"WAV extensible",
          Riff(LeChunk("fmt ", Fmt16(2, 44100, 16, 0xFFFE) + Le16(22) + std::string(22, '\x01')) +
               LeChunk("data", samples)),
-         CWaveFileFormat::WINWAVE, -1},
+         CWaveFileFormat::WINWAVE, 0, true},
         {"WAV compressed with a sample length",
          Riff(LeChunk("fmt ", Fmt16(2, 44100, 4, 2)) + LeChunk("fact", Le32(5000)) +
               LeChunk("data", samples)),
-         CWaveFileFormat::WINWAVE, -1},
+         CWaveFileFormat::WINWAVE, 5000, true},
         {"WAV of 12 bits", Riff(LeChunk("fmt ", Fmt16(2, 44100, 12)) + LeChunk("data", samples)),
          CWaveFileFormat::WINWAVE, -1},
         {"whole AIFF", aif, CWaveFileFormat::AIFF, 250},
@@ -201,7 +204,7 @@ TEST(WaveBuilderFiles, DamagedAndUnsupportedFiles) {
             SCOPED_TRACE(std::string(c.name) + (keep ? " kept" : " header-only"));
             CLoaded loaded = LoadBytes(c.bytes, keep);
             EXPECT_EQ(loaded.kind, c.kind);
-            if (c.frames < 0) {
+            if (c.frames < 0 || (c.coded && keep)) {
                 EXPECT_FALSE(loaded.wave);
                 continue;
             }
@@ -209,7 +212,8 @@ TEST(WaveBuilderFiles, DamagedAndUnsupportedFiles) {
             EXPECT_EQ(ChannelCount(*loaded.wave), 2);
             EXPECT_EQ(loaded.wave->GetRange(), (SL::CLocationRange{0, c.frames}));
             EXPECT_EQ(loaded.wave->GetSampleRate(), 44100.0);
-            EXPECT_EQ(loaded.wave->GetOriginalBitDepth(), CBitDepth::INTEGER16);
+            EXPECT_EQ(loaded.wave->GetOriginalBitDepth(),
+                      c.coded ? CBitDepth::NONE : CBitDepth::INTEGER16);
         }
     }
 }

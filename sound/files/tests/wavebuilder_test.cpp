@@ -136,9 +136,6 @@ TEST(WaveBuilder, SampleLayoutsGiveTheirFormatOrNothing) {
         {false, 1, 12, 0, 0},
         {false, 1, 0, 0, 0},
         {false, 1, 64, 0, 0},
-        {false, 2, 4, 0, 0},
-        {false, 0xFFFE, 16, 0, 0},
-        {false, 0, 16, 0, 0},
         {true, 0, 8, SL::INTEGER8S, 600},
         {true, 0, 16, SL::INTEGER16, 300},
         {true, 0, 24, SL::INTEGER24, 200},
@@ -172,6 +169,59 @@ TEST(WaveBuilder, SampleLayoutsGiveTheirFormatOrNothing) {
             EXPECT_EQ(wave->GetChannelsPtr()->at(0)->IsNull(), !keep);
         }
     }
+}
+
+// Compressed and extensible files: a header-only load describes them with the
+// frames "fact" counts and no sample format; a load that keeps the bytes,
+// which would need their samples, gives nothing.
+TEST(WaveBuilder, CodedFormatsAreDescribedOnlyHeaderOnly) {
+    constexpr std::int64_t kNoFact = -1;
+    struct Case {
+        int tag;
+        int channels;
+        std::uint32_t rate;
+        std::int64_t factLength;
+        int frames;  // -1: no wave even header-only
+    } cases[] = {
+        {2, 2, 44100, 5000, 5000},
+        {0x11, 1, 22050, 0, 0},
+        {0xFFFE, 2, 48000, kNoFact, 0},
+        {0, 1, 8000, 123, 123},
+        {2, 1, 44100, 0xFFFFFFFF, std::numeric_limits<std::int32_t>::max()},
+        {2, 0, 44100, 5000, -1},
+        {2, 2, 0, 5000, -1},
+    };
+    for (const Case& c : cases) {
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE("tag " + std::to_string(c.tag) + " fact " + std::to_string(c.factLength) +
+                         (keep ? " kept" : " header-only"));
+            CRiffTree tree(keep, c.tag, c.channels, c.rate, 4, 100);
+            if (c.factLength != kNoFact) {
+                auto fact = boost::make_shared<W::CFactChunk>();
+                fact->sampleLength = static_cast<std::uint32_t>(c.factLength);
+                tree.dto.push_back(fact);
+            }
+            const auto wave = SL::BuildWaveFromRiffWave(tree.dto, CBitDepth::FLOAT64);
+            if (keep || c.frames < 0) {
+                EXPECT_FALSE(wave);
+                continue;
+            }
+            ASSERT_TRUE(wave);
+            EXPECT_EQ(wave->GetOriginalBitDepth(), CBitDepth::NONE);
+            EXPECT_EQ(wave->GetBitDepth(), CBitDepth::FLOAT64);
+            EXPECT_EQ(wave->GetRange(), (SL::CLocationRange{0, c.frames}));
+            ASSERT_EQ(ChannelCount(*wave), c.channels);
+            EXPECT_TRUE(wave->GetChannelsPtr()->at(0)->IsNull());
+            EXPECT_EQ(wave->GetChannelsPtr()->at(0)->GetPan(), c.channels == 2 ? -1.0 : 0.0);
+            EXPECT_EQ(wave->GetSampleRate(), static_cast<double>(c.rate));
+            EXPECT_EQ(wave->GetLoopPtr()->GetP3(), c.frames - 1.0);
+        }
+    }
+    // The target NONE keeps the file's format, which is none: the wave is FLOAT64.
+    CRiffTree tree(false, 2, 1, 44100, 4, 100);
+    const auto wave = SL::BuildWaveFromRiffWave(tree.dto, CBitDepth::NONE);
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->GetBitDepth(), CBitDepth::FLOAT64);
 }
 
 TEST(WaveBuilder, TargetFormatChoosesTheWaveInstance) {
@@ -225,11 +275,6 @@ TEST(WaveBuilder, UnusableTreesGiveNoWave) {
             EXPECT_FALSE(SL::BuildWaveFromRiffWave(noChannels.dto, CBitDepth::FLOAT64));
             CRiffTree noRate(keep, 1, 2, 0, 16, 100);
             EXPECT_FALSE(SL::BuildWaveFromRiffWave(noRate.dto, CBitDepth::FLOAT64));
-            // A compressed format with a sample length is still not samples.
-            CRiffTree compressed(keep, 2, 2, 44100, 4, 100);
-            compressed.dto.push_back(boost::make_shared<W::CFactChunk>());
-            static_cast<W::CFactChunk&>(*compressed.dto.back()).sampleLength = 5000;
-            EXPECT_FALSE(SL::BuildWaveFromRiffWave(compressed.dto, CBitDepth::FLOAT64));
         }
         {
             CAiffTree tree(keep, 2, 44100.0, 16, 100);

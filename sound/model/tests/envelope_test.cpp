@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EnvelopeCopyTest,
                                            CopyCase{"FlagsAlone", 0x20, "7/70*", false},
                                            CopyCase{"Attributes", 0x1, "7/70*", true},
                                            CopyCase{"Everything", 0, "1/10* 2/20", true},
-                                           CopyCase{"SelectAll", -1, "1/10* 2/20", true}),
+                                           CopyCase{"SelectAll", -1, "1/10 2/20", true}),
                          [](const ::testing::TestParamInfo<CopyCase>& i) {
                              return std::string(i.param.name);
                          });
@@ -148,7 +148,7 @@ TEST(EnvelopeTest, CopyFromItselfKeepsThePoints) {
     e->CopyFrom(*e, sel);
     EXPECT_EQ(Points(*e), "1/10* 2/20");
     e->CopyFrom(*e, SL::SelectAll);
-    EXPECT_EQ(Points(*e), "1/10* 2/20");
+    EXPECT_EQ(Points(*e), "1/10 2/20");
 }
 
 // Another envelope class: only the attributes can be copied from it.

@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -415,6 +416,40 @@ TEST_F(AudioFakeDevice, ListenersHearEveryOutputBlock) {
     ASSERT_TRUE(device->Play(boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(2 * 150), 2)));
     ASSERT_TRUE(WaitUntil([&] { return !device->IsPlaying(); }));
     EXPECT_EQ(listener->blocks.load(), 3);
+}
+
+// The owner lets go of its listener while the callback is inside it: the
+// listener lives on until the playback is dropped and is destroyed on the
+// thread that drops it, never on the audio thread (whose last reference would
+// free memory there).
+TEST_F(AudioFakeDevice, AListenerReleasedDuringPlaybackIsDestroyedOffTheAudioThread) {
+    struct CHeldListener : SL::IAudioDeviceEventListener {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> released{false};
+        std::atomic<bool>* destroyedOnCaller = nullptr;
+        std::thread::id caller;
+        ~CHeldListener() override { *destroyedOnCaller = std::this_thread::get_id() == caller; }
+        void OnAudioDeviceEvent(const SL::CAudioDeviceEvent&) override {
+            if (inside.exchange(true))
+                return;
+            // Held here until the owner has let go.
+            WaitUntil([this] { return released.load(); });
+        }
+    };
+    std::atomic<bool> destroyedOnCaller{false};
+    auto listener = boost::make_shared<CHeldListener>();
+    listener->destroyedOnCaller = &destroyedOnCaller;
+    listener->caller = std::this_thread::get_id();
+    CHeldListener* raw = listener.get();
+    device->AddListener(listener);
+    ASSERT_TRUE(device->Play(boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(2 * 640), 2)));
+    ASSERT_TRUE(WaitUntil([raw] { return raw->inside.load(); }));
+    listener.reset();
+    raw->released = true;
+    ASSERT_TRUE(WaitUntil([&] { return !device->IsPlaying(); }));
+    EXPECT_TRUE(device->Stop());
+    device.reset();  // drops the finished playback, if Stop has not
+    EXPECT_TRUE(destroyedOnCaller.load());
 }
 
 // A ring whose filler falls behind stands empty before its source has ended:

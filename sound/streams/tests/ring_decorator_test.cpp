@@ -17,6 +17,8 @@
 #include "sound/streams/RingBufferer.h"
 #include "sound/streams/RingDecorator.h"
 #include "sound/streams/tests/ring_support.h"
+#include "toolkit/Seams.h"
+#include "toolkit/tests/support/refused_threads.h"
 
 namespace {
 
@@ -244,6 +246,66 @@ TEST(RingFiller, StartedWithoutSourceEndsWithinOneSleep) {
     filler.reset();
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
               10 + 400);
+}
+
+// A system out of threads: nothing would ever refill the ring, so no
+// decorator is made (the player reports the failure) and the source is not
+// touched; the filler itself makes no ring and counts its source as ended.
+TEST(RingFiller, RefusedThreadGivesNoRingAndNoDecorator) {
+    kdtest::CRefusedThreads refuse;
+    GT::CScopedSystemCalls use(refuse);
+    auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(2000), 1, kRate);
+    EXPECT_FALSE(SL::MakeRingBufferingDecorator(source, kRingTime, 5));
+    EXPECT_EQ(refuse.refused.load(), 1);
+    EXPECT_EQ(source->GetNextCount(), 0);
+
+    struct CRunner : GT::IRunnable {
+        void Run() override { ADD_FAILURE() << "a refused thread ran"; }
+    } runner;
+    SL::CRingBufferer filler;
+    EXPECT_FALSE(filler.Start(&runner, 5));
+    filler.SetSource(source);
+    EXPECT_FALSE(filler.GetRing());
+    EXPECT_FALSE(filler.IsActive());
+    EXPECT_TRUE(filler.IsSourceEnded());
+    EXPECT_EQ(source->GetNextCount(), 0);
+}
+
+// A pass that throws (an allocation that fails on the filler thread, or in
+// the first fill) ends the stream: the reader gets the frames copied before
+// it and then the end, never an endless run of silence nor a terminated
+// program.
+TEST(RingDecorator, APassThatThrowsEndsTheStream) {
+    constexpr std::size_t kThrowAt = 500;
+    for (const bool inFirstFill : {false, true}) {
+        SCOPED_TRACE(inFirstFill ? "first fill" : "filler thread");
+        auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(4000), 1, kRate);
+        const std::thread::id builder = std::this_thread::get_id();
+        const std::size_t at = inFirstFill ? 50 : kThrowAt;
+        source->SetHook([&, at](std::size_t index) {
+            if (index == at && (inFirstFill || std::this_thread::get_id() != builder))
+                throw std::bad_alloc();
+        });
+        auto chain = SL::MakeRingBufferingDecorator(source, kRingTime, 0);
+        ASSERT_TRUE(chain);
+        auto& ring =
+            dynamic_cast<SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16>&>(*chain);
+        std::vector<short> heard;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (ring.IsValid() && Clock::now() < deadline) {
+            if (ring.Get() != 0)
+                heard.push_back(ring.Get());
+            ring.Next();
+            if (ring.GetSilentFrames() > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        ASSERT_FALSE(ring.IsValid()) << "the stream did not end";
+        EXPECT_TRUE(ring.GetFiller().IsSourceEnded());
+        EXPECT_FALSE(ring.GetFiller().IsActive());
+        // Every frame before the one whose step failed, in order, and
+        // nothing after it.
+        EXPECT_EQ(heard, Ramp(static_cast<int>(at) - 1));
+    }
 }
 
 TEST(RingFiller, UnusableSourcesLeaveNoRing) {
