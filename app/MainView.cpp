@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QThread>
 #include <boost/make_shared.hpp>
 
 #include "app/CommandDialogs.h"
@@ -110,10 +109,16 @@ CMainView::CMainView(KD::CDomain* domain, QWidget* parent)
     m_blinkTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_blinkTimer, &QTimer::timeout, this,
             [this] { UL::GuardEvent([this] { OnTimer(); }); });
+    m_stopTimer.setSingleShot(true);
+    m_stopTimer.setInterval(kStopDelay);
+    m_stopTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_stopTimer, &QTimer::timeout, this,
+            [this] { UL::GuardEvent([this] { OnStopDelayElapsed(); }); });
 }
 
 CMainView::~CMainView() {
     m_blinkTimer.stop();
+    m_stopTimer.stop();
     if (KD::AController* controller = Controller()) {
         if (controller->GetView() == this)
             controller->SetView(nullptr);
@@ -341,6 +346,9 @@ void CMainView::ToggleSelectedPad(bool restore) {
 }
 
 void CMainView::OnPlayRequested() {
+    // A new playback replaces the finished one itself: the pending stop
+    // would cut the new one.
+    m_stopTimer.stop();
     ToggleSelectedPad(false);
     m_blinkTimer.start();
 }
@@ -357,11 +365,16 @@ void CMainView::OnTimer() {
     }
     m_blinkTimer.stop();
     ToggleSelectedPad(true);
-    // The pad shows its state before the device is let go.
-    QThread::msleep(kStopDelay);
-    if (device && !device->Stop())
-        KD::ShowMessage(KD::MSG_PLAYBACK_FAILED);
     g_blinkCounter = 0;
+    // The pad shows its state before the device is let go; the window keeps
+    // painting and answering meanwhile.
+    m_stopTimer.start();
+}
+
+void CMainView::OnStopDelayElapsed() {
+    const boost::shared_ptr<SL::IAudioOutDevice>& device = Player()->GetDevice();
+    if (device && !device->IsPlaying() && !device->Stop())
+        KD::ShowMessage(KD::MSG_PLAYBACK_FAILED);
 }
 
 bool CMainView::eventFilter(QObject* watched, QEvent* event) {
