@@ -83,12 +83,17 @@ CMainView::CMainView(KD::CDomain* domain, QWidget* parent)
             label->setBuddy(buddies[next++]);
     }
 
+    // The wheel does not take the focus to a list (see eventFilter).
+    for (QComboBox* list : {m_driveList, m_bankList})
+        if (list)
+            list->setFocusPolicy(Qt::StrongFocus);
     if (m_driveList) {
         m_driveList->installEventFilter(this);
         connect(m_driveList, QOverload<int>::of(&QComboBox::activated), this,
                 [this](int) { UL::GuardEvent([this] { OnSelEndOkDrive(); }); });
     }
     if (m_bankList) {
+        m_bankList->installEventFilter(this);
         connect(m_bankList, QOverload<int>::of(&QComboBox::activated), this,
                 [this](int) { UL::GuardEvent([this] { OnSelEndOkBank(); }); });
     }
@@ -378,6 +383,13 @@ void CMainView::OnStopDelayElapsed() {
 }
 
 bool CMainView::eventFilter(QObject* watched, QEvent* event) {
+    // A closed list turns its selection by the wheel only when it has the
+    // focus: a notch while passing over it must not switch the card or bank.
+    if ((watched == m_driveList || watched == m_bankList) && event->type() == QEvent::Wheel &&
+        !static_cast<QWidget*>(watched)->hasFocus()) {
+        event->ignore();
+        return true;
+    }
     // The drive list is rebuilt just before it drops down, so a card put in
     // a moment ago shows up.
     if (watched == m_driveList && m_driveList->isEnabled()) {
