@@ -23,6 +23,7 @@
 #include "toolkit/Path.h"
 #include "ui/core/DialogTemplatesMain.h"
 #include "ui/core/TextDialog.h"
+#include "ui/qt/DriveList.h"
 #include "ui/qt/EventGuard.h"
 #include "ui/qt/PadMatrixWidget.h"
 
@@ -189,8 +190,13 @@ void CMainView::FillDrives() {
     m_driveList->clear();
     for (const KD::CDrive& drive : KD::ListDrives()) {
         const QString path = QString::fromStdString(drive.path);
-        m_driveList->addItem(path, path);
+        // An extra folder has no file system of its own.
+        const UL::EDriveKind kind = drive.fileSystem.empty() ? UL::EDriveKind::FOLDER
+                                    : drive.removable        ? UL::EDriveKind::REMOVABLE
+                                                             : UL::EDriveKind::FIXED;
+        m_driveList->addItem(UL::DriveIcon(kind), path, path);
     }
+    UL::ShowTextEndInClosedList(m_driveList);
     // The list drops down wide enough for whole mount paths.
     m_driveList->view()->setMinimumWidth(m_driveList->view()->sizeHintForColumn(0) + 8);
 }
