@@ -1,6 +1,7 @@
 #include "ui/qt/FileDialog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -313,7 +314,10 @@ void CFileDialogA::SetFilterEntries(const std::vector<CFilterEntry>& entries) {
 }
 
 void CFileDialogA::SetTitle(const char* title) {
-    SetDialogTitle(title ? std::string(title) : std::string(IsOpenDialog() ? "Open" : "Save As"));
+    // Without a title of its own the dialog has the toolkit's, in the user's language.
+    SetDialogTitle(title ? std::string(title)
+                         : FromQt(QCoreApplication::translate(
+                               "QFileDialog", IsOpenDialog() ? "Open" : "Save As")));
 }
 
 void CFileDialogA::SetInitialFolder(const std::string& folder) {
