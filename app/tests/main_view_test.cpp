@@ -1,6 +1,6 @@
-// The main window's lists, pads and playback end as a user meets them, on
-// the offscreen platform with a recording audio output: the wheel over a
-// list without the focus, buttons other than the left and right on a pad,
+// The main window's form, lists, pads and playback end as a user meets
+// them, on the offscreen platform with a recording audio output: its labels
+// shown whole, the wheel over a list without the focus, buttons other than the left and right on a pad,
 // the drive list's items, and the wait before the output is let go.
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +19,7 @@
 #include "card/tests/ui_fakes.h"
 #include "ui/qt/DriveList.h"
 #include "ui/qt/PadMatrixWidget.h"
+#include "ui/qt/tests/label_fit.h"
 
 namespace {
 
@@ -71,6 +72,14 @@ protected:
     std::unique_ptr<apptest::CBoxWatcher> boxes = std::make_unique<apptest::CBoxWatcher>();
     std::unique_ptr<apptest::CRunningApplication> app;
 };
+
+// The form's labels, named lists and all, show their whole texts (the
+// program's tests run this again under a Japanese locale).
+TEST_F(MainView, EveryLabelOfTheFormShowsItsWholeText) {
+    Start();
+    const std::vector<std::string> cut = qttest::CutLabels(View());
+    EXPECT_TRUE(cut.empty()) << qttest::Joined(cut);
+}
 
 TEST_F(MainView, TheWheelTurnsAListOnlyWhenItHasTheFocus) {
     Start();
