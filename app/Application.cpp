@@ -22,6 +22,7 @@
 #include "ui/qt/InstanceChannel.h"
 #include "ui/qt/ProgressBar.h"
 #include "ui/qt/QtServices.h"
+#include "ui/qt/QtTranslation.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ CApplication::~CApplication() {
     m_frame.reset();
     m_domain.reset();
     m_services.reset();
+    m_qtTranslation.reset();
 }
 
 bool CApplication::OpenGuard() {
@@ -86,6 +88,7 @@ bool CApplication::InitInstance() {
 
     // The windowed services before anything can ask for a box.
     m_services = std::make_unique<UL::CQtServices>();
+    m_qtTranslation = std::make_unique<UL::CQtTranslation>(UL::GetResourceLanguage());
     QApplication::setWindowIcon(UL::LoadIcon(UL::IDR_MAINFRAME));
 
     m_domain =
@@ -141,6 +144,7 @@ int CApplication::ExitInstance() {
     // Nothing of the window system outlives the QApplication.
     m_audio.reset();
     m_services.reset();
+    m_qtTranslation.reset();
     return 0;
 }
 

@@ -14,6 +14,7 @@ class CSingleInstance;
 namespace UL {
 class CInstanceChannel;
 class CQtServices;
+class CQtTranslation;
 }  // namespace UL
 class CBackgroundAudio;
 class CMainFrame;
@@ -72,6 +73,7 @@ private:
     std::string m_programFolder;
     std::unique_ptr<GT::CSingleInstance> m_guard;
     std::unique_ptr<UL::CQtServices> m_services;
+    std::unique_ptr<UL::CQtTranslation> m_qtTranslation;
     boost::shared_ptr<KD::CDomain> m_domain;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<UL::CInstanceChannel> m_channel;

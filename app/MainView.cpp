@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QThread>
 #include <boost/make_shared.hpp>
 
 #include "app/CommandDialogs.h"
@@ -24,6 +23,7 @@
 #include "toolkit/Path.h"
 #include "ui/core/DialogTemplatesMain.h"
 #include "ui/core/TextDialog.h"
+#include "ui/qt/DriveList.h"
 #include "ui/qt/EventGuard.h"
 #include "ui/qt/PadMatrixWidget.h"
 
@@ -84,12 +84,17 @@ CMainView::CMainView(KD::CDomain* domain, QWidget* parent)
             label->setBuddy(buddies[next++]);
     }
 
+    // The wheel does not take the focus to a list (see eventFilter).
+    for (QComboBox* list : {m_driveList, m_bankList})
+        if (list)
+            list->setFocusPolicy(Qt::StrongFocus);
     if (m_driveList) {
         m_driveList->installEventFilter(this);
         connect(m_driveList, QOverload<int>::of(&QComboBox::activated), this,
                 [this](int) { UL::GuardEvent([this] { OnSelEndOkDrive(); }); });
     }
     if (m_bankList) {
+        m_bankList->installEventFilter(this);
         connect(m_bankList, QOverload<int>::of(&QComboBox::activated), this,
                 [this](int) { UL::GuardEvent([this] { OnSelEndOkBank(); }); });
     }
@@ -110,10 +115,16 @@ CMainView::CMainView(KD::CDomain* domain, QWidget* parent)
     m_blinkTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_blinkTimer, &QTimer::timeout, this,
             [this] { UL::GuardEvent([this] { OnTimer(); }); });
+    m_stopTimer.setSingleShot(true);
+    m_stopTimer.setInterval(kStopDelay);
+    m_stopTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_stopTimer, &QTimer::timeout, this,
+            [this] { UL::GuardEvent([this] { OnStopDelayElapsed(); }); });
 }
 
 CMainView::~CMainView() {
     m_blinkTimer.stop();
+    m_stopTimer.stop();
     if (KD::AController* controller = Controller()) {
         if (controller->GetView() == this)
             controller->SetView(nullptr);
@@ -179,8 +190,13 @@ void CMainView::FillDrives() {
     m_driveList->clear();
     for (const KD::CDrive& drive : KD::ListDrives()) {
         const QString path = QString::fromStdString(drive.path);
-        m_driveList->addItem(path, path);
+        // An extra folder has no file system of its own.
+        const UL::EDriveKind kind = drive.fileSystem.empty() ? UL::EDriveKind::FOLDER
+                                    : drive.removable        ? UL::EDriveKind::REMOVABLE
+                                                             : UL::EDriveKind::FIXED;
+        m_driveList->addItem(UL::DriveIcon(kind), path, path);
     }
+    UL::ShowTextEndInClosedList(m_driveList);
     // The list drops down wide enough for whole mount paths.
     m_driveList->view()->setMinimumWidth(m_driveList->view()->sizeHintForColumn(0) + 8);
 }
@@ -341,6 +357,9 @@ void CMainView::ToggleSelectedPad(bool restore) {
 }
 
 void CMainView::OnPlayRequested() {
+    // A new playback replaces the finished one itself: the pending stop
+    // would cut the new one.
+    m_stopTimer.stop();
     ToggleSelectedPad(false);
     m_blinkTimer.start();
 }
@@ -357,14 +376,26 @@ void CMainView::OnTimer() {
     }
     m_blinkTimer.stop();
     ToggleSelectedPad(true);
-    // The pad shows its state before the device is let go.
-    QThread::msleep(kStopDelay);
-    if (device && !device->Stop())
-        KD::ShowMessage(KD::MSG_PLAYBACK_FAILED);
     g_blinkCounter = 0;
+    // The pad shows its state before the device is let go; the window keeps
+    // painting and answering meanwhile.
+    m_stopTimer.start();
+}
+
+void CMainView::OnStopDelayElapsed() {
+    const boost::shared_ptr<SL::IAudioOutDevice>& device = Player()->GetDevice();
+    if (device && !device->IsPlaying() && !device->Stop())
+        KD::ShowMessage(KD::MSG_PLAYBACK_FAILED);
 }
 
 bool CMainView::eventFilter(QObject* watched, QEvent* event) {
+    // A closed list turns its selection by the wheel only when it has the
+    // focus: a notch while passing over it must not switch the card or bank.
+    if ((watched == m_driveList || watched == m_bankList) && event->type() == QEvent::Wheel &&
+        !static_cast<QWidget*>(watched)->hasFocus()) {
+        event->ignore();
+        return true;
+    }
     // The drive list is rebuilt just before it drops down, so a card put in
     // a moment ago shows up.
     if (watched == m_driveList && m_driveList->isEnabled()) {

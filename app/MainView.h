@@ -88,6 +88,8 @@ public:
     QPushButton* GetExitButton() const { return m_exitButton; }
     UL::CPadMatrixWidget* GetPadMatrix() const { return m_pads; }
     bool IsBlinking() const { return m_blinkTimer.isActive(); }
+    // The device of a finished playback is still to be stopped.
+    bool IsStopPending() const { return m_stopTimer.isActive(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,6 +109,9 @@ private:
     void ToggleSelectedPad(bool restore);
     void OnPlayRequested();
     void OnTimer();
+    // The end of a playback, 100 ms after its pad was restored: stops the
+    // device unless a new playback runs.
+    void OnStopDelayElapsed();
     // Moves the focus to the drive list before the widget is disabled.
     void DisableKeepingFocus(QWidget* widget);
 
@@ -120,6 +125,7 @@ private:
     UL::CPadMatrixWidget* m_pads = nullptr;
     boost::shared_ptr<CPadPlayObserver> m_playObserver;
     QTimer m_blinkTimer;
+    QTimer m_stopTimer;
     int m_operations = 0;
     bool m_initialised = false;
 };

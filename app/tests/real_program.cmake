@@ -33,3 +33,12 @@ add_test(NAME RealProgram.ShowsItsWindowUnderXAndExitsByKeys
 set_tests_properties(RealProgram.ShowsItsWindowUnderXAndExitsByKeys PROPERTIES
   LABELS ${T_LABEL} TIMEOUT 120 SKIP_RETURN_CODE 77)
 add_dependencies(app_screen_check kd770mx app_make_card app_screen_grab)
+
+# The real program under a real X server, by mouse and keys: the wheel over
+# the unfocused drive list, the closed list telling two cards apart, and the
+# file dialog in Japanese under a Japanese locale. Skips like the one above.
+add_test(NAME RealProgram.TheDriveListAndTheFileDialogAsAUserMeetsThem
+  COMMAND bash "${_dir}/real_program_lists_test.sh" "$<TARGET_FILE:kd770mx>"
+          "$<TARGET_FILE:app_make_card>" "$<TARGET_FILE:app_screen_grab>")
+set_tests_properties(RealProgram.TheDriveListAndTheFileDialogAsAUserMeetsThem PROPERTIES
+  LABELS ${T_LABEL} TIMEOUT 120 SKIP_RETURN_CODE 77)

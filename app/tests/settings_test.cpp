@@ -2,8 +2,10 @@
 // comes back to the same drive and bank.
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
@@ -92,10 +94,14 @@ TEST(Settings, AfterANormalExitTheFileHoldsEveryEntryAndTheNextStartRestoresDriv
     EXPECT_EQ(values["Window/Maximized"], "0");
     EXPECT_EQ(values["Version/FileVersion"], "1.00");
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "Preference/LoadsBufferTime"), 0);
+    // The frame has no tool or status bars: its bar state is their count and
+    // the screen's size.
     const std::vector<std::string> sections = apptest::IniSections(env.IniPath());
-    EXPECT_EQ(std::count(sections.begin(), sections.end(), "ControlBar"), 0);
-    for (const std::string& key : keys)
-        EXPECT_NE(key.rfind("ControlBar/", 0), 0u) << key;
+    EXPECT_EQ(std::count(sections.begin(), sections.end(), "ControlBar"), 1);
+    EXPECT_EQ(values["ControlBar/Bars"], "0");
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    EXPECT_EQ(values["ControlBar/ScreenCX"], std::to_string(screen.width()));
+    EXPECT_EQ(values["ControlBar/ScreenCY"], std::to_string(screen.height()));
 
     // The next start: its lock lies elsewhere, as this process still holds
     // the first one's until it ends.

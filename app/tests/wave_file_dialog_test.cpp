@@ -7,7 +7,9 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <boost/make_shared.hpp>
 #include <map>
 #include <string>
@@ -195,6 +197,48 @@ TEST_F(WaveFileDialog, ThePanelShowsTheSelectedFileAndTheCardsFreeSpace) {
         EXPECT_FALSE(cleared.playEnabled) << name;
         EXPECT_EQ(cleared.play, "Play") << name;
     }
+}
+
+// However the file became selected: the remembered one that the dialog opens
+// with, or a name typed into the name field.
+TEST_F(WaveFileDialog, ThePanelPreviewsTheRememberedFileAndATypedName) {
+    ASSERT_TRUE(GT::WriteProfileString("Preference", "Directory", scratch.Files()));
+    ASSERT_TRUE(GT::WriteProfileString("Preference", "File", "mono8.wav"));
+    CWaveFileOpenDialog dialog(controller.get(), &player);
+    CPanel atStart, typed, typedOn, notAFile;
+    dialogtest::WhenFileDialogShown([&](QFileDialog* shown) {
+        atStart = Read(dialog);
+        auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        // Once the folder is listed, the dialog no longer puts the remembered
+        // name back.
+        ASSERT_TRUE(dialogtest::WaitFor(
+            [&] { return dialogtest::ListedNames(shown).contains(QStringLiteral("mono8.wav")); }));
+        auto replaceName = [name](const QString& text) {
+            // Typed over the selected name, as a user does.
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, text);
+        };
+        replaceName(QStringLiteral("tone.aif"));
+        typed = Read(dialog);
+        // A name that is not a file leaves the file last named.
+        QTest::keyClicks(name, QStringLiteral("x"));
+        typedOn = Read(dialog);
+        replaceName(QStringLiteral("sub"));
+        notAFile = Read(dialog);
+        dialogtest::Press(shown, QDialogButtonBox::Cancel);
+    });
+    EXPECT_EQ(dialog.DoModal(), UL::DIALOG_RESULT_CANCEL);
+
+    EXPECT_EQ(atStart.values[UL::ID_WAVE_FORMAT], "Windows RIFF Wave");
+    EXPECT_EQ(atStart.values[UL::ID_WAVE_RATE], "22050");
+    EXPECT_EQ(atStart.values[UL::ID_WAVE_CONVERT_SIZE], "88,712");
+    EXPECT_TRUE(atStart.playEnabled);
+    EXPECT_EQ(typed.values[UL::ID_WAVE_FORMAT], "Apple AIFF Wave");
+    EXPECT_EQ(typed.values[UL::ID_WAVE_RATE], "44100");
+    EXPECT_TRUE(typed.playEnabled);
+    EXPECT_EQ(typedOn.values[UL::ID_WAVE_FORMAT], "Apple AIFF Wave");
+    EXPECT_EQ(notAFile.values[UL::ID_WAVE_FORMAT], "Apple AIFF Wave");
 }
 
 TEST_F(WaveFileDialog, FreeSpaceIsTheCardFoldersAndEmptyWhenItCannotBeRead) {

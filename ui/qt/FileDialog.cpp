@@ -1,12 +1,14 @@
 #include "ui/qt/FileDialog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
@@ -193,6 +195,15 @@ void CFileDialog::FolderChanged() {
     OnFolderChange();
 }
 
+void CFileDialog::NameEntered(const QString& name) {
+    if (!m_running || m_closing || name.isEmpty())
+        return;
+    const QString path = QDir::cleanPath(m_dialog->directory().absoluteFilePath(name));
+    // Typing on after a match must not read the same file again.
+    if (QFileInfo(path).isFile() && FromQt(path) != m_currentPath)
+        SelectionChanged(FromQt(path));
+}
+
 void CFileDialog::SelectionChanged(const std::string& path) {
     if (m_closing)
         return;
@@ -225,6 +236,15 @@ int CFileDialog::DoModal() {
         dialog.selectNameFilter(names[position]);
     ApplyFilter(position);
 
+    // The dialog makes its own widgets late: the name field exists by now.
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name && !m_nameConnected) {
+        QObject::connect(name, &QLineEdit::textEdited, &dialog, [this](const QString& text) {
+            GuardEvent([this, &text] { NameEntered(text); });
+        });
+        m_nameConnected = true;
+    }
+
     if (!m_initialDirectory.empty())
         dialog.setDirectory(ToQt(m_initialDirectory));
     if (!m_initialFileName.empty())
@@ -236,6 +256,12 @@ int CFileDialog::DoModal() {
     GuardEvent([this] { OnInitDialog(); });
     // The dialog reports its first folder as a change, as the user's later ones.
     GuardEvent([this] { FolderChanged(); });
+    // The file it opens with selected is reported as a later choice would be.
+    if (!m_initialFileName.empty()) {
+        const QStringList selected = dialog.selectedFiles();
+        if (!selected.isEmpty())
+            GuardEvent([this, &selected] { NameEntered(selected.front()); });
+    }
 
     const int result = dialog.exec() == QDialog::Accepted ? DIALOG_RESULT_OK : DIALOG_RESULT_CANCEL;
     m_running = false;
@@ -288,7 +314,10 @@ void CFileDialogA::SetFilterEntries(const std::vector<CFilterEntry>& entries) {
 }
 
 void CFileDialogA::SetTitle(const char* title) {
-    SetDialogTitle(title ? std::string(title) : std::string(IsOpenDialog() ? "Open" : "Save As"));
+    // Without a title of its own the dialog has the toolkit's, in the user's language.
+    SetDialogTitle(title ? std::string(title)
+                         : FromQt(QCoreApplication::translate(
+                               "QFileDialog", IsOpenDialog() ? "Open" : "Save As")));
 }
 
 void CFileDialogA::SetInitialFolder(const std::string& folder) {

@@ -116,6 +116,9 @@ private:
     void ApplyFilter(int position);
     void FolderChanged();
     void SelectionChanged(const std::string& path);
+    // A name in the name field (typed, or pre-selected when the dialog
+    // opens) that names an existing file selects that file.
+    void NameEntered(const QString& name);
 
     bool m_open;
     QWidget* m_parent;
@@ -135,6 +138,7 @@ private:
     std::vector<std::pair<int, QWidget*>> m_panelControls;
     std::vector<CFilterItem> m_filters;
     bool m_running = false;
+    bool m_nameConnected = false;
     bool m_closing = false;  // the dialog is being destroyed: no more events
     std::string m_currentPath;
     std::string m_chosenPath;

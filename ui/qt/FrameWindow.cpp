@@ -34,9 +34,14 @@ CSDIFrameWndEx::CSDIFrameWndEx(QWidget* parent) : QMainWindow(parent) {
     CRect placement = GetNormalPlacement();
     ScanWindowPosition(GT::GetProfileString("Window", "Position", DefaultWindowPosition()),
                        placement);
+    // The frame's borders are not known before the window is shown: the
+    // rectangle is the whole frame, restored as far as they are known now
+    // and again once they are.
     placement = KeepOnScreen(placement, ScreenWorkAreas());
+    m_frameMargins = FrameMargins();
     move(placement.left, placement.top);
-    resize(placement.Width(), placement.Height());
+    resize(placement.Width() - m_frameMargins.width(),
+           placement.Height() - m_frameMargins.height());
     if (GT::GetProfileInt("Window", "Maximized", 0) != 0) {
         QMetaObject::invokeMethod(
             this, [this] { setWindowState(windowState() | Qt::WindowMaximized); },
@@ -51,16 +56,67 @@ CSDIFrameWndEx::~CSDIFrameWndEx() {
         GT::WriteProfileString("Window", "Position", FormatWindowPosition(GetNormalPlacement())));
 }
 
-CRect CSDIFrameWndEx::GetNormalPlacement() const {
-    // The outer corner as move() takes it, the client size as resize() does.
-    const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
-    const QRect client = normal ? geometry() : normalGeometry();
-    const QPoint frameOffset = geometry().topLeft() - pos();
-    const int left = client.left() - frameOffset.x();
-    const int top = client.top() - frameOffset.y();
-    return CRect(left, top, left + client.width(), top + client.height());
+QSize CSDIFrameWndEx::FrameMargins() const {
+    return frameGeometry().size() - geometry().size();
 }
 
+CRect CSDIFrameWndEx::GetNormalPlacement() const {
+    // The whole frame, title bar and borders included.
+    const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    if (normal) {
+        const QRect frame = frameGeometry();
+        return CRect(frame.left(), frame.top(), frame.left() + frame.width(),
+                     frame.top() + frame.height());
+    }
+    const QRect client = normalGeometry();
+    const QPoint offset = geometry().topLeft() - frameGeometry().topLeft();
+    const QSize margins = FrameMargins();
+    const int left = client.left() - offset.x();
+    const int top = client.top() - offset.y();
+    return CRect(left, top, left + client.width() + margins.width(),
+                 top + client.height() + margins.height());
+}
+
+void CSDIFrameWndEx::KeepFrameOnScreen() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    const QRect frame = frameGeometry();
+    const CRect outer(frame.left(), frame.top(), frame.left() + frame.width(),
+                      frame.top() + frame.height());
+    const CRect kept = KeepOnScreen(outer, ScreenWorkAreas());
+    if (kept.Width() != outer.Width() || kept.Height() != outer.Height())
+        resize(size() - QSize(outer.Width() - kept.Width(), outer.Height() - kept.Height()));
+    if (kept.left != outer.left || kept.top != outer.top)
+        move(kept.left, kept.top);
+}
+
+bool CSDIFrameWndEx::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange: {
+            // The window system has just told the frame's borders: the stored
+            // rectangle was the whole frame, so the client is that much
+            // smaller, and the frame must still lie on the screen.
+            const QSize margins = FrameMargins();
+            if (margins != m_frameMargins && isVisible()) {
+                const QSize grown = margins - m_frameMargins;
+                m_frameMargins = margins;
+                GuardEvent([this, grown] {
+                    if (!m_fitted && minimumSize() != maximumSize())
+                        resize(size() - grown);
+                    KeepFrameOnScreen();
+                });
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return handled;
+}
 void CSDIFrameWndEx::SetView(CFormViewEx* view) {
     m_view = view;
     setCentralWidget(view);
@@ -69,6 +125,12 @@ void CSDIFrameWndEx::SetView(CFormViewEx* view) {
 void CSDIFrameWndEx::InitialUpdateFrame() {
     if (m_view)
         m_view->OnInitialUpdate();
+    // The view may have fitted the frame to a size the stored one was not.
+    KeepFrameOnScreen();
+}
+
+void CSDIFrameWndEx::MarkFitted() {
+    m_fitted = true;
 }
 
 void CSDIFrameWndEx::RecalcLayout() {
@@ -82,8 +144,19 @@ void CSDIFrameWndEx::closeEvent(QCloseEvent* event) {
     GuardEvent([this] {
         static_cast<void>(GT::WriteProfileInt("Window", "Maximized", isMaximized() ? 1 : 0));
         GT::StoreFileVersion();
+        SaveBarState();
     });
     QMainWindow::closeEvent(event);
+}
+
+void CSDIFrameWndEx::SaveBarState() const {
+    // The frame has no tool or status bars: its bar state is their count and
+    // the screen it was saved on.
+    const QScreen* shown = screen();
+    const QSize size = shown ? shown->size() : QSize();
+    static_cast<void>(GT::WriteProfileInt("ControlBar", "Bars", 0));
+    static_cast<void>(GT::WriteProfileInt("ControlBar", "ScreenCX", size.width()));
+    static_cast<void>(GT::WriteProfileInt("ControlBar", "ScreenCY", size.height()));
 }
 
 // -- Form view --------------------------------------------------------------
@@ -137,6 +210,7 @@ void CFormViewEx::ResizeParentToFit() {
     const QSize around = frame->size() - size();
     frame->resize(GetFormSize() + around);
     frame->RecalcLayout();
+    frame->MarkFitted();
 }
 
 void CFormViewEx::resizeEvent(QResizeEvent* event) {

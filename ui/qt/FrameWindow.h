@@ -6,9 +6,12 @@
 // "Version/FileVersion" are stored when it closes, "Window/Position" when it
 // is destroyed. An empty "Version/FileVersion" marks the program's first run.
 //
-// The stored position is "left,top,right,bottom": the frame's outer top-left
-// corner and, from there, the size of its client area, so that what is
-// stored is exactly what is restored.
+// The stored position is "left,top,right,bottom" of the whole frame (title
+// bar and borders included) in its normal placement. The window system
+// tells the borders only once the window is shown: the client size is
+// corrected then, and the whole frame is kept on a screen after the view's
+// fit and whenever the borders become known. The bar state ("ControlBar")
+// is stored when the frame closes.
 //
 // UL::CFormViewEx is a form: the controls of a dialog template laid out in
 // dialog units, the template itself read into a UL::CDialogTemplate at the
@@ -45,18 +48,33 @@ public:
     void InitialUpdateFrame();
     // Lays out the client area again at once.
     void RecalcLayout();
+    // The view has given the frame the form's size: the stored size no
+    // longer applies.
+    void MarkFitted();
 
-    // The normal placement as it would be stored now.
+    // The normal placement as it would be stored now: the whole frame.
     CRect GetNormalPlacement() const;
+    // Moves the whole frame (shrunk when larger) onto the screen it overlaps
+    // most; a maximised or minimised frame is left alone.
+    void KeepFrameOnScreen();
 
 protected:
-    // Stores "Window/Maximized" (1 when maximised, else 0) and the program's
-    // FileVersion, then closes. A frame that refuses to close overrides this
+    // Stores "Window/Maximized" (1 when maximised, else 0), the program's
+    // FileVersion and the bar state, then closes. A frame that refuses to close overrides this
     // and ignores the event without calling it.
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // What the title bar and borders add to the client size (none known
+    // before the window is shown).
+    QSize FrameMargins() const;
+    // "ControlBar": Bars (0), ScreenCX and ScreenCY.
+    void SaveBarState() const;
+
     CFormViewEx* m_view = nullptr;
+    QSize m_frameMargins;
+    bool m_fitted = false;
 };
 
 class CFormViewEx : public QWidget {

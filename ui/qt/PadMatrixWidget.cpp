@@ -80,6 +80,12 @@ void CPadMatrixWidget::paintEvent(QPaintEvent* event) {
 }
 
 void CPadMatrixWidget::ForwardMouse(QMouseEvent* event) {
+    // The pads know the left and the right button only: a middle or extra
+    // button must not select or play one as the left does.
+    if (event->type() != QEvent::MouseMove && event->button() != Qt::LeftButton &&
+        event->button() != Qt::RightButton) {
+        return;
+    }
     GuardEvent([&] {
         const CMouseEvent record(boost::any(this), MakeMouseInfo(*event));
         m_matrix->OnMouseEvent(record);

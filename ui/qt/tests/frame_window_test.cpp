@@ -76,12 +76,14 @@ TEST_F(FrameWindow, FirstRunOpensAt600By400ThenFitsTheFormAndStoresAtCloseAndDes
     EXPECT_EQ(GT::GetProfileString("Window", "Maximized", "?"), "0");
     EXPECT_EQ(GT::GetProfileString("Version", "FileVersion", "?"), "1.00");
     EXPECT_EQ(GT::GetProfileString("Window", "Position", "?"), "?");  // not before destroy
-    const QSize size = frame->size();
+    EXPECT_EQ(GT::GetProfileString("ControlBar", "Bars", "?"), "0");
+    // The whole frame, its borders included.
+    const QSize size = frame->frameGeometry().size();
+    ASSERT_GT(size.width(), frame->width());
     frame.reset();
     EXPECT_EQ(
         GT::GetProfileString("Window", "Position", "?"),
         "30,20," + std::to_string(30 + size.width()) + "," + std::to_string(20 + size.height()));
-    EXPECT_EQ(scratch.Settings().find("ControlBar"), std::string::npos);
 }
 
 TEST_F(FrameWindow, ASecondStartRestoresThePlacementAndDoesNotFit) {
@@ -95,12 +97,13 @@ TEST_F(FrameWindow, ASecondStartRestoresThePlacementAndDoesNotFit) {
     }
     CRecordingView* view = nullptr;
     auto frame = Start(&view);
-    EXPECT_EQ(started, QRect(40, 50, 500, 420));
+    EXPECT_EQ(started.topLeft(), QPoint(40, 50));
     EXPECT_EQ(frame->pos(), QPoint(40, 50));
+    // Once shown, the borders are known and the client is what it was.
     EXPECT_EQ(frame->size(), QSize(500, 420));
     // Not fitted: the layout hook runs with the client size instead.
     ASSERT_FALSE(view->layouts.empty());
-    EXPECT_EQ(view->layouts.front(), std::make_pair(view->width(), view->height()));
+    EXPECT_EQ(view->layouts.back(), std::make_pair(view->width(), view->height()));
 }
 
 TEST_F(FrameWindow, APlacementOffTheScreenIsBroughtBack) {
@@ -110,6 +113,24 @@ TEST_F(FrameWindow, APlacementOffTheScreenIsBroughtBack) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(started.size(), QSize(600, 400));
     EXPECT_TRUE(screen.contains(started)) << started.x() << "," << started.y();
+}
+
+// Near the bottom right corner, the frame fitted to the form reaches past
+// the screen's edge unless the whole frame, title bar and borders, is kept
+// on it after the fit.
+TEST_F(FrameWindow, TheWholeFittedFrameIsKeptOnTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int right = screen.right() + 1;
+    const int bottom = screen.bottom() + 1;
+    ASSERT_TRUE(GT::WriteProfileString("Window", "Position",
+                                       std::to_string(right - 20) + "," +
+                                           std::to_string(bottom - 20) + "," +
+                                           std::to_string(right) + "," + std::to_string(bottom)));
+    auto frame = Start();
+    EXPECT_TRUE(screen.contains(frame->frameGeometry()))
+        << frame->frameGeometry().x() << "," << frame->frameGeometry().y() << " "
+        << frame->frameGeometry().width() << "x" << frame->frameGeometry().height();
+    EXPECT_EQ(frame->frameGeometry().bottomRight(), screen.bottomRight());
 }
 
 TEST_F(FrameWindow, AMalformedPositionKeepsTheValuesThatDoNotScan) {
