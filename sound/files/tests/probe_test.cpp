@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "filebuf_support.h"
 #include "sound/files/FileSampleBuffer.h"
@@ -355,8 +357,14 @@ TEST(Probe, OnlyRegularFiles) {
         return static_cast<bool>(buffers.OpenInputBuffer(fifo)) ||
                static_cast<bool>(iterators.OpenInputSampleIterator(fifo));
     });
-    ASSERT_EQ(opened.wait_for(std::chrono::seconds(20)), std::future_status::ready)
-        << "open of a FIFO blocked";
+    const bool ended = opened.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended) {
+        // A writer releases the blocked open, so that the test ends and fails.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ASSERT_TRUE(ended) << "open of a FIFO blocked";
     EXPECT_FALSE(opened.get());
     SL::CFileSampleBufferFactory buffers;
     EXPECT_FALSE(buffers.OpenInputBuffer(dir.Path()));
