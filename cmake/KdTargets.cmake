@@ -95,3 +95,25 @@ function(kd_add_library name)
   add_library(${name} STATIC "${_stub}")
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# The audio configurations the playback tests use lie in the shared folder
+# beside the source tree.
+get_filename_component(KD_AUDIO_TEST_DIR "${PROJECT_SOURCE_DIR}/../shared/audio-test" ABSOLUTE)
+
+# The environment of a real-time playback test: the ALSA capture device,
+# paced by a private JACK server (dummy backend) that the test starts itself,
+# named after the build tree and the given name so that ctest -j and several
+# build trees can run side by side. Empty without the paced configuration:
+# the test then skips.
+#   kd_paced_environment(<out variable> <capture file> <server name>)
+function(kd_paced_environment out capture server)
+  set(_env "")
+  if(EXISTS "${KD_AUDIO_TEST_DIR}/paced-capture.conf")
+    string(MD5 _tree "${PROJECT_BINARY_DIR}")
+    string(SUBSTRING "${_tree}" 0 10 _tree)
+    set(_env "ALSA_CONFIG_PATH=${KD_AUDIO_TEST_DIR}/paced-capture.conf"
+             "ALSA_CAPTURE_FILE=${capture}" "JACK_DEFAULT_SERVER=kd${_tree}-${server}"
+             "JACK_NO_START_SERVER=1" "KD_AUDIO_MODE=paced")
+  endif()
+  set(${out} "${_env}" PARENT_SCOPE)
+endfunction()

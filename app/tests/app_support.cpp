@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "card/ControllerKd770mx.h"
 #include "card/Model.h"
 #include "platform/qt/Image.h"
+#include "sound/model/Logger.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/MessageTable.h"
 #include "toolkit/tests/support/test_support.h"
@@ -227,6 +229,10 @@ CRunningApplication::CRunningApplication(CApplication::COptions options) {
         options.makeFacade = [] {
             return boost::shared_ptr<SL::IAudioDeviceFacade>();
         };
+    // The program installs its message printer once start-up is done, and
+    // nothing removes it; a printer left by an earlier application of this
+    // process would show start-up messages that a program of its own drops.
+    SL::PushLogger(boost::make_shared<SL::CLogger::CNullPrinter>());
     m_application = std::make_unique<CApplication>(std::move(options));
     m_started = m_application->InitInstance();
     QCoreApplication::processEvents();

@@ -2,23 +2,15 @@
 # private JACK server (dummy backend) that the case starts itself under a
 # name of this case and build tree alone. Skips without the configuration
 # beside the tree or without jackd.
-set(_kd_audio_dir "${PROJECT_SOURCE_DIR}/../shared/audio-test")
-get_filename_component(_kd_audio_dir "${_kd_audio_dir}" ABSOLUTE)
 add_executable(app_blink_paced "${_dir}/blink_paced.cc")
 target_link_libraries(app_blink_paced PRIVATE ${_libs} GTest::gtest GTest::gtest_main)
 target_compile_definitions(app_blink_paced PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_TEST_DIR="${_dir}" KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
 target_include_directories(app_blink_paced PRIVATE "${_dir}")
-string(MD5 _kd_tree "${PROJECT_BINARY_DIR}")
-string(SUBSTRING "${_kd_tree}" 0 10 _kd_tree)
 set(_kd_test "BlinkPaced.APlayingPadTogglesEvery250MillisecondsAndIsRestored")
 add_test(NAME ${_kd_test} COMMAND app_blink_paced --gtest_filter=${_kd_test})
-set(_kd_env "QT_QPA_PLATFORM=offscreen")
-if(EXISTS "${_kd_audio_dir}/paced-capture.conf")
-  list(APPEND _kd_env "ALSA_CONFIG_PATH=${_kd_audio_dir}/paced-capture.conf"
-       "ALSA_CAPTURE_FILE=${CMAKE_CURRENT_BINARY_DIR}/blink-paced.raw"
-       "JACK_DEFAULT_SERVER=kd${_kd_tree}-blink" "JACK_NO_START_SERVER=1" "KD_AUDIO_MODE=paced")
-endif()
+kd_paced_environment(_kd_env "${CMAKE_CURRENT_BINARY_DIR}/blink-paced.raw" blink)
+list(APPEND _kd_env "QT_QPA_PLATFORM=offscreen")
 # Real-time pacing: run it alone so a loaded machine does not starve the stream.
 set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120 RUN_SERIAL TRUE
   ENVIRONMENT "${_kd_env}")

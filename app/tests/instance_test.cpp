@@ -2,6 +2,7 @@
 // running one to come forward and ends without a window; after the running
 // one has been killed, the next start is the first again; a lock that cannot
 // be set up ends start-up with one line and status 1.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QProcess>
 #include <filesystem>
@@ -21,7 +22,7 @@ struct CResult {
     QString errors;
 };
 
-CResult RunProgram(int milliseconds = 10000) {
+CResult RunProgram(int milliseconds = 30000) {
     apptest::App();
     QProcess program;
     program.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
@@ -42,6 +43,16 @@ CResult RunProgram(int milliseconds = 10000) {
 std::string Channel(const apptest::CEnvironment& env) {
     return env.TemporaryFolder() + "/kd770mx-" + std::to_string(geteuid()) +
            "/InstanceManagerKD-770MX Quorvix.socket";
+}
+
+// Which file lies at the path (inode and change time, since a freed inode
+// may be given again at once); empty when none does.
+std::string Identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::string();
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+           std::to_string(st.st_ctim.tv_nsec);
 }
 
 TEST(SingleInstance, ASecondStartEndsWithoutAWindowAndBringsTheFirstForward) {
@@ -70,12 +81,20 @@ TEST(SingleInstance, AfterTheFirstIsKilledTheNextStartOpensNormally) {
     ASSERT_TRUE(apptest::WaitFor([&] { return fs::exists(Channel(env)); }, 10000));
     killed.kill();
     killed.waitForFinished();
+    const std::string leftBehind = Identity(Channel(env));
 
     QProcess next;
     next.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
     ASSERT_TRUE(next.waitForStarted(5000));
-    // It runs on, and it is now the one a further start finds.
-    EXPECT_FALSE(apptest::WaitFor([&] { return next.state() == QProcess::NotRunning; }, 1500));
+    // It listens once it has replaced the socket the killed one left; it runs
+    // on, and it is now the one a further start finds.
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            const std::string now = Identity(Channel(env));
+            return !now.empty() && now != leftBehind;
+        },
+        30000));
+    EXPECT_EQ(next.state(), QProcess::Running);
     const CResult further = RunProgram();
     EXPECT_EQ(further.status, 0);
     EXPECT_EQ(next.state(), QProcess::Running);

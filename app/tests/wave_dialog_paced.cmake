@@ -2,25 +2,16 @@
 # a private JACK server (dummy backend) named after this build tree, so
 # several build trees can run it side by side. Without the paced
 # configuration beside the tree the cases skip.
-set(_kd_audio_dir "${PROJECT_SOURCE_DIR}/../shared/audio-test")
-get_filename_component(_kd_audio_dir "${_kd_audio_dir}" ABSOLUTE)
 set(_kd_captures "${CMAKE_CURRENT_BINARY_DIR}/captures")
 file(MAKE_DIRECTORY "${_kd_captures}")
 add_executable(app_wave_dialog_paced "${_dir}/wave_dialog_paced.cc")
 target_link_libraries(app_wave_dialog_paced PRIVATE ${_libs} GTest::gtest GTest::gtest_main)
 target_compile_definitions(app_wave_dialog_paced PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_TEST_DIR="${_dir}" KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
-string(MD5 _kd_tree "${PROJECT_BINARY_DIR}")
-string(SUBSTRING "${_kd_tree}" 0 10 _kd_tree)
 set(_kd_test "WaveDialogPaced")
 add_test(NAME ${_kd_test} COMMAND app_wave_dialog_paced --gtest_filter=WaveDialogPaced.*)
-set(_kd_env "QT_QPA_PLATFORM=offscreen")
-if(EXISTS "${_kd_audio_dir}/paced-capture.conf")
-  list(APPEND _kd_env "ALSA_CONFIG_PATH=${_kd_audio_dir}/paced-capture.conf"
-       "ALSA_CAPTURE_FILE=${_kd_captures}/wave-dialog-paced.raw"
-       "JACK_DEFAULT_SERVER=kd${_kd_tree}-wavedialog" "JACK_NO_START_SERVER=1"
-       "KD_AUDIO_MODE=paced")
-endif()
+kd_paced_environment(_kd_env "${_kd_captures}/wave-dialog-paced.raw" wavedialog)
+list(APPEND _kd_env "QT_QPA_PLATFORM=offscreen")
 # Real-time pacing: run it alone so a loaded machine does not starve the stream.
 set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 180 RUN_SERIAL TRUE
   ENVIRONMENT "${_kd_env}")

@@ -214,40 +214,6 @@ TEST_F(CardFaultsTest, ConvertAllOntoACardWithPadsAndPatterns) {
               [this] { return KD::ConvertAllFromKd770Card(*controller, sourceCard); }, 0, false});
 }
 
-// Reports an allocation unit and free bytes for the volumes below a prefix,
-// and records every path that is synced.
-class CClusterCalls : public GT::CPosixSystemCalls {
-public:
-    int Open(const std::string& path, int flags, mode_t mode) override {
-        const int fd = GT::CPosixSystemCalls::Open(path, flags, mode);
-        if (fd >= 0)
-            paths[fd] = path;
-        return fd;
-    }
-    int Close(int fd) override {
-        paths.erase(fd);
-        return GT::CPosixSystemCalls::Close(fd);
-    }
-    int Fsync(int fd) override {
-        synced.push_back(paths[fd]);
-        return GT::CPosixSystemCalls::Fsync(fd);
-    }
-    int StatVfs(const std::string& path, struct statvfs* result) override {
-        const int status = GT::CPosixSystemCalls::StatVfs(path, result);
-        if (status == 0 && freeBytes >= 0 && (path + "/").compare(0, card.size(), card) == 0) {
-            result->f_bsize = result->f_frsize = unit;
-            result->f_bavail = result->f_bfree = static_cast<fsblkcnt_t>(freeBytes / unit);
-        }
-        return status;
-    }
-
-    std::string card;
-    unsigned long unit = 32768;
-    long long freeBytes = -1;
-    std::map<int, std::string> paths;
-    std::vector<std::string> synced;
-};
-
 TEST_F(CardFaultsTest, ImportsCountFreeSpaceInClusters) {
     MakeCard();
     MakeSourceCard();
@@ -271,8 +237,9 @@ TEST_F(CardFaultsTest, ImportsCountFreeSpaceInClusters) {
         const auto before = Tree(c.volume);
         ASSERT_TRUE(controller->SelectDrive(card, 0, false) && controller->SelectPad(0));
         ASSERT_TRUE(first->SelectDrive(sourceCard, 0, false) && first->SelectPad(0));
-        CClusterCalls calls;
+        kdtest::CCardCalls calls;
         calls.card = c.volume + "/";
+        calls.unit = 32768;
         calls.freeBytes = c.needed - 32768;  // enough by bytes, a cluster short
         kdtest::ClearShownMessages();
         {
@@ -297,7 +264,7 @@ TEST_F(CardFaultsTest, EverythingRenamedIsSyncedUnderItsNewName) {
     ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
     // FAT writes a renamed file's new folder entry when the file itself is
     // written back: each is synced under the name it ends with.
-    CClusterCalls calls;
+    kdtest::CCardCalls calls;
     {
         GT::CScopedSystemCalls use(calls);
         ASSERT_EQ(controller->Import(Input("new.wav")), KD::RESULT_DONE);

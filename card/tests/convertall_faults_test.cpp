@@ -24,74 +24,6 @@ using kdtest::WriteFile;
 
 const std::string kPattern("\x01\x02\x00\x2F\x00\x10\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00", 16);
 
-// Calls that fail on the paths that hold a text, and a card whose volume
-// reports a given allocation unit and free space.
-class CCardCalls : public GT::CPosixSystemCalls {
-public:
-    int Open(const std::string& path, int flags, mode_t mode) override {
-        const int fd = GT::CPosixSystemCalls::Open(path, flags, mode);
-        if (fd >= 0)
-            paths[fd] = path;
-        return fd;
-    }
-    int Close(int fd) override {
-        paths.erase(fd);
-        return GT::CPosixSystemCalls::Close(fd);
-    }
-    ssize_t Write(int fd, const void* buffer, std::size_t count) override {
-        const std::string& path = paths[fd];
-        if (!failWritesOf.empty() && path.find(failWritesOf) != std::string::npos &&
-            ++writes >= failWriteAt) {
-            errno = EIO;
-            return -1;
-        }
-        return GT::CPosixSystemCalls::Write(fd, buffer, count);
-    }
-    int Fsync(int fd) override {
-        synced.push_back(paths[fd]);
-        return GT::CPosixSystemCalls::Fsync(fd);
-    }
-    int Rename(const std::string& from, const std::string& to, bool noReplace) override {
-        if (!failRenamesTo.empty() && to.size() >= failRenamesTo.size() &&
-            to.compare(to.size() - failRenamesTo.size(), failRenamesTo.size(), failRenamesTo) ==
-                0) {
-            errno = EIO;
-            return -1;
-        }
-        return GT::CPosixSystemCalls::Rename(from, to, noReplace);
-    }
-    int RemoveDirectory(const std::string& path) override {
-        if (!failRemovalOf.empty() && path.find(failRemovalOf) != std::string::npos) {
-            errno = EIO;
-            return -1;
-        }
-        return GT::CPosixSystemCalls::RemoveDirectory(path);
-    }
-    int StatVfs(const std::string& path, struct statvfs* result) override {
-        const int status = GT::CPosixSystemCalls::StatVfs(path, result);
-        if (status == 0 && !card.empty() && (path + "/").compare(0, card.size(), card) == 0) {
-            if (unit > 0)
-                result->f_bsize = result->f_frsize = static_cast<unsigned long>(unit);
-            if (freeBytes >= 0) {
-                result->f_bavail = result->f_bfree =
-                    static_cast<fsblkcnt_t>(freeBytes / static_cast<long long>(result->f_frsize));
-            }
-        }
-        return status;
-    }
-
-    std::map<int, std::string> paths;
-    std::string failWritesOf;
-    int failWriteAt = 1;
-    int writes = 0;
-    std::string failRenamesTo;  // a rename whose target ends so fails
-    std::string failRemovalOf;  // removing a folder whose path holds this fails
-    std::string card;           // the card's prefix, with '/'
-    long long unit = 0;
-    long long freeBytes = -1;
-    std::vector<std::string> synced;
-};
-
 class ConvertAllFaultsTest : public kdtest::CFirstGenerationTest {
 protected:
     void SetUp() override {
@@ -125,7 +57,7 @@ protected:
 
 TEST_F(ConvertAllFaultsTest, AnOldFolderThatWillNotGoIsAFailureThatTheNextRunRecovers) {
     MakeSource();
-    CCardCalls calls;
+    kdtest::CCardCalls calls;
     calls.failRemovalOf = "___KD_OLD_SAMPLE_FOLDER___";
     {
         GT::CScopedSystemCalls use(calls);
@@ -147,7 +79,7 @@ TEST_F(ConvertAllFaultsTest, AnOldFolderThatWillNotGoIsAFailureThatTheNextRunRec
 TEST_F(ConvertAllFaultsTest, WhenTheSwapAndItsUndoFailTheOldPatternsAreKept) {
     MakeSource();
     const std::string oldPatterns = kdtest::ReadFile(PatternFolder() + "/PTN00003.BIN");
-    CCardCalls calls;
+    kdtest::CCardCalls calls;
     calls.failRenamesTo = "/TARVIK/KD-770MX/PTN";  // the new folder's move and the old one's return
     {
         GT::CScopedSystemCalls use(calls);
@@ -179,7 +111,7 @@ TEST_F(ConvertAllFaultsTest, FreeSpaceIsCountedInClusters) {
     // 28 896; the card's own files give back 3 840 + 16 512 + 16. In 32 KiB
     // clusters the need is five clusters and the old files give three back.
     const auto before = Tree(card);
-    CCardCalls calls;
+    kdtest::CCardCalls calls;
     calls.card = card + "/";
     calls.unit = 32768;
     calls.freeBytes = 32768;  // enough by bytes, a cluster short
@@ -200,7 +132,7 @@ TEST_F(ConvertAllFaultsTest, FreeSpaceIsCountedInClusters) {
 TEST_F(ConvertAllFaultsTest, InPlaceThePatternFolderIsNeverLeftHalfConverted) {
     MakeSource();
     WriteFile(SampleFolder() + "/BIG.BIN", std::string(1 << 20, 'x'));
-    CCardCalls calls;
+    kdtest::CCardCalls calls;
     calls.card = card + "/";
     calls.freeBytes = 0;  // no room to stage anything: every folder is replaced in place
     calls.failWritesOf = PatternFolder() + "/PTN00008.BIN";
@@ -219,7 +151,7 @@ TEST_F(ConvertAllFaultsTest, TheCardsPadInformationFileThatCannotBeWrittenLeaves
     MakeSource();
     WriteFile(SampleFolder() + "/BIG.BIN", std::string(1 << 20, 'x'));
     const auto before = Tree(card);
-    CCardCalls calls;
+    kdtest::CCardCalls calls;
     calls.card = card + "/";
     calls.freeBytes = 0;
     calls.failWritesOf = SampleFolder() + "/PAD_INFO.BIN";
@@ -272,7 +204,7 @@ TEST_F(ConvertAllFaultsTest, AQuestionMarkInAFolderNameKeepsThePatterns) {
 
 TEST_F(ConvertAllFaultsTest, OnlyTheCardIsSynced) {
     MakeSource();
-    CCardCalls calls;
+    kdtest::CCardCalls calls;
     {
         GT::CScopedSystemCalls use(calls);
         EXPECT_EQ(Convert(), KD::RESULT_DONE);

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
 #include <sys/types.h>
+
+#include <cerrno>
 
 #include <functional>
 #include <map>
@@ -60,6 +63,74 @@ private:
     std::map<int, std::string> m_paths;
     int m_count = 0;
     bool m_fired = false;
+};
+
+// Calls that fail on the paths that hold a text, a card whose volume reports
+// a given allocation unit and free space, and every path that is synced.
+class CCardCalls : public GT::CPosixSystemCalls {
+public:
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        const int fd = GT::CPosixSystemCalls::Open(path, flags, mode);
+        if (fd >= 0)
+            paths[fd] = path;
+        return fd;
+    }
+    int Close(int fd) override {
+        paths.erase(fd);
+        return GT::CPosixSystemCalls::Close(fd);
+    }
+    ssize_t Write(int fd, const void* buffer, std::size_t count) override {
+        const std::string& path = paths[fd];
+        if (!failWritesOf.empty() && path.find(failWritesOf) != std::string::npos &&
+            ++writes >= failWriteAt) {
+            errno = EIO;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::Write(fd, buffer, count);
+    }
+    int Fsync(int fd) override {
+        synced.push_back(paths[fd]);
+        return GT::CPosixSystemCalls::Fsync(fd);
+    }
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override {
+        if (!failRenamesTo.empty() && to.size() >= failRenamesTo.size() &&
+            to.compare(to.size() - failRenamesTo.size(), failRenamesTo.size(), failRenamesTo) ==
+                0) {
+            errno = EIO;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::Rename(from, to, noReplace);
+    }
+    int RemoveDirectory(const std::string& path) override {
+        if (!failRemovalOf.empty() && path.find(failRemovalOf) != std::string::npos) {
+            errno = EIO;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::RemoveDirectory(path);
+    }
+    int StatVfs(const std::string& path, struct statvfs* result) override {
+        const int status = GT::CPosixSystemCalls::StatVfs(path, result);
+        if (status == 0 && !card.empty() && (path + "/").compare(0, card.size(), card) == 0) {
+            if (unit > 0)
+                result->f_bsize = result->f_frsize = static_cast<unsigned long>(unit);
+            if (freeBytes >= 0) {
+                result->f_bavail = result->f_bfree =
+                    static_cast<fsblkcnt_t>(freeBytes / static_cast<long long>(result->f_frsize));
+            }
+        }
+        return status;
+    }
+
+    std::map<int, std::string> paths;
+    std::string failWritesOf;
+    int failWriteAt = 1;
+    int writes = 0;
+    std::string failRenamesTo;  // a rename whose target ends so fails
+    std::string failRemovalOf;  // removing a folder whose path holds this fails
+    std::string card;           // the card's prefix, with '/'
+    long long unit = 0;
+    long long freeBytes = -1;
+    std::vector<std::string> synced;
 };
 
 // A card's file system as the kernel shows FAT and exFAT cards: no exclusive

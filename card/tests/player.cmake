@@ -3,8 +3,7 @@
 # process) with its own capture file, so ctest -j stays safe. The ALSA
 # configurations live in the shared folder beside the source tree; without
 # them the cases skip.
-set(_kd_audio_dir "${PROJECT_SOURCE_DIR}/../shared/audio-test")
-get_filename_component(_kd_audio_dir "${_kd_audio_dir}" ABSOLUTE)
+set(_kd_audio_dir "${KD_AUDIO_TEST_DIR}")
 set(_kd_captures "${CMAKE_CURRENT_BINARY_DIR}/player-captures")
 file(MAKE_DIRECTORY "${_kd_captures}")
 
@@ -72,17 +71,15 @@ target_link_libraries(card_player_paced_playback PRIVATE ${_libs} GTest::gtest G
 target_link_options(card_player_paced_playback PRIVATE "LINKER:--wrap=Pa_OpenStream")
 target_compile_definitions(card_player_paced_playback PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_TEST_DIR="${_dir}" KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
-string(MD5 _kd_tree "${PROJECT_BINARY_DIR}")
-string(SUBSTRING "${_kd_tree}" 0 10 _kd_tree)
 foreach(_kd_case TenSecondsPlayWholeInRealTime:paced10 AStalledFillerDelaysTheSoundAndLosesNothing:stalled)
   string(REPLACE ":" ";" _kd_parts "${_kd_case}")
   list(GET _kd_parts 0 _kd_name)
   list(GET _kd_parts 1 _kd_server)
   set(_kd_test "PlayerPaced.${_kd_name}")
   add_test(NAME ${_kd_test} COMMAND card_player_paced_playback --gtest_filter=${_kd_test})
-  if(EXISTS "${_kd_audio_dir}/paced-capture.conf")
-    set_tests_properties(${_kd_test} PROPERTIES ENVIRONMENT
-      "ALSA_CONFIG_PATH=${_kd_audio_dir}/paced-capture.conf;ALSA_CAPTURE_FILE=${_kd_captures}/Paced${_kd_name}.raw;JACK_DEFAULT_SERVER=kd${_kd_tree}-${_kd_server};JACK_NO_START_SERVER=1;KD_AUDIO_MODE=paced")
+  kd_paced_environment(_kd_env "${_kd_captures}/Paced${_kd_name}.raw" ${_kd_server})
+  if(_kd_env)
+    set_tests_properties(${_kd_test} PROPERTIES ENVIRONMENT "${_kd_env}")
   endif()
   # Real-time pacing: run it alone so a loaded machine does not starve the stream.
   set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${_kd_player_timeout} RUN_SERIAL TRUE)

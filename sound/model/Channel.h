@@ -123,11 +123,20 @@ boost::shared_ptr<IChannel> CreateChannel(CWaveFormat format);
 // The default factory of untyped collections.
 boost::shared_ptr<IChannel> CreateNullChannel(CWaveFormat format);
 
-#define KD_SL_FOR_EACH_CODE(X)                                                             \
-    X(INTEGER8S)                                                                           \
-    X(INTEGER8)                                                                            \
-    X(INTEGER16) X(INTEGER24) X(INTEGER32) X(FLOAT32) X(FLOAT64) X(COMPLEX32) X(COMPLEX64) \
-        X(POINT64)
+// One code a line: clang-format cannot settle a list of macro calls.
+// clang-format off
+#define KD_SL_FOR_EACH_CODE(X) \
+    X(INTEGER8S)               \
+    X(INTEGER8)                \
+    X(INTEGER16)               \
+    X(INTEGER24)               \
+    X(INTEGER32)               \
+    X(FLOAT32)                 \
+    X(FLOAT64)                 \
+    X(COMPLEX32)               \
+    X(COMPLEX64)               \
+    X(POINT64)
+// clang-format on
 
 #define KD_SL_EXTERN_CHANNEL(code)        \
     extern template class CChannel<code>; \

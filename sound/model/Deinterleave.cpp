@@ -82,13 +82,20 @@ KD_SL_FOR_EACH_CODE(KD_SL_INSTANTIATE_ROW)
 #define KD_SL_INSTANTIATE_MEMBER(t, s)                                                \
     template boost::shared_ptr<CTypedChannelCollection<t>> DeinterleaveConvert<t, s>( \
         const CWaveFormat&, const std::vector<unsigned char>&, int, int);
-#define KD_SL_INSTANTIATE_TARGET(t)                                                     \
-    KD_SL_INSTANTIATE_MEMBER(t, INTEGER8S)                                              \
-    KD_SL_INSTANTIATE_MEMBER(t, INTEGER8)                                               \
-    KD_SL_INSTANTIATE_MEMBER(t, INTEGER16) KD_SL_INSTANTIATE_MEMBER(t, INTEGER24)       \
-        KD_SL_INSTANTIATE_MEMBER(t, INTEGER32) KD_SL_INSTANTIATE_MEMBER(t, FLOAT32)     \
-            KD_SL_INSTANTIATE_MEMBER(t, FLOAT64) KD_SL_INSTANTIATE_MEMBER(t, COMPLEX32) \
-                KD_SL_INSTANTIATE_MEMBER(t, COMPLEX64) KD_SL_INSTANTIATE_MEMBER(t, POINT64)
+// One code a line: clang-format cannot settle a list of macro calls.
+// clang-format off
+#define KD_SL_INSTANTIATE_TARGET(t)        \
+    KD_SL_INSTANTIATE_MEMBER(t, INTEGER8S) \
+    KD_SL_INSTANTIATE_MEMBER(t, INTEGER8)  \
+    KD_SL_INSTANTIATE_MEMBER(t, INTEGER16) \
+    KD_SL_INSTANTIATE_MEMBER(t, INTEGER24) \
+    KD_SL_INSTANTIATE_MEMBER(t, INTEGER32) \
+    KD_SL_INSTANTIATE_MEMBER(t, FLOAT32)   \
+    KD_SL_INSTANTIATE_MEMBER(t, FLOAT64)   \
+    KD_SL_INSTANTIATE_MEMBER(t, COMPLEX32) \
+    KD_SL_INSTANTIATE_MEMBER(t, COMPLEX64) \
+    KD_SL_INSTANTIATE_MEMBER(t, POINT64)
+// clang-format on
 KD_SL_FOR_EACH_CODE(KD_SL_INSTANTIATE_TARGET)
 #undef KD_SL_INSTANTIATE_TARGET
 #undef KD_SL_INSTANTIATE_MEMBER

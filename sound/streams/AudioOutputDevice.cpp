@@ -321,9 +321,9 @@ bool AAudioOutDevice<B>::Stop() {
     if (!this->m_transaction)
         return true;
     this->UpdatePosition();
-    this->m_transaction->Abort();
+    const bool aborted = this->m_transaction->Abort();
     this->m_transaction.reset();
-    return true;
+    return aborted;
 }
 
 template class AAudioOutDevice<CPaAudioDeviceBase>;

@@ -63,7 +63,8 @@ public:
     // True while the stream is active; turns false by itself once the source
     // has run dry and the last buffers have played.
     virtual bool IsPlaying() const = 0;
-    // Aborts and releases the playback; always true, also when idle.
+    // Aborts and releases the playback (released even when the abort fails).
+    // False when the stream refused the abort; true when idle.
     virtual bool Stop() = 0;
 };
 

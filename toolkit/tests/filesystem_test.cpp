@@ -425,7 +425,10 @@ TEST(MakeWritable, GivesTheOwnerWriteAccessBelowThePathOnly) {
 
     EXPECT_FALSE(GT::ClearReadOnlyRecursive(dir / "missing"));
     EXPECT_FALSE(GT::MakeWritable(dir / "missing"));
-    EXPECT_TRUE(GT::GrantEveryoneFullAccess(dir / "tree"));
+    // Other users gain nothing, whatever the call reports.
+    static_cast<void>(GT::GrantEveryoneFullAccess(dir / "tree"));
+    EXPECT_EQ(ModeOf(dir / "tree/sub/ro.wav"), 0644u);
+    EXPECT_EQ(ModeOf(dir / "tree/sub"), 0755u);
 }
 
 // --- the seam itself ------------------------------------------------------------

@@ -68,13 +68,27 @@ struct CGate : GT::IRunnable {
 struct CPoller : GT::IRunnable {
     GT::AThread* thread = nullptr;
     std::atomic<long> passes{0};
+    std::atomic<bool> returned{false};
     void Run() override {
         while (!thread->IsStopRequested()) {
             ++passes;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        returned = true;
     }
 };
+
+// Generous: only a worker that never gets a turn would exceed it.
+template <class F>
+bool WaitFor(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 TEST(Thread, TenThousandStartsOfARunnableThatReturnsAtOnceAllEndNotRunning) {
     CReturnAtOnce runnable;
@@ -109,15 +123,12 @@ TEST(Thread, StopRequestIsPolledAndTheDestructorJoins) {
         poller.thread = thread.get();
         EXPECT_FALSE(thread->IsStopRequested());
         thread->Start();
-        while (poller.passes == 0)
-            std::this_thread::yield();
+        ASSERT_TRUE(WaitFor([&] { return poller.passes > 0; })) << "the worker never polled";
         EXPECT_TRUE(thread->IsRunning());
         thread->RequestStop();
         EXPECT_TRUE(thread->IsStopRequested());
     }  // joins here
-    const long passes = poller.passes;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(passes, poller.passes.load());  // nothing runs after the join
+    EXPECT_TRUE(poller.returned) << "the destructor did not wait for Run to return";
 }
 
 TEST(Thread, NeverStartedThreadIsDestroyedAtOnceAndRunsNothing) {
@@ -173,10 +184,7 @@ TEST(Thread, WorkerMayReleaseItsOwnThreadObject) {
     runnable.thread = GT::AThread::Create(&runnable);
     runnable.thread->Start();
     runnable.go.Release();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!runnable.released && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_TRUE(runnable.released);
+    EXPECT_TRUE(WaitFor([&] { return runnable.released.load(); }));
     // Give the worker time to finish its last steps under the sanitizers' eyes.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }

@@ -25,6 +25,7 @@
 namespace {
 
 using convert_test::Container;
+using convert_test::CRecordingProgress;
 using convert_test::CTempDir;
 using kdtest::ReadFileBytes;
 
@@ -125,20 +126,6 @@ void ExpectSameOutput(CTempDir& dir, const std::string& in, const SL::CWaveFileF
     }
 }
 
-struct Source {
-    Container container;
-    SL::BitDepthCode format;
-    const char* name;
-};
-
-const Source kSources[] = {
-    {Container::Wav, SL::INTEGER8, "wav u8"},    {Container::Wav, SL::INTEGER16, "wav 16"},
-    {Container::Wav, SL::INTEGER24, "wav 24"},   {Container::Wav, SL::INTEGER32, "wav 32"},
-    {Container::Wav, SL::FLOAT32, "wav f32"},    {Container::Wav, SL::FLOAT64, "wav f64"},
-    {Container::Aiff, SL::INTEGER8S, "aiff s8"}, {Container::Aiff, SL::INTEGER16, "aiff 16"},
-    {Container::Aiff, SL::INTEGER24, "aiff 24"}, {Container::Aiff, SL::INTEGER32, "aiff 32"},
-};
-
 class FastEqualsReference : public ::testing::TestWithParam<double> {};
 
 // Every source format and container, mono and stereo, ending just before, at
@@ -147,7 +134,7 @@ TEST_P(FastEqualsReference, EverySourceFormatLayoutAndLength) {
     const double rate = GetParam();
     CTempDir dir;
     unsigned seed = 1;
-    for (const Source& source : kSources) {
+    for (const convert_test::CSourceFormat& source : convert_test::SourceFormats()) {
         for (int channels : {1, 2}) {
             for (std::int64_t frames : {kBlock - 1, kBlock, kBlock + 1}) {
                 SCOPED_TRACE(::testing::Message() << source.name << ", " << channels
@@ -175,25 +162,13 @@ INSTANTIATE_TEST_SUITE_P(Rates, FastEqualsReference,
 // resampler's roads (phase table, exact, whole positions, equal rates), over
 // several blocks.
 TEST(FastEqualsReferenceTargets, EveryTargetFormat) {
-    struct Target {
-        const SL::CWaveFileFormat* kind;
-        SL::BitDepthCode format;
-    } targets[] = {{&SL::CWaveFileFormat::WINWAVE, SL::INTEGER8},
-                   {&SL::CWaveFileFormat::WINWAVE, SL::INTEGER24},
-                   {&SL::CWaveFileFormat::WINWAVE, SL::INTEGER32},
-                   {&SL::CWaveFileFormat::WINWAVE, SL::FLOAT32},
-                   {&SL::CWaveFileFormat::WINWAVE, SL::FLOAT64},
-                   {&SL::CWaveFileFormat::AIFF, SL::INTEGER8S},
-                   {&SL::CWaveFileFormat::AIFF, SL::INTEGER16},
-                   {&SL::CWaveFileFormat::AIFF, SL::INTEGER24},
-                   {&SL::CWaveFileFormat::AIFF, SL::INTEGER32}};
     CTempDir dir;
     unsigned seed = 100;
     for (double rate : {48000.0, 32000.0, 44101.0, 88200.0, 44100.0}) {
         const std::string in = dir.File("in.wav");
         WriteMaterial(in, Container::Wav, SL::INTEGER24, rate, 2,
                       static_cast<std::int64_t>(2.5 * kBlock), seed++);
-        for (const Target& t : targets) {
+        for (const convert_test::CTargetFormat& t : convert_test::TargetFormats()) {
             SCOPED_TRACE(::testing::Message()
                          << "rate " << rate << " target " << std::hex << t.format);
             ExpectSameOutput(dir, in, *t.kind, t.format);
@@ -260,21 +235,6 @@ TEST(FastEqualsReferenceTargets, BufferEntry) {
         EXPECT_EQ(outputs[2], outputs[0]);
     }
 }
-
-class CRecordingProgress : public GT::IProgress {
-public:
-    void Begin() override { log << "Begin;"; }
-    void End() override { log << "End;"; }
-    void SetRange(int range) override { log << "SetRange(" << range << ");"; }
-    void Step() override { log << "Step;"; }
-    bool IsCancelled() override {
-        log << "IsCancelled;";
-        return ++queries >= cancelAt;
-    }
-    std::ostringstream log;
-    int queries = 0;
-    int cancelAt = 1 << 30;
-};
 
 // The progress protocol is the reference's, cancelled or not, one thread or
 // several: a cancellation at the second block's query ends with 2 after one

@@ -1,5 +1,6 @@
 // The converter over real files: output lengths, formats and containers,
-// the progress protocol and every failure path.
+// what non-finite samples become, the progress protocol and every failure
+// path.
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -21,6 +22,7 @@
 namespace {
 
 using convert_test::Container;
+using convert_test::CRecordingProgress;
 using convert_test::CTempDir;
 using convert_test::SoundFile;
 
@@ -108,22 +110,15 @@ TEST(ConvertFile, SameRateSixteenBitIsIdentical) {
 // stereo, from every common rate: a 440 Hz tone (660 Hz on the right) comes
 // out as the tone, at the expected length.
 TEST(ConvertFile, EverySourceFormatRateAndLayout) {
-    struct Source {
-        Container container;
-        SL::BitDepthCode format;
-        double tolerance;
-    } sources[] = {{Container::Wav, SL::INTEGER8, 0.012},   {Container::Wav, SL::INTEGER16, 2e-4},
-                   {Container::Wav, SL::INTEGER24, 2e-4},   {Container::Wav, SL::INTEGER32, 2e-4},
-                   {Container::Wav, SL::FLOAT32, 2e-4},     {Container::Wav, SL::FLOAT64, 2e-4},
-                   {Container::Aiff, SL::INTEGER8S, 0.012}, {Container::Aiff, SL::INTEGER16, 2e-4},
-                   {Container::Aiff, SL::INTEGER24, 2e-4},  {Container::Aiff, SL::INTEGER32, 2e-4}};
     const double rates[] = {96000, 88200, 32000, 22050, 8000};
     CTempDir dir;
-    for (const Source& s : sources) {
+    for (const convert_test::CSourceFormat& s : convert_test::SourceFormats()) {
+        // 8-bit sources carry their own quantisation noise.
+        const double tolerance = convert_test::Width(s.format) == 1 ? 0.012 : 2e-4;
         for (double rate : rates) {
             for (int channels : {1, 2}) {
-                SCOPED_TRACE(::testing::Message() << "format " << std::hex << s.format << std::dec
-                                                  << " rate " << rate << " channels " << channels);
+                SCOPED_TRACE(::testing::Message()
+                             << s.name << " rate " << rate << " channels " << channels);
                 const std::int64_t frames = static_cast<std::int64_t>(rate * 0.3);
                 const std::string in = dir.File("in"), out = dir.File("out.wav");
                 convert_test::WriteNormalised(in, s.container, s.format, rate, channels,
@@ -142,7 +137,7 @@ TEST(ConvertFile, EverySourceFormatRateAndLayout) {
                         worst = std::max(worst, std::abs(f.reals[k] - expected[k]));
                     }
                 }
-                EXPECT_LT(worst, s.tolerance + 1.0 / 32767);
+                EXPECT_LT(worst, tolerance + 1.0 / 32767);
             }
         }
     }
@@ -150,24 +145,11 @@ TEST(ConvertFile, EverySourceFormatRateAndLayout) {
 
 // Every target format each container can hold, at equal rates.
 TEST(ConvertFile, EveryTargetFormat) {
-    struct Target {
-        const SL::CWaveFileFormat* kind;
-        SL::BitDepthCode format;
-    } targets[] = {{&SL::CWaveFileFormat::WINWAVE, SL::INTEGER8},
-                   {&SL::CWaveFileFormat::WINWAVE, SL::INTEGER16},
-                   {&SL::CWaveFileFormat::WINWAVE, SL::INTEGER24},
-                   {&SL::CWaveFileFormat::WINWAVE, SL::INTEGER32},
-                   {&SL::CWaveFileFormat::WINWAVE, SL::FLOAT32},
-                   {&SL::CWaveFileFormat::WINWAVE, SL::FLOAT64},
-                   {&SL::CWaveFileFormat::AIFF, SL::INTEGER8S},
-                   {&SL::CWaveFileFormat::AIFF, SL::INTEGER16},
-                   {&SL::CWaveFileFormat::AIFF, SL::INTEGER24},
-                   {&SL::CWaveFileFormat::AIFF, SL::INTEGER32}};
     CTempDir dir;
     const std::string in = dir.File("in.wav");
     const std::vector<double> source = Sine(3000, 2, 44100, 1000, 0.9);
     convert_test::WriteNormalised(in, Container::Wav, SL::FLOAT64, 44100, 2, source);
-    for (const Target& t : targets) {
+    for (const convert_test::CTargetFormat& t : convert_test::TargetFormats()) {
         SCOPED_TRACE(::testing::Message() << std::hex << t.format);
         const std::string out = dir.File("out");
         ASSERT_EQ(Convert(in, out, *t.kind, t.format, 44100), 0);
@@ -207,22 +189,6 @@ TEST(ConvertFile, OutputReadsWithPythonWave) {
     std::getline(info, line);
     EXPECT_EQ(line, "2 2 44100 4410");
 }
-
-// Records the calls a conversion makes on its progress.
-class CRecordingProgress : public GT::IProgress {
-public:
-    void Begin() override { log << "Begin;"; }
-    void End() override { log << "End;"; }
-    void SetRange(int range) override { log << "SetRange(" << range << ");"; }
-    void Step() override { log << "Step;"; }
-    bool IsCancelled() override {
-        log << "IsCancelled;";
-        return ++queries >= cancelAt;
-    }
-    std::ostringstream log;
-    int queries = 0;
-    int cancelAt = 1 << 30;  // the query that first answers true
-};
 
 TEST(ConvertProgress, ProtocolPerBlock) {
     struct Case {
@@ -498,6 +464,38 @@ TEST(ConvertFile, NonFiniteFloatSamples) {
     for (double v : f.reals)
         saturated += std::abs(v) >= 1.0;
     EXPECT_LT(saturated, 10);
+}
+
+// Two blocks of a 48 kHz source, cancelled at the first block's own query:
+// nothing is stepped, the progress ends once and no file is left.
+TEST(QaConvertProgress, CancelInTheFirstOfTwoBlocks) {
+    CTempDir dir;
+    const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
+    convert_test::WriteNormalised(in, Container::Wav, SL::INTEGER16, 48000, 1,
+                                  Sine(100000, 1, 48000, 440, 0.5));
+    CRecordingProgress progress;
+    progress.cancelAt = 2;
+    EXPECT_EQ(Convert(in, out, SL::CWaveFileFormat::WINWAVE, SL::INTEGER16, 44100, &progress), 2);
+    EXPECT_EQ(progress.log.str(), "IsCancelled;SetRange(2);Begin;IsCancelled;End;");
+    EXPECT_FALSE(convert_test::Exists(out));
+}
+
+// At equal rates nothing filters the samples, so what the non-finite values
+// were replaced with shows directly: NaN is silence, infinities full scale.
+TEST(QaConvertFile, NonFiniteSamplesBecomeSilenceAndFullScale) {
+    CTempDir dir;
+    const std::string in = dir.File("in.wav"), out = dir.File("out.wav");
+    for (SL::BitDepthCode format : {SL::FLOAT32, SL::FLOAT64}) {
+        SCOPED_TRACE(format == SL::FLOAT32 ? "float32" : "float64");
+        const std::vector<double> source = {std::nan(""), INFINITY,      -INFINITY,
+                                            0.5,          -std::nan(""), 0.0};
+        convert_test::WriteSoundFile(in, Container::Wav, format, 44100, 1, {}, source);
+        std::remove(out.c_str());
+        ASSERT_EQ(Convert(in, out, SL::CWaveFileFormat::WINWAVE, SL::INTEGER16, 44100), 0);
+        SoundFile f;
+        ASSERT_TRUE(convert_test::ReadSoundFile(out, &f));
+        EXPECT_EQ(f.ints, (std::vector<std::int64_t>{0, 32767, -32767, 16384, 0, 0}));
+    }
 }
 
 }  // namespace

@@ -15,6 +15,33 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
+const std::vector<CSourceFormat>& SourceFormats() {
+    static const std::vector<CSourceFormat> formats = {
+        {Container::Wav, SL::INTEGER8, "wav u8"},    {Container::Wav, SL::INTEGER16, "wav 16"},
+        {Container::Wav, SL::INTEGER24, "wav 24"},   {Container::Wav, SL::INTEGER32, "wav 32"},
+        {Container::Wav, SL::FLOAT32, "wav f32"},    {Container::Wav, SL::FLOAT64, "wav f64"},
+        {Container::Aiff, SL::INTEGER8S, "aiff s8"}, {Container::Aiff, SL::INTEGER16, "aiff 16"},
+        {Container::Aiff, SL::INTEGER24, "aiff 24"}, {Container::Aiff, SL::INTEGER32, "aiff 32"},
+    };
+    return formats;
+}
+
+const std::vector<CTargetFormat>& TargetFormats() {
+    static const std::vector<CTargetFormat> formats = {
+        {&SL::CWaveFileFormat::WINWAVE, SL::INTEGER8},
+        {&SL::CWaveFileFormat::WINWAVE, SL::INTEGER16},
+        {&SL::CWaveFileFormat::WINWAVE, SL::INTEGER24},
+        {&SL::CWaveFileFormat::WINWAVE, SL::INTEGER32},
+        {&SL::CWaveFileFormat::WINWAVE, SL::FLOAT32},
+        {&SL::CWaveFileFormat::WINWAVE, SL::FLOAT64},
+        {&SL::CWaveFileFormat::AIFF, SL::INTEGER8S},
+        {&SL::CWaveFileFormat::AIFF, SL::INTEGER16},
+        {&SL::CWaveFileFormat::AIFF, SL::INTEGER24},
+        {&SL::CWaveFileFormat::AIFF, SL::INTEGER32},
+    };
+    return formats;
+}
+
 int Width(SL::BitDepthCode format) {
     return SL::BytesPerElement(format);
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sound/model/Enumerations.h"
+#include "toolkit/Progress.h"
 #include "toolkit/tests/support/test_support.h"
 
 namespace convert_test {
@@ -48,5 +50,38 @@ void WriteNormalised(const std::string& path, Container container, SL::BitDepthC
 bool ReadSoundFile(const std::string& path, SoundFile* file);
 
 bool Exists(const std::string& path);
+
+// Every sample format a source file may have, in either container (so both
+// byte orders).
+struct CSourceFormat {
+    Container container;
+    SL::BitDepthCode format;
+    const char* name;
+};
+const std::vector<CSourceFormat>& SourceFormats();
+
+// Every sample format each output container can hold.
+struct CTargetFormat {
+    const SL::CWaveFileFormat* kind;
+    SL::BitDepthCode format;
+};
+const std::vector<CTargetFormat>& TargetFormats();
+
+// Records the calls a conversion makes on its progress; the query numbered
+// cancelAt (from 1) and every later one answer true.
+class CRecordingProgress : public GT::IProgress {
+public:
+    void Begin() override { log << "Begin;"; }
+    void End() override { log << "End;"; }
+    void SetRange(int range) override { log << "SetRange(" << range << ");"; }
+    void Step() override { log << "Step;"; }
+    bool IsCancelled() override {
+        log << "IsCancelled;";
+        return ++queries >= cancelAt;
+    }
+    std::ostringstream log;
+    int queries = 0;
+    int cancelAt = 1 << 30;
+};
 
 }  // namespace convert_test

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -42,36 +43,44 @@ TEST(WorkerPool, RunsEveryJobOnceOnItsThreads) {
 // Four jobs that each wait for all four to have started finish only if four
 // threads run them at once.
 TEST(WorkerPool, ThreadsRunTogether) {
-    SL::CWorkerPool pool(4);
     std::mutex mutex;
     std::condition_variable all;
     int started = 0;
-    std::atomic<int> finished{0};
+    int ended = 0;            // jobs that returned, together or not
+    int together = 0;         // jobs that saw all four started
+    SL::CWorkerPool pool(4);  // ends its threads before what they use goes
     for (int k = 0; k < 4; ++k) {
         pool.Submit([&](int) {
             std::unique_lock<std::mutex> lock(mutex);
             ++started;
             all.notify_all();
             if (all.wait_for(lock, std::chrono::seconds(30), [&] { return started == 4; }))
-                ++finished;
+                ++together;
+            ++ended;
+            all.notify_all();
         });
     }
+    // A job that gives up still ends, so this wait ends too when the check fails.
     std::unique_lock<std::mutex> lock(mutex);
-    EXPECT_TRUE(all.wait_for(lock, std::chrono::seconds(30), [&] { return started == 4; }));
-    lock.unlock();
-    while (finished.load() < 4)
-        std::this_thread::yield();
-    EXPECT_EQ(finished.load(), 4);
+    EXPECT_TRUE(all.wait_for(lock, std::chrono::seconds(60), [&] { return ended == 4; }));
+    EXPECT_EQ(together, 4);
 }
 
 TEST(WorkerPool, SharedPoolHasOneThreadPerCore) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     EXPECT_EQ(SL::CWorkerPool::Shared().GetThreadCount(), cores);
     EXPECT_EQ(&SL::CWorkerPool::Shared(), &SL::CWorkerPool::Shared());
-    std::atomic<bool> ran{false};
-    SL::CWorkerPool::Shared().Submit([&](int) { ran = true; });
-    while (!ran.load())
-        std::this_thread::yield();
+    // Shared, so that a job left behind by a failed wait still finds them.
+    auto mutex = std::make_shared<std::mutex>();
+    auto ranSignal = std::make_shared<std::condition_variable>();
+    auto ran = std::make_shared<bool>(false);
+    SL::CWorkerPool::Shared().Submit([mutex, ranSignal, ran](int) {
+        std::lock_guard<std::mutex> lock(*mutex);
+        *ran = true;
+        ranSignal->notify_all();
+    });
+    std::unique_lock<std::mutex> lock(*mutex);
+    EXPECT_TRUE(ranSignal->wait_for(lock, std::chrono::seconds(30), [&] { return *ran; }));
 }
 
 }  // namespace

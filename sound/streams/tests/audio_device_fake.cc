@@ -359,15 +359,15 @@ TEST_F(AudioFakeDevice, StopDuringPlaybackEndsItEvenWhenAbortFails) {
     EXPECT_FALSE(device->Play(boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(8), 2)))
         << "a running playback is not replaced";
     ASSERT_TRUE(WaitUntil([] { return fakepa::Record().callbacks >= 3; }));
-    EXPECT_TRUE(device->Stop());
+    EXPECT_FALSE(device->Stop()) << "the refused abort is reported";
     EXPECT_FALSE(device->IsPlaying());
-    const int callbacks = fakepa::Record().callbacks;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(fakepa::Record().callbacks, callbacks);
+    EXPECT_EQ(fakepa::RunningStreams(), 0) << "a callback still runs after the stop";
     EXPECT_EQ(fakepa::Count("close"), 1);
     EXPECT_EQ(source.use_count(), 1);
-    EXPECT_GT(device->GetPosition(), 0) << "the position at the stop is kept";
-    EXPECT_EQ(device->GetPosition(), device->GetPosition());
+    const std::int64_t stoppedAt = device->GetPosition();
+    EXPECT_GT(stoppedAt, 0) << "the position at the stop is kept";
+    EXPECT_TRUE(device->Stop()) << "a stopped device has nothing to abort";
+    EXPECT_EQ(device->GetPosition(), stoppedAt);
 }
 
 TEST_F(AudioFakeDevice, AFinishedPlaybackIsClosedBeforeTheNextStreamOpens) {
@@ -394,9 +394,7 @@ TEST_F(AudioFakeDevice, DestroyingTheDeviceStopsPlaybackFirst) {
     EXPECT_EQ(fakepa::Count("abort"), 1);
     EXPECT_EQ(fakepa::Count("close"), 1);
     EXPECT_EQ(source.use_count(), 1);
-    const int callbacks = fakepa::Record().callbacks;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(fakepa::Record().callbacks, callbacks);
+    EXPECT_EQ(fakepa::RunningStreams(), 0) << "a callback still runs after the device is gone";
 }
 
 class CCountingListener : public SL::IAudioDeviceEventListener {

@@ -15,6 +15,7 @@ CScript g_script = DefaultScript();
 CRecord g_record;
 std::vector<PaHostApiInfo> g_hostInfos;
 std::vector<PaDeviceInfo> g_deviceInfos;
+std::atomic<int> g_runningStreams{0};
 
 void Log(const std::string& call) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -95,6 +96,7 @@ struct CStream {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         active.store(false);
+        --g_runningStreams;
     }
 
     void Join() {
@@ -128,6 +130,10 @@ CScript& Script() {
 CRecord Record() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_record;
+}
+
+int RunningStreams() {
+    return g_runningStreams.load();
 }
 
 int Count(const std::string& call) {
@@ -240,6 +246,7 @@ PaError Pa_StartStream(PaStream* stream) {
     s->stopped.store(false);
     s->abortRequested.store(false);
     s->active.store(true);
+    ++fakepa::g_runningStreams;
     s->worker = std::thread([s] { s->Run(); });
     return paNoError;
 }

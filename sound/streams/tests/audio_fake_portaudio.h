@@ -60,5 +60,8 @@ CScript& Script();
 // Safe to read once no stream runs (after completion, abort or close).
 CRecord Record();
 int Count(const std::string& call);
+// Streams whose callback thread has not returned: 0 once the program has
+// aborted or closed every stream, with no waiting.
+int RunningStreams();
 
 }  // namespace fakepa

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -352,22 +353,34 @@ TEST(RingBufferModel, MatchesADequeOfFrames) {
 template <BitDepthCode N>
 void RunTwoThreads(int capacity, int channels, long frames) {
     using E = SL::ElementTypeOf<N>;
+    using Clock = std::chrono::steady_clock;
     CRingSampleBuffer<N> ring(channels, capacity, 1);
     // Sample c of frame k holds k * channels + c (modulo the value range):
     // a torn frame mixes two frames' values and breaks the pattern.
     auto value = [channels](long k, int c) {
         return static_cast<E>((k * channels + c) % 30011);
     };
+    // Either side stops when the other has given up: a reader that quits on
+    // a bad frame would otherwise leave the writer waiting for room for ever.
+    // The deadline ends a run whose positions stop moving; a whole run takes
+    // well under a second.
     std::atomic<bool> failed{false};
+    std::atomic<bool> stop{false};
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    auto waitOrGiveUp = [&] {
+        if (Clock::now() > deadline)
+            stop = true;
+        std::this_thread::yield();
+    };
 
     std::thread writer([&] {
         long k = 0;
         int c = 0;
-        while (k < frames) {
+        while (k < frames && !stop) {
             auto out = ring.BeginOutput();
             const auto end = ring.EndOutput();
             if (out == end)
-                std::this_thread::yield();
+                waitOrGiveUp();
             while (out != end && k < frames) {
                 *out = value(k, c);
                 ++out;
@@ -380,9 +393,9 @@ void RunTwoThreads(int capacity, int channels, long frames) {
     });
     long k = 0;
     auto in = ring.BeginInput();
-    while (k < frames && !failed) {
+    while (k < frames && !stop) {
         if (!ring.HasData()) {
-            std::this_thread::yield();
+            waitOrGiveUp();
             continue;
         }
         for (int c = 0; c < channels; ++c) {
@@ -390,11 +403,14 @@ void RunTwoThreads(int capacity, int channels, long frames) {
                 failed = true;
             ++in;
         }
-        ++k;
+        if (failed)
+            stop = true;
+        else
+            ++k;
     }
     writer.join();
     EXPECT_FALSE(failed) << "frame " << k << " out of order or torn";
-    EXPECT_EQ(k, frames);
+    ASSERT_EQ(k, frames) << "the frames stopped coming";
     EXPECT_FALSE(ring.HasData());
 }
 

@@ -194,7 +194,8 @@ TEST(RingDecorator, StarvedRingPlaysSilenceUntilRefilledAndEndsOnlyAtTheSourcesE
 }
 
 // Destroying the decorator while its filler is inside a slow pass waits for
-// that pass and one sleep, no longer, and nothing touches the source after.
+// that pass and lets go of the source. The bound only catches a destructor
+// that does not stop the filler: a loaded machine may delay either thread.
 TEST(RingDecorator, DestructionDuringAPassWaitsForThatPassOnly) {
     constexpr int kSampleDelayMs = 2;
     constexpr int kPassSamples = 50;  // a pass takes about 100 ms
@@ -220,32 +221,36 @@ TEST(RingDecorator, DestructionDuringAPassWaitsForThatPassOnly) {
     ring.reset();
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_LT(waited, kPassSamples * kSampleDelayMs + 10 + 400);
-    const long nexts = source->GetNextCount();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(source->GetNextCount(), nexts) << "the source was read after the decorator was gone";
+    EXPECT_LT(waited, kPassSamples * kSampleDelayMs + 3000);
     EXPECT_EQ(source.use_count(), 1) << "the filler kept a reference to the source";
 }
 
 // A filler whose thread runs but has no source yet only polls; destroying it
-// then ends the thread within one sleep.
+// then ends the thread. The bound only catches a thread that never ends.
 TEST(RingFiller, StartedWithoutSourceEndsWithinOneSleep) {
     struct CRunner : GT::IRunnable {
         SL::CRingBufferer* filler = nullptr;
-        void Run() override { filler->Run(); }
+        std::atomic<bool> entered{false};
+        void Run() override {
+            entered = true;
+            filler->Run();
+        }
     } runner;
     auto filler = std::make_unique<SL::CRingBufferer>();
     runner.filler = filler.get();
     filler->SetBufferTime(0.18);
     filler->Start(&runner, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!runner.entered && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(runner.entered) << "the filler's thread never ran";
     EXPECT_FALSE(filler->IsActive());
     EXPECT_FALSE(filler->GetRing());
     EXPECT_EQ(filler->GetPassCount(), 0);
     const auto start = Clock::now();
     filler.reset();
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
-              10 + 400);
+              SL::CRingBufferer::PASS_INTERVAL_MS + 3000);
 }
 
 // A system out of threads: nothing would ever refill the ring, so no

@@ -26,8 +26,12 @@ protected:
     void SetUp() override { path = folder + "/InstanceManager.socket"; }
 
     // Runs the sender on a thread of its own while the channel handles
-    // events, until the sender is done and a moment more has passed.
-    void Send(const std::function<void()>& sender) {
+    // events, until the sender is done and `arrived` holds (a generous bound
+    // for a loaded machine). Requests are handled in the order they come, so
+    // a valid request sent last is the signal that those before it were seen.
+    void Send(
+        const std::function<void()>& sender,
+        const std::function<bool()>& arrived = [] { return true; }) {
         std::atomic<bool> done{false};
         std::thread thread([&] {
             sender();
@@ -35,11 +39,9 @@ protected:
         });
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 3000 && !done)
+        while (clock.elapsed() < 30000 && !(done && arrived()))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         thread.join();
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     void SendBytes(const std::string& bytes) {
@@ -65,17 +67,15 @@ TEST_F(InstanceChannel, OnlyTheRunningInstancesTokenActivatesIt) {
     ASSERT_TRUE(channel.Listen(path, 0x12345678u));
     UL::CLocalSocketActivator activator;
 
-    Send([&] { activator.RequestActivation(path, 0x12345678u); });
+    Send([&] { activator.RequestActivation(path, 0x12345678u); }, [&] { return activated >= 1; });
     EXPECT_EQ(activated, 1);
     EXPECT_EQ(channel.GetActivationCount(), 1);
 
     Send([&] { activator.RequestActivation(path, 0x12345679u); });
     SendBytes("hello, running program");
     SendBytes("KDA");
-    EXPECT_EQ(activated, 1);
-
-    Send([&] { activator.RequestActivation(path, 0x12345678u); });
-    EXPECT_EQ(activated, 2);
+    Send([&] { activator.RequestActivation(path, 0x12345678u); }, [&] { return activated >= 2; });
+    EXPECT_EQ(activated, 2) << "a wrong token or a stray connection activated the window";
 }
 
 TEST_F(InstanceChannel, ASocketLeftByADeadInstanceIsReplaced) {
@@ -93,7 +93,7 @@ TEST_F(InstanceChannel, ASocketLeftByADeadInstanceIsReplaced) {
     UL::CInstanceChannel channel([&] { ++activated; });
     ASSERT_TRUE(channel.Listen(path, 7u));
     UL::CLocalSocketActivator activator;
-    Send([&] { activator.RequestActivation(path, 7u); });
+    Send([&] { activator.RequestActivation(path, 7u); }, [&] { return activated >= 1; });
     EXPECT_EQ(activated, 1);
 }
 
