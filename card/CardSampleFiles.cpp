@@ -241,9 +241,9 @@ int CSampleIteratorLofiDecorator::ReadSamples(short* out, int count) {
         if (m_step < m_channels)
             held = out[j];
         out[j] = held;
-        ++m_step;
-        m_channelIndex = (m_channelIndex + 1) % m_channels;
-        if (m_step == m_period)
+        if (++m_channelIndex == m_channels)
+            m_channelIndex = 0;
+        if (++m_step == m_period)
             m_step = 0;
     }
     // Where Next would have taken the new current sample from the source.
