@@ -171,21 +171,27 @@ int ConvertOnce(const std::string& root) {
     return status;
 }
 
-// Writes the file's bytes to `to` and syncs it.
-bool WriteSynced(const std::string& from, const std::string& to) {
-    const std::string bytes = kdtest::ReadFile(from);
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
+// Writes the file's bytes to `to` and syncs it; the buffer is reused.
+bool WriteSynced(const std::string& from, const std::string& to, std::vector<char>& buffer) {
+    const int in = ::open(from.c_str(), O_RDONLY);
+    if (in < 0)
         return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = out >= 0;
+    for (ssize_t n; ok && (n = ::read(in, buffer.data(), buffer.size())) != 0;) {
+        ok = n > 0;
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w =
+                ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            ok = w > 0;
+            done += ok ? w : 0;
+        }
     }
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced && done == bytes.size();
+    ::close(in);
+    if (out < 0)
+        return false;
+    ok = ::fsync(out) == 0 && ok;
+    return ::close(out) == 0 && ok;
 }
 
 bool SyncFolder(const std::string& folder) {
@@ -240,8 +246,9 @@ int FloorOnce(const std::string& root) {
         outputs.push_back(source.GetInformationFilePath());
         for (const auto& pattern : KD::ListPatternFiles(source.volumeName))
             outputs.push_back(pattern.first);
+        std::vector<char> buffer(1 << 20);
         for (std::size_t i = 0; ok && i < outputs.size(); ++i)
-            ok = WriteSynced(outputs[i], card + "/" + std::to_string(i));
+            ok = WriteSynced(outputs[i], card + "/" + std::to_string(i), buffer);
         ok = ok && SyncFolder(card);
         PrintTimes(start, processor);
         status = ok ? 0 : 1;
