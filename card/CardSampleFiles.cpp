@@ -60,22 +60,35 @@ private:
     std::int64_t m_divisor;
 };
 
-// Copies sample by sample while both sides are valid. False when the user
-// cancelled (seen every million samples).
+// Samples moved per round of a copy.
+constexpr int kCopyChunk = 8192;
+
+// Copies in chunks while both sides are valid. The progress moves and the
+// cancellation is asked at the same samples as in a copy sample by sample:
+// a chunk never runs past a sample where the cancellation is asked. False
+// when the user cancelled.
 template <class Reader, class Writer>
 bool CopySamples(Reader& reader, Writer& writer, GT::IProgress& progress) {
     const std::int64_t total = static_cast<std::int64_t>(reader.GetAttribute().GetChannels()) *
                                reader.GetAttribute().GetFrames();
     CProgressScale scale(progress, total);
     const std::int64_t every = total / 100;
-    for (std::int64_t i = 0; reader.IsValid() && writer.IsValid(); ++i) {
+    std::vector<typename Reader::Element> chunk(kCopyChunk);
+    for (std::int64_t i = 0; reader.IsValid() && writer.IsValid();) {
         if (i % kCancelInterval == 0 && progress.IsCancelled())
             return false;
-        writer.Set(reader.Get());
-        if (every == 0 || i % every == 0)
-            scale.SetPos(i);
-        reader.Next();
-        writer.Next();
+        const std::int64_t nextQuestion = (i / kCancelInterval + 1) * kCancelInterval;
+        const int wanted = static_cast<int>(std::min<std::int64_t>(kCopyChunk, nextQuestion - i));
+        const int read = reader.ReadSamples(chunk.data(), wanted);
+        const int written = writer.WriteSamples(chunk.data(), read);
+        // The positions of the samples written, each multiple of `every`.
+        for (std::int64_t at = every == 0 ? i : (i + every - 1) / every * every; at < i + written;
+             at += every == 0 ? 1 : every) {
+            scale.SetPos(at);
+        }
+        i += written;
+        if (written < wanted)
+            break;
     }
     return true;
 }
@@ -217,6 +230,26 @@ CSampleIteratorLofiDecorator::CSampleIteratorLofiDecorator(
       m_held(static_cast<std::size_t>(m_channels), 0) {
     if (m_source->IsValid())
         m_held[0] = m_source->Get();
+}
+
+int CSampleIteratorLofiDecorator::ReadSamples(short* out, int count) {
+    // Read in place: each sample of the source is looked at before it is
+    // overwritten by the held one.
+    const int read = m_source->ReadSamples(out, count);
+    for (int j = 0; j < read; ++j) {
+        short& held = m_held[static_cast<std::size_t>(m_channelIndex)];
+        if (m_step < m_channels)
+            held = out[j];
+        out[j] = held;
+        if (++m_channelIndex == m_channels)
+            m_channelIndex = 0;
+        if (++m_step == m_period)
+            m_step = 0;
+    }
+    // Where Next would have taken the new current sample from the source.
+    if (read > 0 && m_step < m_channels && m_source->IsValid())
+        m_held[static_cast<std::size_t>(m_channelIndex)] = m_source->Get();
+    return read;
 }
 
 void CSampleIteratorLofiDecorator::Next() {

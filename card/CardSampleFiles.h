@@ -65,7 +65,8 @@ std::vector<std::string> EncodeToCardFiles(const std::string& path, GT::IProgres
 // Plays a lo-fi pad as the card does: of every four frames of the source the
 // first is delivered four times. The source is still read frame by frame, so
 // length, rate and channel count stay the source's. Seek moves the source
-// without restarting the four-frame rhythm.
+// without restarting the four-frame rhythm. ReadSamples reads the source in
+// blocks and applies the rhythm to them.
 class CSampleIteratorLofiDecorator : public CCardInputIterator {
 public:
     explicit CSampleIteratorLofiDecorator(const boost::shared_ptr<CCardInputIterator>& source);
@@ -79,6 +80,7 @@ public:
         return m_source->ToSourcePosition(count);
     }
     short Get() const override { return m_held[static_cast<std::size_t>(m_channelIndex)]; }
+    int ReadSamples(short* out, int count) override;
 
     void Seek(std::int32_t frame) override { m_source->Seek(frame); }
     std::int32_t GetPosition() const override { return m_source->GetPosition(); }

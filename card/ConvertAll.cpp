@@ -365,6 +365,233 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
     return result;
 }
 
+// What the phases of one conversion share: the real card, the source card
+// and the temporary card, each with its controller.
+struct CConversion {
+    explicit CConversion(CControllerKd770mx& controller)
+        : controller(controller),
+          real(*controller.GetModel()),
+          sourceOwner(CreateController(controller.GetDomain(), &source, nullptr)),
+          sourceController(*sourceOwner),
+          targetOwner(CreateController(controller.GetDomain(), &target, nullptr)),
+          targetController(*targetOwner) {}
+
+    CControllerKd770mx& controller;
+    CModel& real;
+    CModel source{kCardKd770};
+    const boost::shared_ptr<AController> sourceOwner;
+    AController& sourceController;
+    CModel target{kCardKd770mx};
+    const boost::shared_ptr<AController> targetOwner;
+    AController& targetController;
+    const CTargetDescriptor sourceDescriptor{kCardKd770};
+    const CTargetDescriptor targetDescriptor{kCardKd770mx};
+    const SL::CWaveFileFormat format = SL::CWaveFileFormat::AIFF;
+    // Every file counted in the whole allocation units the real card gives it.
+    std::uint64_t unit = 1;
+    std::vector<std::pair<std::string, int>> patterns;
+    std::set<int> failed;  // target pad indexes whose import failed
+
+    const CPadRecord& SourceRecord(int bank, int pad) const {
+        return source.records.at(static_cast<std::size_t>(sourceDescriptor.GetPadIndex(bank, pad)));
+    }
+    std::string RealSamples() const { return real.volumeName + real.descriptor.GetSampleFolder(); }
+    std::string RealPatterns() const {
+        return real.volumeName + MaskFolder(real.descriptor.GetPatternFileMask());
+    }
+};
+
+// A pad whose record the target card cannot hold, or whose file would be
+// 2 GB or more, is refused alone, as an import refuses it.
+bool IsConvertible(CConversion& run, int bank, int pad) {
+    CPadRecord converted;
+    return ToTargetRecord(run.SourceRecord(bank, pad), &converted) &&
+           run.sourceController.EstimateExportSize(bank, pad, run.format) + kPadHeaderExtra <
+               kMaximumPadBytes;
+}
+
+// Selects the first-generation card at the path and lists its patterns.
+bool FindSourceCard(CConversion& run, const std::string& path) {
+    if (!run.sourceController.SelectDrive(path, 0, false)) {
+        // The card's own "TARVIK" folder may have been picked.
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos || path.substr(slash + 1) != "TARVIK" ||
+            !run.sourceController.SelectDrive(path.substr(0, slash), 0, false)) {
+            ShowMessage(MSG_NOT_KD770);
+            return false;
+        }
+    }
+    run.patterns = ListPatternFiles(run.source.volumeName);
+    return true;
+}
+
+// Space is tested once, against the whole need of the run: the card's free
+// space and its own folders, which the new ones replace.
+bool MeasureRoom(CConversion& run) {
+    const CTargetDescriptor& descriptor = run.sourceDescriptor;
+    run.unit = AllocationUnitOf(run.real.volumeName);
+    std::uint64_t needed = 0;
+    for (int i = 0; i < descriptor.GetBankCount(); ++i) {
+        run.sourceController.SelectBank(i);
+        for (int j = 0; j < descriptor.GetPadsPerBank(); ++j) {
+            if (run.source.bankId >= 0 && descriptor.HasSample(run.SourceRecord(i, j)) &&
+                IsConvertible(run, i, j)) {
+                needed += GT::RoundUpToAllocationUnit(
+                    run.sourceController.EstimateExportSize(i, j, run.format) + kPadHeaderExtra,
+                    run.unit);
+            }
+        }
+    }
+    needed += GT::RoundUpToAllocationUnit(
+        static_cast<std::uint64_t>(run.targetDescriptor.GetInformationFileSize()), run.unit);
+    for (const auto& pattern : run.patterns)
+        needed += SizeOfFiles({pattern.first}, run.unit);
+
+    std::uint64_t freeBytes = 0;
+    if (!GT::GetDiskSpace(run.real.volumeName, nullptr, &freeBytes))
+        freeBytes = 0;
+    const std::uint64_t available = freeBytes + SizeOfTree(run.RealSamples(), run.unit) +
+                                    SizeOfTree(run.RealPatterns(), run.unit);
+    if (available < needed) {
+        ShowMessage(MSG_CARD_FULL);
+        return false;
+    }
+    return true;
+}
+
+// Makes the temporary card and brings every pad onto it two banks higher:
+// exported from the source card, imported into the temporary one. A pad that
+// cannot be converted is left empty; a failed export ends the run.
+int StagePads(CConversion& run) {
+    if (!PrepareTemporaryDirectory() ||
+        !run.targetController.InitialiseCard(GetTemporaryCardDirectory())) {
+        ShowMessage(MSG_CONVERT_ALL_FAILED);
+        return RESULT_FAILED;
+    }
+    CPadRecord namingRecord;
+    namingRecord.fileType = 1;
+    const CTargetDescriptor& descriptor = run.sourceDescriptor;
+    for (int i = 0; i < descriptor.GetBankCount(); ++i) {
+        run.sourceController.SelectBank(i);
+        run.targetController.SelectBank(i + 2);
+        for (int j = 0; j < descriptor.GetPadsPerBank(); ++j) {
+            if (run.source.bankId < 0 || !descriptor.HasSample(run.SourceRecord(i, j)))
+                continue;
+            run.sourceController.SelectPad(j);
+            run.targetController.SelectPad(j);
+            const auto markFailed = [&run] {
+                run.failed.insert(
+                    run.targetDescriptor.GetPadIndex(run.target.bankId, run.target.padId));
+            };
+            if (!IsConvertible(run, i, j)) {
+                ShowMessage(MSG_LOAD_FAILED);
+                markFailed();
+                continue;
+            }
+            const std::string file =
+                GetTemporaryWavesDirectory() + "/" +
+                GT::CPathParts(run.targetDescriptor.GetSampleFilePath(i + 2, j, 0, namingRecord),
+                               '/')
+                    .GetFileName();
+            const int exported = run.sourceController.Export(file, run.format);
+            if (exported == RESULT_CANCELLED)
+                return RESULT_CANCELLED;
+            if (exported != RESULT_DONE) {
+                ShowMessage(MSG_CONVERT_ALL_FAILED);
+                return RESULT_FAILED;
+            }
+            const int imported = run.targetController.Import(file);
+            if (imported == RESULT_CANCELLED)
+                return RESULT_CANCELLED;
+            if (imported != RESULT_DONE)
+                markFailed();
+        }
+    }
+    return RESULT_DONE;
+}
+
+// The temporary card's pad-information file gets the source records two
+// banks higher (lo-fi pads decode to twice their frames), and the pattern
+// files are copied onto it and converted.
+bool WriteRecordsAndPatterns(CConversion& run) {
+    CModel& target = run.target;
+    const std::size_t offset = static_cast<std::size_t>(2 * run.targetDescriptor.GetPadsPerBank());
+    for (std::size_t k = 0; k < run.source.records.size() && offset + k < target.records.size();
+         ++k) {
+        target.records[offset + k] = run.source.records[k];
+    }
+    for (std::size_t k = 0; k < target.records.size(); ++k) {
+        CPadRecord& record = target.records[k];
+        CPadRecord converted;
+        if (run.failed.count(static_cast<int>(k)) != 0 || !ToTargetRecord(record, &converted)) {
+            converted = CPadRecord();
+            converted.fileType = 1;
+        }
+        record = converted;
+    }
+    if (!SaveModel(target.GetInformationFilePath(), target)) {
+        ShowMessage(MSG_CONVERT_ALL_FAILED);
+        return false;
+    }
+    for (const auto& pattern : run.patterns) {
+        const std::string name = PatternFileName(
+            target.volumeName + run.real.descriptor.GetPatternFileMask(), pattern.second + 1);
+        if (!GT::CopyFileTo(pattern.first, name, true) || !ConvertPatternFile(name)) {
+            ShowMessage(MSG_CONVERT_ALL_FAILED);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Only now is the real card written: by staging when it holds the old and
+// the new folders at once, else in place. The window then shows the card.
+int ReplaceCard(CConversion& run, GT::CFolderLock& lock) {
+    CModel& real = run.real;
+    const CTargetDescriptor& descriptor = run.targetDescriptor;
+    const std::vector<CTreeCopy> copies{
+        CTreeCopy{run.target.volumeName + descriptor.GetSampleFolder(), run.RealSamples(),
+                  GT::CPathParts(descriptor.GetInformationFilePath(), '/').GetFileName()},
+        CTreeCopy{run.target.volumeName + MaskFolder(descriptor.GetPatternFileMask()),
+                  run.RealPatterns(), std::string()}};
+    std::uint64_t newBytes = 0;
+    for (const CTreeCopy& copy : copies)
+        newBytes += SizeOfTree(copy.from, run.unit);
+    std::uint64_t cardFree = 0;
+    const bool roomForBoth = !GT::GetDiskSpace(real.volumeName, nullptr, &cardFree) ||
+                             cardFree >= newBytes + kStagingMargin;
+
+    const boost::shared_ptr<GT::IProgress> progress = run.controller.CreateProgress();
+    progress->SetTitle(CatalogueText(MSG_COPYING));
+    progress->SetCancellable(false);
+    progress->SetRange(CountFiles(copies));
+    progress->SetPos(0);
+    EReplace replaced = FAILED_UNCHANGED;
+    {
+        const GT::CProgressScope progressScope(*progress);
+        replaced = roomForBoth ? ReplaceByStaging(copies, real.volumeName, *progress)
+                               : ReplaceInPlace(copies, run.target, real.volumeName,
+                                                real.GetInformationFilePath(), *progress);
+    }
+
+    if (replaced != REPLACED) {
+        ShowMessage(replaced == FAILED_NO_ROOM ? MSG_CARD_FULL : MSG_CONVERT_ALL_FAILED);
+        // The window shows what is on the card now (none when it cannot be
+        // read: the failure is reported already).
+        lock.Release();  // the selection takes the card's lock itself
+        if (replaced == FAILED_CHANGED)
+            static_cast<void>(run.controller.SelectDrive(real.volumeName, real.bankId, false));
+        return RESULT_FAILED;
+    }
+    // The card is converted; one that cannot be read back is reported by
+    // SelectDrive itself and shows as none.
+    lock.Release();
+    static_cast<void>(run.controller.SelectDrive(real.volumeName, real.bankId, true));
+    run.controller.SelectBank(2);
+    run.controller.SelectPad(0);
+    return RESULT_DONE;
+}
+
 }  // namespace
 
 std::string GetTemporaryDirectory() {
@@ -433,188 +660,16 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
         return RESULT_FAILED;
     }
 
-    CModel source(kCardKd770);
-    const boost::shared_ptr<AController> sourceOwner =
-        CreateController(controller.GetDomain(), &source, nullptr);
-    AController& sourceController = *sourceOwner;
-    CModel target(kCardKd770mx);
-    const boost::shared_ptr<AController> targetOwner =
-        CreateController(controller.GetDomain(), &target, nullptr);
-    AController& targetController = *targetOwner;
-    const CTargetDescriptor sourceDescriptor(kCardKd770);
-    const CTargetDescriptor targetDescriptor(kCardKd770mx);
-    const SL::CWaveFileFormat format = SL::CWaveFileFormat::AIFF;
-    CPadRecord namingRecord;
-    namingRecord.fileType = 1;
-
-    if (!sourceController.SelectDrive(path, 0, false)) {
-        // The card's own "TARVIK" folder may have been picked.
-        const std::size_t slash = path.rfind('/');
-        if (slash == std::string::npos || path.substr(slash + 1) != "TARVIK" ||
-            !sourceController.SelectDrive(path.substr(0, slash), 0, false)) {
-            ShowMessage(MSG_NOT_KD770);
-            return RESULT_FAILED;
-        }
-    }
-    const std::vector<std::pair<std::string, int>> patterns = ListPatternFiles(source.volumeName);
-
-    // A pad whose record the target card cannot hold, or whose file would be
-    // 2 GB or more, is refused alone, as an import refuses it.
-    auto convertible = [&](int bank, int pad) {
-        const CPadRecord& record =
-            source.records.at(static_cast<std::size_t>(sourceDescriptor.GetPadIndex(bank, pad)));
-        CPadRecord converted;
-        return ToTargetRecord(record, &converted) &&
-               sourceController.EstimateExportSize(bank, pad, format) + kPadHeaderExtra <
-                   kMaximumPadBytes;
-    };
-
-    // Space is tested once, against the whole need of the run, each file
-    // counted in the whole allocation units the card gives it.
-    const std::uint64_t unit = AllocationUnitOf(real.volumeName);
-    std::uint64_t needed = 0;
-    for (int i = 0; i < sourceDescriptor.GetBankCount(); ++i) {
-        sourceController.SelectBank(i);
-        for (int j = 0; j < sourceDescriptor.GetPadsPerBank(); ++j) {
-            const CPadRecord& record =
-                source.records.at(static_cast<std::size_t>(sourceDescriptor.GetPadIndex(i, j)));
-            if (source.bankId >= 0 && sourceDescriptor.HasSample(record) && convertible(i, j)) {
-                needed += GT::RoundUpToAllocationUnit(
-                    sourceController.EstimateExportSize(i, j, format) + kPadHeaderExtra, unit);
-            }
-        }
-    }
-    const std::uint64_t informationBytes = GT::RoundUpToAllocationUnit(
-        static_cast<std::uint64_t>(targetDescriptor.GetInformationFileSize()), unit);
-    needed += informationBytes;
-    for (const auto& pattern : patterns)
-        needed += SizeOfFiles({pattern.first}, unit);
-
-    const std::string realSamples = real.volumeName + real.descriptor.GetSampleFolder();
-    const std::string realPatterns =
-        real.volumeName + MaskFolder(real.descriptor.GetPatternFileMask());
-    std::uint64_t freeBytes = 0;
-    if (!GT::GetDiskSpace(real.volumeName, nullptr, &freeBytes))
-        freeBytes = 0;
-    const std::uint64_t available =
-        freeBytes + SizeOfTree(realSamples, unit) + SizeOfTree(realPatterns, unit);
-    if (available < needed) {
-        ShowMessage(MSG_CARD_FULL);
+    CConversion run(controller);
+    if (!FindSourceCard(run, path) || !MeasureRoom(run))
         return RESULT_FAILED;
-    }
-
     CWorkingFolderScope workingFolder;
-    if (!PrepareTemporaryDirectory() ||
-        !targetController.InitialiseCard(GetTemporaryCardDirectory())) {
-        ShowMessage(MSG_CONVERT_ALL_FAILED);
+    const int staged = StagePads(run);
+    if (staged != RESULT_DONE)
+        return staged;
+    if (!WriteRecordsAndPatterns(run))
         return RESULT_FAILED;
-    }
-
-    std::set<int> failed;
-    for (int i = 0; i < sourceDescriptor.GetBankCount(); ++i) {
-        sourceController.SelectBank(i);
-        targetController.SelectBank(i + 2);
-        for (int j = 0; j < sourceDescriptor.GetPadsPerBank(); ++j) {
-            const CPadRecord& record =
-                source.records.at(static_cast<std::size_t>(sourceDescriptor.GetPadIndex(i, j)));
-            if (source.bankId < 0 || !sourceDescriptor.HasSample(record))
-                continue;
-            sourceController.SelectPad(j);
-            targetController.SelectPad(j);
-            if (!convertible(i, j)) {
-                ShowMessage(MSG_LOAD_FAILED);
-                failed.insert(targetDescriptor.GetPadIndex(target.bankId, target.padId));
-                continue;
-            }
-            const std::string file =
-                GetTemporaryWavesDirectory() + "/" +
-                GT::CPathParts(targetDescriptor.GetSampleFilePath(i + 2, j, 0, namingRecord), '/')
-                    .GetFileName();
-            const int exported = sourceController.Export(file, format);
-            if (exported == RESULT_CANCELLED)
-                return RESULT_CANCELLED;
-            if (exported != RESULT_DONE) {
-                ShowMessage(MSG_CONVERT_ALL_FAILED);
-                return RESULT_FAILED;
-            }
-            const int imported = targetController.Import(file);
-            if (imported == RESULT_CANCELLED)
-                return RESULT_CANCELLED;
-            if (imported != RESULT_DONE)
-                failed.insert(targetDescriptor.GetPadIndex(target.bankId, target.padId));
-        }
-    }
-
-    // The source records, two banks higher; lo-fi pads decode to twice their frames.
-    const std::size_t offset = static_cast<std::size_t>(2 * targetDescriptor.GetPadsPerBank());
-    for (std::size_t k = 0; k < source.records.size() && offset + k < target.records.size(); ++k) {
-        target.records[offset + k] = source.records[k];
-    }
-    for (std::size_t k = 0; k < target.records.size(); ++k) {
-        CPadRecord& record = target.records[k];
-        CPadRecord converted;
-        if (failed.count(static_cast<int>(k)) != 0 || !ToTargetRecord(record, &converted)) {
-            converted = CPadRecord();
-            converted.fileType = 1;
-        }
-        record = converted;
-    }
-    if (!SaveModel(target.GetInformationFilePath(), target)) {
-        ShowMessage(MSG_CONVERT_ALL_FAILED);
-        return RESULT_FAILED;
-    }
-
-    for (const auto& pattern : patterns) {
-        const std::string name = PatternFileName(
-            target.volumeName + real.descriptor.GetPatternFileMask(), pattern.second + 1);
-        if (!GT::CopyFileTo(pattern.first, name, true) || !ConvertPatternFile(name)) {
-            ShowMessage(MSG_CONVERT_ALL_FAILED);
-            return RESULT_FAILED;
-        }
-    }
-
-    // Only now is the real card written.
-    const std::vector<CTreeCopy> copies{
-        CTreeCopy{target.volumeName + targetDescriptor.GetSampleFolder(), realSamples,
-                  GT::CPathParts(targetDescriptor.GetInformationFilePath(), '/').GetFileName()},
-        CTreeCopy{target.volumeName + MaskFolder(targetDescriptor.GetPatternFileMask()),
-                  realPatterns, std::string()}};
-    std::uint64_t newBytes = 0;
-    for (const CTreeCopy& copy : copies)
-        newBytes += SizeOfTree(copy.from, unit);
-    std::uint64_t cardFree = 0;
-    const bool roomForBoth = !GT::GetDiskSpace(real.volumeName, nullptr, &cardFree) ||
-                             cardFree >= newBytes + kStagingMargin;
-
-    const boost::shared_ptr<GT::IProgress> progress = controller.CreateProgress();
-    progress->SetTitle(CatalogueText(MSG_COPYING));
-    progress->SetCancellable(false);
-    progress->SetRange(CountFiles(copies));
-    progress->SetPos(0);
-    EReplace replaced = FAILED_UNCHANGED;
-    {
-        const GT::CProgressScope progressScope(*progress);
-        replaced = roomForBoth ? ReplaceByStaging(copies, real.volumeName, *progress)
-                               : ReplaceInPlace(copies, target, real.volumeName,
-                                                real.GetInformationFilePath(), *progress);
-    }
-
-    if (replaced != REPLACED) {
-        ShowMessage(replaced == FAILED_NO_ROOM ? MSG_CARD_FULL : MSG_CONVERT_ALL_FAILED);
-        // The window shows what is on the card now (none when it cannot be
-        // read: the failure is reported already).
-        lock.Release();  // the selection takes the card's lock itself
-        if (replaced == FAILED_CHANGED)
-            static_cast<void>(controller.SelectDrive(real.volumeName, real.bankId, false));
-        return RESULT_FAILED;
-    }
-    // The card is converted; one that cannot be read back is reported by
-    // SelectDrive itself and shows as none.
-    lock.Release();
-    static_cast<void>(controller.SelectDrive(real.volumeName, real.bankId, true));
-    controller.SelectBank(2);
-    controller.SelectPad(0);
-    return RESULT_DONE;
+    return ReplaceCard(run, lock);
 }
 
 }  // namespace KD

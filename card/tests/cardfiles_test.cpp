@@ -57,6 +57,22 @@ Samples Drain(Iterator& it) {
     return s;
 }
 
+// Every sample, in chunks through ReadSamples, each followed by one sample
+// through Get and Next, so that chunks begin at every step of a rhythm.
+Samples DrainInChunks(KD::CCardInputIterator& it, int chunk) {
+    Samples s;
+    Samples buffer(static_cast<std::size_t>(chunk));
+    while (it.IsValid()) {
+        const int n = it.ReadSamples(buffer.data(), chunk);
+        s.insert(s.end(), buffer.begin(), buffer.begin() + n);
+        if (!it.IsValid())
+            break;
+        s.push_back(it.Get());
+        it.Next();
+    }
+    return s;
+}
+
 // A 16-bit source over fixed samples.
 class CVectorSource : public KD::CCardInputIterator {
 public:
@@ -271,6 +287,7 @@ TEST_F(CardFilesTest, DecodingKnownBlocksGivesThePublishedValues) {
 
 // Of every four source frames the first is delivered four times; the source
 // is still read frame by frame and its attribute passes through unchanged.
+// Reads in chunks keep the rhythm wherever a chunk begins.
 TEST_F(CardFilesTest, LofiDecoratorHoldsEveryFourthFrame) {
     struct Case {
         int channels;
@@ -297,6 +314,11 @@ TEST_F(CardFilesTest, LofiDecoratorHoldsEveryFourthFrame) {
         EXPECT_EQ(lofi.GetAttribute().GetFrames(), source->GetAttribute().GetFrames());
         EXPECT_EQ(lofi.ToSourcePosition(7), 21);
         EXPECT_EQ(Drain(lofi), c.expected);
+        for (const int chunk : {1, 3, 5, 1000}) {
+            KD::CSampleIteratorLofiDecorator chunked(
+                boost::make_shared<CVectorSource>(c.source, c.channels));
+            EXPECT_EQ(DrainInChunks(chunked, chunk), c.expected) << "chunks of " << chunk;
+        }
     }
 }
 

@@ -8,8 +8,14 @@
 //       N runs per folder (default 3, median reported), pads of about S
 //       seconds (default 4), folders default /dev/shm and /var/tmp.
 //
-// Each run is a child process of its own, so that its peak memory is the
-// conversion's alone.
+// Beside it, in the same run and interleaved with it, the floor: the
+// project's converter on the same audio (every pad's decoded file, made
+// before the clock starts, converted as an import converts it) plus one
+// write of the converted bytes with every file synced.
+//
+// Each run is a child process of its own, so that its peak memory and its
+// processor time are the conversion's alone.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "card/CardSampleFiles.h"
 #include "card/ControllerKd330.h"
 #include "card/ControllerKd770mx.h"
 #include "card/ConvertAll.h"
@@ -39,7 +46,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Measure {
-    double seconds = 0;  // as the child timed Convert All itself
+    double seconds = 0;    // as the child timed its work itself
+    double processor = 0;  // user + system time of that work, all threads
     long peakKiB = 0;
     bool ok = false;
 };
@@ -73,10 +81,25 @@ Measure Spawn(const std::vector<std::string>& argv) {
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid)
         return m;
-    m.seconds = std::atof(out.c_str());
+    if (std::sscanf(out.c_str(), "%lf %lf", &m.seconds, &m.processor) != 2)
+        return m;
     m.peakKiB = usage.ru_maxrss;
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return m;
+}
+
+// User + system time of the process so far, all its threads.
+double ProcessorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// What a child prints: the wall and processor time of its timed work.
+void PrintTimes(Clock::time_point start, double processorStart) {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%.6f %.6f\n", elapsed, ProcessorSeconds() - processorStart);
 }
 
 std::string Self() {
@@ -136,15 +159,102 @@ int ConvertOnce(const std::string& root) {
     KD::CControllerKd770mx controller(&model, nullptr, nullptr);
     int status = 1;
     if (controller.InitialiseCard(card) && controller.SelectPad(0)) {
+        const double processor = ProcessorSeconds();
         const Clock::time_point start = Clock::now();
         const int result = KD::ConvertAllFromKd770Card(controller, root + "/kd770");
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("%.6f\n", elapsed);
+        PrintTimes(start, processor);
         status = result == KD::RESULT_DONE ? 0 : 1;
     }
     std::error_code ignored;
     fs::remove_all(card, ignored);
     fs::remove_all(temporary, ignored);
+    return status;
+}
+
+// Writes the file's bytes to `to` and syncs it; the buffer is reused.
+bool WriteSynced(const std::string& from, const std::string& to, std::vector<char>& buffer) {
+    const int in = ::open(from.c_str(), O_RDONLY);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = out >= 0;
+    for (ssize_t n; ok && (n = ::read(in, buffer.data(), buffer.size())) != 0;) {
+        ok = n > 0;
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w =
+                ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            ok = w > 0;
+            done += ok ? w : 0;
+        }
+    }
+    ::close(in);
+    if (out < 0)
+        return false;
+    ok = ::fsync(out) == 0 && ok;
+    return ::close(out) == 0 && ok;
+}
+
+bool SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+// The floor of one Convert All: each pad's decoded file (made untimed) run
+// through the import's converter, then every converted file, the
+// pad-information file and the patterns written once to a card folder,
+// each synced. 0 on success.
+int FloorOnce(const std::string& root) {
+    const std::string work = root + "/floor-" + std::to_string(::getpid());
+    const std::string decoded = work + "/decoded";
+    const std::string converted = work + "/converted";
+    const std::string card = work + "/card";
+    for (const std::string& folder : {decoded, converted, card})
+        fs::create_directories(folder);
+    KD::InstallMessageTable();
+    KD::CModel source(KD::kCardKd770);
+    KD::CControllerKd330 controller(&source, nullptr, nullptr);
+    int status = 1;
+    std::vector<std::string> inputs;
+    bool ok = controller.SelectDrive(root + "/kd770", 0, false);
+    for (int bank = 0; ok && bank < source.descriptor.GetBankCount(); ++bank) {
+        for (int pad = 0; ok && pad < source.descriptor.GetPadsPerBank(); ++pad) {
+            const KD::CPadRecord& record = source.records.at(
+                static_cast<std::size_t>(source.descriptor.GetPadIndex(bank, pad)));
+            if (!source.descriptor.HasSample(record))
+                continue;
+            std::vector<std::string> files{source.GetSampleFilePath(bank, pad)};
+            if (record.stereo)
+                files.push_back(source.GetRightSampleFilePath(bank, pad));
+            const bool lofi = record.lofi == 1;
+            inputs.push_back(decoded + "/" + std::to_string(inputs.size()) + ".aif");
+            ok = KD::DecodeCardFiles(nullptr, files, inputs.back(), SL::CWaveFileFormat::AIFF,
+                                     record.endFrame * (lofi ? 2 : 1), lofi);
+        }
+    }
+    if (ok) {
+        const double processor = ProcessorSeconds();
+        const Clock::time_point start = Clock::now();
+        std::vector<std::string> outputs;
+        for (std::size_t i = 0; ok && i < inputs.size(); ++i) {
+            outputs.push_back(converted + "/" + std::to_string(i) + ".aif");
+            ok = KD::ConvertToCardWave(nullptr, outputs.back(), inputs[i],
+                                       SL::CWaveFileFormat::AIFF);
+        }
+        outputs.push_back(source.GetInformationFilePath());
+        for (const auto& pattern : KD::ListPatternFiles(source.volumeName))
+            outputs.push_back(pattern.first);
+        std::vector<char> buffer(1 << 20);
+        for (std::size_t i = 0; ok && i < outputs.size(); ++i)
+            ok = WriteSynced(outputs[i], card + "/" + std::to_string(i), buffer);
+        ok = ok && SyncFolder(card);
+        PrintTimes(start, processor);
+        status = ok ? 0 : 1;
+    }
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
     return status;
 }
 
@@ -165,6 +275,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "--child")
         return ConvertOnce(args[1]);
+    if (args.size() == 2 && args[0] == "--floor")
+        return FloorOnce(args[1]);
     int runs = 3;
     double seconds = 4;
     std::vector<std::string> folders;
@@ -197,21 +309,30 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        std::vector<double> times;
+        std::vector<double> times, processor, floorTimes, floorProcessor;
         long peak = 0;
+        long floorPeak = 0;
         bool ok = true;
         const double loadBefore = LoadAverage();
         for (int r = 0; r < runs; ++r) {
             const Measure m = Spawn({self, "--child", root});
             times.push_back(m.seconds);
+            processor.push_back(m.processor);
             peak = std::max(peak, m.peakKiB);
-            ok = ok && m.ok;
+            const Measure f = Spawn({self, "--floor", root});
+            floorTimes.push_back(f.seconds);
+            floorProcessor.push_back(f.processor);
+            floorPeak = std::max(floorPeak, f.peakKiB);
+            ok = ok && m.ok && f.ok;
         }
+        const double floor = Median(floorTimes);
         std::printf(
-            "%-10s 96 pads, %.0f s of audio: Convert All %.3f s (median), peak memory "
-            "%ld KiB, load %.2f -> %.2f%s\n",
-            folder.c_str(), audio, Median(times), peak, loadBefore, LoadAverage(),
-            ok ? "" : " (FAILED)");
+            "%-10s 96 pads, %.0f s of audio: Convert All %.3f s (processor %.3f s), peak memory "
+            "%ld KiB; floor %.3f s (processor %.3f s), peak %ld KiB; "
+            "Convert All / floor %.2f; medians, load %.2f -> %.2f%s\n",
+            folder.c_str(), audio, Median(times), Median(processor), peak, floor,
+            Median(floorProcessor), floorPeak, floor > 0 ? Median(times) / floor : 0.0, loadBefore,
+            LoadAverage(), ok ? "" : " (FAILED)");
         failures += !ok;
         std::error_code ignored;
         fs::remove_all(root, ignored);

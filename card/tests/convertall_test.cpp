@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "card/ConvertAll.h"
 #include "card/Messages.h"
@@ -169,6 +171,47 @@ TEST_F(ConvertAllTest, EveryPadLandsTwoBanksHigherWithItsRecord) {
     EXPECT_EQ(List(card + "/TARVIK/KD-770MX"), (std::vector<std::string>{"PTN", "SMPL"}));
     EXPECT_FALSE(fs::exists(WorkingFolder()));
     EXPECT_EQ(Tree(sourceCard), sourceBefore);
+}
+
+// FNV-1a of the bytes: a fingerprint that stays the same across builds.
+std::uint64_t Fingerprint(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The files a conversion writes are fixed byte for byte: fingerprints of the
+// converted card taken from a known good build. The added pads end inside a
+// coded block and inside the lo-fi rhythm, mono and stereo.
+TEST_F(ConvertAllTest, TheConvertedCardHoldsTheKnownBytes) {
+    const CPad more[] = {{2, 3, 1, 4001, false},
+                         {3, 7, 2, 3203, false},
+                         {4, 0, 1, 4007, true},
+                         {5, 9, 2, 3299, true}};
+    int seed = 9;
+    for (const CPad& p : more)
+        AddSourcePad(p.bank, p.pad, p.channels, p.frames, p.lofi, seed++);
+    ASSERT_EQ(Convert(sourceCard), KD::RESULT_DONE);
+    const std::string converted = card + "/TARVIK/KD-770MX";
+    std::map<std::string, std::uint64_t> prints;
+    for (const auto& entry : fs::recursive_directory_iterator(converted)) {
+        if (entry.is_regular_file()) {
+            prints[fs::relative(entry.path(), converted).string()] =
+                Fingerprint(kdtest::ReadFile(entry.path().string()));
+        }
+    }
+    const std::map<std::string, std::uint64_t> expected = {
+        {"PTN/PTN00001.BIN", 3811230891965659011u},   {"PTN/PTN00008.BIN", 17067589069523962717u},
+        {"SMPL/C0000001.AIF", 7752925713407193562u},  {"SMPL/C0000002.AIF", 2741731224298714012u},
+        {"SMPL/D0000005.AIF", 10551611524817504784u}, {"SMPL/E0000004.AIF", 4356129733360094636u},
+        {"SMPL/F0000008.AIF", 7131706706071445948u},  {"SMPL/G0000001.AIF", 685255441377117150u},
+        {"SMPL/H0000010.AIF", 17755780804977936303u}, {"SMPL/J0000012.AIF", 11704897610832135820u},
+        {"SMPL/PAD_INFO.BIN", 12595587650668192045u},
+    };
+    EXPECT_EQ(prints, expected);
 }
 
 TEST_F(ConvertAllTest, TheCardIsFoundAtItsRootOrItsTarvikFolder) {

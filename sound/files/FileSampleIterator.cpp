@@ -1,5 +1,6 @@
 #include "sound/files/FileSampleIterator.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sound/files/FileDataSource.h"
@@ -19,6 +20,10 @@ CSampleAttribute InHostOrder(const CSampleAttribute& attribute) {
 bool IsStreamFailed(const std::ios& stream) {
     return stream.fail() || stream.bad();
 }
+
+// Samples moved by one stream call of ReadSamples and WriteSamples: large
+// enough to leave the call's cost behind, small enough to stay in the cache.
+constexpr std::int64_t kChunkSamples = 4096;
 
 }  // namespace
 
@@ -54,6 +59,40 @@ void CFileInputSampleIterator<N>::Next() {
     m_stream->read(reinterpret_cast<char*>(m_current), W);
     if (IsStreamFailed(*m_stream) || m_stream->gcount() != W)
         m_good = false;
+}
+
+template <BitDepthCode N>
+int CFileInputSampleIterator<N>::ReadSamples(Element* out, int count) {
+    int delivered = 0;
+    while (delivered < count && IsValid()) {
+        // The current sample and the k - 1 behind it are delivered; the k-th
+        // behind it becomes the current one, as k rounds of Next would leave it.
+        const std::int64_t k = std::min<std::int64_t>(count - delivered, kChunkSamples);
+        const std::int64_t room = std::max<std::int64_t>(0, (m_dataEnd - m_position) / W);
+        const std::int64_t wanted = std::min(k, room);
+        m_chunk.resize(static_cast<std::size_t>(kChunkSamples * W));
+        std::int64_t whole = 0;
+        bool failed = IsStreamFailed(*m_stream);
+        if (!failed && wanted > 0) {
+            m_stream->read(reinterpret_cast<char*>(m_chunk.data()),
+                           static_cast<std::streamsize>(wanted * W));
+            whole = m_stream->gcount() / W;
+            failed = IsStreamFailed(*m_stream) || whole != wanted;
+        }
+        out[delivered++] = m_converter.Load(m_current);
+        const std::int64_t behind = failed || wanted < k ? whole : k - 1;
+        for (std::int64_t j = 0; j < behind; ++j)
+            out[delivered++] = m_converter.Load(&m_chunk[static_cast<std::size_t>(j * W)]);
+        if (failed || wanted < k) {
+            // The stream failed, or the data ends: nothing becomes current.
+            m_good = !failed;
+            m_position += (whole + 1) * W;
+            break;
+        }
+        std::memcpy(m_current, &m_chunk[static_cast<std::size_t>((k - 1) * W)], W);
+        m_position += k * W;
+    }
+    return delivered;
 }
 
 template <BitDepthCode N>
@@ -111,6 +150,34 @@ void CFileOutputSampleIterator<N>::Next() {
     if (IsStreamFailed(*m_stream))
         m_good = false;
     m_position += W;
+}
+
+template <BitDepthCode N>
+int CFileOutputSampleIterator<N>::WriteSamples(const Element* samples, int count) {
+    int taken = 0;
+    while (taken < count) {
+        if (IsStreamFailed(*m_stream))
+            m_good = false;
+        if (!IsValid())
+            break;
+        const std::int64_t room = (m_dataEnd - m_position) / W;
+        const int k =
+            static_cast<int>(std::min<std::int64_t>({count - taken, room, kChunkSamples}));
+        m_chunk.resize(static_cast<std::size_t>(kChunkSamples * W));
+        for (int j = 0; j < k; ++j)
+            m_converter.Store(samples[taken + j], &m_chunk[static_cast<std::size_t>(j) * W]);
+        // The last sample stays pending, as Set would have left it.
+        std::memcpy(m_pending, &m_chunk[static_cast<std::size_t>(k - 1) * W], W);
+        m_stream->write(reinterpret_cast<const char*>(m_chunk.data()),
+                        static_cast<std::streamsize>(k) * W);
+        taken += k;
+        m_position += static_cast<std::int64_t>(k) * W;
+        if (IsStreamFailed(*m_stream)) {
+            m_good = false;
+            break;
+        }
+    }
+    return taken;
 }
 
 template <BitDepthCode N>

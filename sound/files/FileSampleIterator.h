@@ -10,6 +10,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "sound/files/FileSampleBuffer.h"
 #include "sound/model/Enumerations.h"
@@ -43,6 +44,8 @@ public:
     bool IsGood() const override { return m_good; }
     std::int64_t ToSourcePosition(std::int64_t count) const override { return count; }
     Element Get() const override { return m_converter.Load(m_current); }
+    // The samples behind the current one come in one stream read per chunk.
+    int ReadSamples(Element* out, int count) override;
 
     // To the first sample of that frame (a failed stream stays failed); a
     // negative frame leaves the iterator invalid.
@@ -60,6 +63,7 @@ private:
     std::int64_t m_position;  // byte offset just past the current sample
     unsigned char m_current[W];
     bool m_good;
+    std::vector<unsigned char> m_chunk;  // stored bytes of a ReadSamples chunk
 };
 
 // Writes each sample when it is stepped past: Set keeps the value, Next
@@ -84,6 +88,8 @@ public:
     bool IsGood() const override { return m_good; }
     std::int64_t ToSourcePosition(std::int64_t count) const override { return count; }
     void Set(const Element& value) override { m_converter.Store(value, m_pending); }
+    // One stream write per chunk of samples.
+    int WriteSamples(const Element* samples, int count) override;
 
     // Writing iterators do not move.
     void Seek(std::int32_t) override {}
@@ -106,6 +112,7 @@ private:
     std::int64_t m_position;  // where the next sample goes
     unsigned char m_pending[W];
     bool m_good;
+    std::vector<unsigned char> m_chunk;  // stored bytes of a WriteSamples chunk
 };
 
 // Finish of whichever file output iterator this is; false for any other

@@ -248,6 +248,60 @@ std::array<std::pair<int, int>, 2 * kMaxBits> ByteLayout(int R) {
     return order;
 }
 
+// MakeLayout and ByteLayout depend on the mode, on R and, for D and E, on
+// one exponent each; every block asks for them, so they are built once.
+int LayoutVariant(int mode, int e) {
+    switch (mode) {
+        case 'A':
+            return 0;
+        case 'B':
+            return 1;
+        case 'C':
+            return 2;
+        case 'D':
+            return e == 10 ? 4 : 3;
+        case 'E':
+            return e == 8 ? 6 : 5;
+        case 'F':
+            return 7;
+        default:  // 'G'
+            return 8;
+    }
+}
+
+constexpr int kLayoutVariants = 9;
+constexpr int kBitWidths = kMaxBits - kMinBits + 1;
+
+struct LayoutTables {
+    std::array<std::array<Layout, kLayoutVariants>, kBitWidths> layouts;
+    std::array<std::array<std::pair<int, int>, 2 * kMaxBits>, kBitWidths> bytes;
+};
+
+const LayoutTables& Tables() {
+    static const LayoutTables tables = [] {
+        // A mode and an exponent of each variant.
+        constexpr std::array<int, kLayoutVariants> modes = {'A', 'B', 'C', 'D', 'D',
+                                                            'E', 'E', 'F', 'G'};
+        constexpr std::array<int, kLayoutVariants> exponents = {0, 0, 0, 0, 10, 0, 8, 0, 0};
+        LayoutTables t;
+        for (int R = kMinBits; R <= kMaxBits; ++R) {
+            for (int v = 0; v < kLayoutVariants; ++v)
+                t.layouts[R - kMinBits][v] = MakeLayout(modes[v], exponents[v], R);
+            t.bytes[R - kMinBits] = ByteLayout(R);
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// R must be 4 to 8.
+const Layout& CachedLayout(int mode, int e, int R) {
+    return Tables().layouts[R - kMinBits][LayoutVariant(mode, e)];
+}
+const std::array<std::pair<int, int>, 2 * kMaxBits>& CachedByteLayout(int R) {
+    return Tables().bytes[R - kMinBits];
+}
+
 class BitWriter {
 public:
     explicit BitWriter(int totalBits) : m_total(totalBits) {}
@@ -357,7 +411,7 @@ int compressor::EncodeBlock(const std::int16_t* samples, unsigned char* out, int
     m_mask = MaskFor(lo);
     m_halfStep = HalfStepFor(lo);
 
-    const Layout layout = MakeLayout(m_mode, m_e, R);
+    const Layout& layout = CachedLayout(m_mode, m_e, R);
     const auto header = EncoderHeader(m_mode, m_e, R);
     const int totalBits = 8 * R;
     std::array<std::uint64_t, 2> strings{};
@@ -402,7 +456,7 @@ int compressor::EncodeBlock(const std::int16_t* samples, unsigned char* out, int
         c = rec[7];
     }
 
-    const auto order = ByteLayout(R);
+    const auto& order = CachedByteLayout(R);
     for (int i = 0; i < 2 * R; ++i) {
         const auto [half, j] = order[i];
         out[i] = static_cast<unsigned char>((strings[half] >> (totalBits - 8 * (j + 1))) & 0xFFu);
@@ -417,7 +471,7 @@ int expander::DecodeBlock(const unsigned char* in, std::int16_t* samples, int ca
     }
     const int totalBits = 8 * R;
     std::array<std::uint64_t, 2> strings{};
-    const auto order = ByteLayout(R);
+    const auto& order = CachedByteLayout(R);
     for (int i = 0; i < 2 * R; ++i) {
         const auto [half, j] = order[i];
         strings[half] |= std::uint64_t{in[i]} << (totalBits - 8 * (j + 1));
@@ -431,7 +485,7 @@ int expander::DecodeBlock(const unsigned char* in, std::int16_t* samples, int ca
     const int lo = e - R + 4;
     m_mask = MaskFor(lo);
     m_halfStep = HalfStepFor(lo);
-    const Layout layout = MakeLayout(mode, e, R);
+    const Layout& layout = CachedLayout(mode, e, R);
     const bool limitMiddle = mode == 'D' || mode == 'E' || mode == 'F';
 
     int c = carry;

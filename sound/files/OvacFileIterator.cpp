@@ -262,6 +262,23 @@ void COvacFileInputSampleIterator::ReadBlock() {
             std::min(m_samplesAvailable, anyData ? m_position + m_blockSamples : m_position);
 }
 
+int COvacFileInputSampleIterator::ReadSamples(short* out, int count) {
+    int delivered = 0;
+    while (delivered < count && IsValid() && m_blockSamples != 0 && m_position > 0) {
+        // The rest of the current block, as far as the samples and the count go;
+        // the Next after its last sample reads the next block.
+        const std::int64_t index = (m_position - 1) % m_blockSamples;
+        const std::int64_t k = std::min<std::int64_t>(
+            {count - delivered, m_blockSamples - index, m_samplesAvailable - m_position + 1});
+        const std::int16_t* block = m_coder->GetInterleaved().data() + index;
+        std::copy(block, block + k, out + delivered);
+        delivered += static_cast<int>(k);
+        m_position += k - 1;
+        Next();
+    }
+    return delivered;
+}
+
 short COvacFileInputSampleIterator::Get() const {
     if (m_blockSamples == 0 || m_position <= 0)
         return 0;

@@ -98,6 +98,8 @@ public:
     bool IsGood() const override { return m_good; }
     std::int64_t ToSourcePosition(std::int64_t count) const override { return count; }
     short Get() const override;
+    // Copies from the decoded block and decodes the next one as it is reached.
+    int ReadSamples(short* out, int count) override;
 
     // Restarts decoding from the first block with fresh carries and walks to
     // the frame, so that the samples are exactly those of a sequential read.

@@ -96,6 +96,19 @@ public:
     using Element = ElementTypeOf<N>;
     static constexpr BitDepthCode Format = N;
     ~ITypedInputSampleIterator() override = default;
+
+    // Up to count samples from the current one on, exactly as count rounds of
+    // Get and Next would deliver them; returns how many (fewer only where the
+    // stream ends or fails). Iterators that hold their samples in blocks
+    // replace it, so that a copy costs no call per sample.
+    virtual int ReadSamples(Element* out, int count) {
+        int n = 0;
+        for (; n < count && this->IsValid(); ++n) {
+            out[n] = this->Get();
+            this->Next();
+        }
+        return n;
+    }
 };
 
 // What every writing iterator of format N implements.
@@ -106,6 +119,17 @@ public:
     using Element = ElementTypeOf<N>;
     static constexpr BitDepthCode Format = N;
     ~ITypedOutputSampleIterator() override = default;
+
+    // The samples in turn, exactly as rounds of Set and Next while the
+    // iterator is valid; returns how many were taken.
+    virtual int WriteSamples(const Element* samples, int count) {
+        int n = 0;
+        for (; n < count && this->IsValid(); ++n) {
+            this->Set(samples[n]);
+            this->Next();
+        }
+        return n;
+    }
 };
 
 }  // namespace SL

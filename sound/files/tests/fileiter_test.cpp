@@ -1,12 +1,16 @@
 // File sample iterators and the file buffers' cursors: positions, byte
-// orders, ends, damaged data, writing and reading back every format.
+// orders, ends, damaged data, writing and reading back every format, reads
+// and writes in chunks.
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -296,6 +300,164 @@ TEST(FileIter, BufferCursors) {
         got, (std::vector<int>{1, 5000, -2, -2, 5000, -400, 300, 5000, -6000, -400, 5000, -32767}));
     EXPECT_TRUE(right == rightEnd);
     EXPECT_EQ(buffer->GetPeakLevels(), (std::vector<double>{32767, 32767}));
+}
+
+// What reading leaves behind: the samples, and the iterator's state at the end.
+struct CReadOut {
+    std::vector<std::int32_t> samples;
+    bool good = false;
+    std::int32_t position = 0;
+    bool operator==(const CReadOut& o) const {
+        return samples == o.samples && good == o.good && position == o.position;
+    }
+};
+
+// Reads to the end: in chunks of `chunk` through ReadSamples, each followed
+// by one sample through Get and Next; chunk 0 reads sample by sample only.
+template <SL::BitDepthCode N>
+CReadOut ReadAll(SL::ITypedInputSampleIterator<N>& it, int chunk) {
+    CReadOut out;
+    std::vector<SL::ElementTypeOf<N>> buffer(static_cast<std::size_t>(std::max(chunk, 1)));
+    while (it.IsValid()) {
+        if (chunk > 0) {
+            const int n = it.ReadSamples(buffer.data(), chunk);
+            out.samples.insert(out.samples.end(), buffer.begin(), buffer.begin() + n);
+            EXPECT_TRUE(n == chunk || !it.IsValid()) << "a short read before the end";
+            if (!it.IsValid())
+                break;
+        }
+        out.samples.push_back(it.Get());
+        it.Next();
+    }
+    EXPECT_EQ(it.ReadSamples(buffer.data(), 1), 0);
+    out.good = it.IsGood();
+    out.position = it.GetPosition();
+    return out;
+}
+
+// Reads in chunks deliver what reading sample by sample delivers, and leave
+// the iterator where it leaves it: at the data end, at a stream cut short
+// (never a sample made of a failed read), across the chunks of the stream
+// reads, in both byte orders and for 3-byte samples.
+TEST(FileIter, ReadsInChunksMatchReadsSampleBySample) {
+    struct Case {
+        const char* name;
+        int width;  // 2 or 3 bytes
+        int order;
+        int samples;       // in the stream
+        int rangeSamples;  // in the data range
+        int half;          // bytes of a partial sample behind the stream's samples
+    };
+    const Case cases[] = {
+        {"data end before the stream's end", 2, 1, 40, 33, 0},
+        {"stream cut short", 2, 1, 33, 100, 1},
+        {"many chunks of the stream reads", 2, 0, 9001, 9001, 0},
+        {"3-byte samples cut short", 3, 0, 5000, 6000, 2},
+        {"empty range", 2, 1, 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data(6, 0xEE);  // bytes in front of the data
+        for (int i = 0; i < c.samples; ++i) {
+            const std::uint64_t v = static_cast<std::uint64_t>(i * 7919 - 40000);
+            c.order ? filebuf_test::PutLe(data, v, c.width) : filebuf_test::PutBe(data, v, c.width);
+        }
+        data.insert(data.end(), static_cast<std::size_t>(c.half), 0x55);
+        const std::int32_t end = 6 + c.rangeSamples * c.width;
+        for (const int chunk : {1, 5, 4096, 4097, 20000}) {
+            SCOPED_TRACE(chunk);
+            if (c.width == 2) {
+                CReadOut bySample = ReadAll(*Reader<SL::INTEGER16>(data, 2, c.order, 6, end), 0);
+                EXPECT_EQ(ReadAll(*Reader<SL::INTEGER16>(data, 2, c.order, 6, end), chunk),
+                          bySample);
+            } else {
+                CReadOut bySample = ReadAll(*Reader<SL::INTEGER24>(data, 2, c.order, 6, end), 0);
+                EXPECT_EQ(ReadAll(*Reader<SL::INTEGER24>(data, 2, c.order, 6, end), chunk),
+                          bySample);
+            }
+        }
+    }
+}
+
+// A stream buffer that takes `limit` bytes and then refuses.
+class CLimitedBuffer : public std::streambuf {
+public:
+    explicit CLimitedBuffer(std::size_t limit) : m_limit(limit) {}
+    Bytes bytes;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const std::streamsize taken =
+            std::min<std::streamsize>(n, static_cast<std::streamsize>(m_limit - bytes.size()));
+        bytes.insert(bytes.end(), s, s + taken);
+        return taken;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()) || bytes.size() >= m_limit)
+            return traits_type::eof();
+        bytes.push_back(static_cast<unsigned char>(c));
+        return c;
+    }
+    pos_type seekoff(off_type, std::ios::seekdir, std::ios::openmode) override { return 0; }
+    pos_type seekpos(pos_type, std::ios::openmode) override { return 0; }
+
+private:
+    std::size_t m_limit;
+};
+
+// Writes in chunks put the bytes of writes sample by sample: up to the data
+// end, and no further than a stream that fails, which shows as a failure.
+TEST(FileIter, WritesInChunksMatchWritesSampleBySample) {
+    std::vector<short> samples;
+    for (int i = 0; i < 10000; ++i)
+        samples.push_back(static_cast<short>(i * 7919));
+    struct Case {
+        const char* name;
+        int order;
+        std::int32_t dataEnd;
+        std::size_t limit;  // bytes the stream takes
+    };
+    const Case cases[] = {
+        {"all samples, big-endian", 0, SL::OPEN_DATA_END, 1 << 20},
+        {"data end inside a chunk", 1, 2 * 5000 + 1, 1 << 20},
+        {"the stream fails", 1, SL::OPEN_DATA_END, 9000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SL::CSampleAttribute attribute(SL::CBitDepth::INTEGER16, 44100.0, 1, 0, c.order);
+        struct CWritten {
+            Bytes bytes;
+            bool good;
+        };
+        auto write = [&](int chunk) {
+            CLimitedBuffer buffer(c.limit);
+            const auto stream = boost::make_shared<std::ostream>(&buffer);
+            SL::CFileOutputSampleIterator<SL::INTEGER16> it(attribute, stream,
+                                                            SL::CDataRange{0, c.dataEnd}, {});
+            std::size_t at = 0;
+            while (it.IsValid() && at < samples.size()) {
+                if (chunk == 0) {
+                    it.Set(samples[at++]);
+                    it.Next();
+                } else {
+                    const int n = std::min<int>(chunk, static_cast<int>(samples.size() - at));
+                    const int taken = it.WriteSamples(samples.data() + at, n);
+                    at += static_cast<std::size_t>(taken);
+                    if (taken < n)
+                        break;
+                }
+            }
+            EXPECT_EQ(it.WriteSamples(samples.data(), 1), it.IsValid() ? 1 : 0);
+            return CWritten{buffer.bytes, it.IsGood()};
+        };
+        const CWritten bySample = write(0);
+        for (const int chunk : {3, 4096, 20000}) {
+            SCOPED_TRACE(chunk);
+            const CWritten inChunks = write(chunk);
+            EXPECT_EQ(inChunks.bytes, bySample.bytes);
+            EXPECT_EQ(inChunks.good, bySample.good);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <boost/function.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -295,6 +296,56 @@ TEST(OvacFileInputTest, FileEndingOnABlockBoundaryNeverRepeatsTheLastBlock) {
     EXPECT_EQ(ReadAll(it).size(), 32u);
     SL::COvacFileInputSampleIterator empty(8, Attribute(1, 48), {1}, {NewIn({})}, 0);
     EXPECT_FALSE(empty.IsValid());
+}
+
+// Reads in chunks give the samples, the end and the frame reached that
+// reading sample by sample gives: inside a block and across blocks, at a
+// file that ends early, after a seek.
+TEST(OvacFileInputTest, ReadsInChunksMatchReadsSampleBySample) {
+    const auto s = Signal(2, 100);
+    const Reference left = Encode(s[0], 4), right = Encode(s[1], 4);
+    const Bytes shortRight(right.bytes.begin(), right.bytes.begin() + 3 * 8 + 5);
+    struct Case {
+        const char* name;
+        int frames;
+        Bytes rightBytes;
+        int seek;  // -1: none
+    };
+    const Case cases[] = {
+        {"declared frames end inside a block", 37, right.bytes, -1},
+        {"the right file ends early", 100, shortRight, -1},
+        {"after a seek into a block", 90, right.bytes, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = [&](int chunk) {
+            SL::COvacFileInputSampleIterator it(4, Attribute(2, c.frames), {1, 1},
+                                                {NewIn(left.bytes), NewIn(c.rightBytes)}, 0);
+            if (c.seek >= 0)
+                it.Seek(c.seek);
+            std::vector<short> got;
+            std::vector<short> buffer(static_cast<std::size_t>(std::max(chunk, 1)));
+            // Chunks through ReadSamples, each followed by one sample through Get and Next.
+            while (it.IsValid()) {
+                if (chunk > 0) {
+                    const int n = it.ReadSamples(buffer.data(), chunk);
+                    got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+                    if (!it.IsValid())
+                        break;
+                }
+                got.push_back(it.Get());
+                it.Next();
+            }
+            got.push_back(static_cast<short>(it.GetPosition()));
+            got.push_back(static_cast<short>(it.IsGood()));
+            return got;
+        };
+        const std::vector<short> bySample = read(0);
+        for (const int chunk : {1, 5, 32, 33, 1000}) {
+            SCOPED_TRACE(chunk);
+            EXPECT_EQ(read(chunk), bySample);
+        }
+    }
 }
 
 TEST(OvacFileInputTest, StreamsOfSeveralChannelsRoundTrip) {
