@@ -50,8 +50,18 @@ std::uint64_t SizeOfFiles(const std::vector<std::string>& files, std::uint64_t u
 
 std::uint64_t SizeOfTree(const std::string& folder, std::uint64_t unit) {
     CFileTree tree;
-    tree.AddFolder(folder);
+    static_cast<void>(tree.AddFolder(folder));
     return SizeOfFiles(tree.files, unit);
+}
+
+// The size of a card folder's tree; false when a part of it cannot be listed,
+// since what it holds then is unknown.
+bool MeasureCardTree(const std::string& folder, std::uint64_t unit, std::uint64_t* bytes) {
+    CFileTree tree;
+    if (!tree.AddFolder(folder))
+        return false;
+    *bytes = SizeOfFiles(tree.files, unit);
+    return true;
 }
 
 bool Exists(const std::string& path) {
@@ -115,7 +125,7 @@ int CountFiles(const std::vector<CTreeCopy>& copies) {
     int count = 0;
     for (const CTreeCopy& copy : copies) {
         CFileTree tree;
-        tree.AddFolder(copy.from);
+        static_cast<void>(tree.AddFolder(copy.from));
         count += static_cast<int>(tree.files.size());
     }
     return count;
@@ -130,7 +140,8 @@ bool CopyTreeFiles(const CTreeCopy& copy, GT::IProgress& progress,
     if (!GT::CreateDirectories(copy.to, true))
         return false;
     CFileTree tree;
-    tree.AddFolder(copy.from);
+    if (!tree.AddFolder(copy.from))
+        return false;  // a file left out would be lost with the old folder
     std::vector<std::string> folders{copy.to};
     for (const std::string& folder : tree.folders) {
         folders.push_back(copy.to + folder.substr(copy.from.size()));
@@ -324,8 +335,17 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
     const CTreeCopy& samples = copies.front();
     const std::uint64_t unit = AllocationUnitOf(volumeName);
     std::uint64_t cardFree = 0;
+    std::uint64_t oldBytes = 0;
+    std::vector<std::string> oldFiles;
+    std::vector<std::string> oldFolders;
+    // Old pad files that could not be listed would stay beside the new ones:
+    // the card is not touched unless they are known.
+    if (!MeasureCardTree(samples.to, unit, &oldBytes) ||
+        !GT::ListDirectory(samples.to, &oldFolders, &oldFiles)) {
+        return FAILED_UNCHANGED;
+    }
     if (GT::GetFreeDiskSpace(volumeName, cardFree) &&
-        cardFree + SizeOfTree(samples.to, unit) < SizeOfTree(samples.from, unit)) {
+        cardFree + oldBytes < SizeOfTree(samples.from, unit)) {
         return FAILED_NO_ROOM;
     }
     const GT::ERenamed emptied =
@@ -336,12 +356,8 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
         return FAILED_CHANGED;
 
     std::vector<std::string> written;
-    std::vector<std::string> oldFiles;
-    std::vector<std::string> oldFolders;
-    // Old pad files that could not be listed would stay beside the new ones.
-    const bool listed = GT::ListDirectory(samples.to, &oldFolders, &oldFiles);
     const std::string informationName = GT::CPathParts(informationFile, '/').GetFileName();
-    bool ok = listed;
+    bool ok = true;
     for (const std::string& file : oldFiles) {
         if (GT::CPathParts(file, '/').GetFileName() != informationName)
             ok = GT::RemoveFile(file) && ok;
@@ -393,13 +409,15 @@ void RemoveTemporaryDirectory() {
         static_cast<void>(GT::DeleteTree(folder));
 }
 
-void CFileTree::AddFolder(const std::string& folder) {
+bool CFileTree::AddFolder(const std::string& folder) {
     std::vector<std::string> subfolders;
     if (!GT::ListDirectory(folder, &subfolders, &files))
-        return;
+        return !Exists(folder);
     folders.insert(folders.end(), subfolders.begin(), subfolders.end());
+    bool complete = true;
     for (const std::string& subfolder : subfolders)
-        AddFolder(subfolder);
+        complete = AddFolder(subfolder) && complete;
+    return complete;
 }
 
 std::vector<std::pair<std::string, int>> ListPatternFiles(const std::string& volumeName) {
@@ -494,8 +512,14 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
     std::uint64_t freeBytes = 0;
     if (!GT::GetDiskSpace(real.volumeName, nullptr, &freeBytes))
         freeBytes = 0;
-    const std::uint64_t available =
-        freeBytes + SizeOfTree(realSamples, unit) + SizeOfTree(realPatterns, unit);
+    std::uint64_t samplesBytes = 0;
+    std::uint64_t patternsBytes = 0;
+    if (!MeasureCardTree(realSamples, unit, &samplesBytes) ||
+        !MeasureCardTree(realPatterns, unit, &patternsBytes)) {
+        ShowMessage(MSG_CONVERT_ALL_FAILED);
+        return RESULT_FAILED;
+    }
+    const std::uint64_t available = freeBytes + samplesBytes + patternsBytes;
     if (available < needed) {
         ShowMessage(MSG_CARD_FULL);
         return RESULT_FAILED;

@@ -34,8 +34,9 @@ std::vector<std::pair<std::string, int>> ListPatternFiles(const std::string& vol
 class CFileTree {
 public:
     // Appends the folder's files and subfolders, then walks each subfolder. A
-    // folder that cannot be listed adds nothing. Links are listed as files.
-    void AddFolder(const std::string& folder);
+    // folder that cannot be listed adds nothing; false when a folder that
+    // exists could not be listed. Links are listed as files.
+    bool AddFolder(const std::string& folder);
 
     std::vector<std::string> folders;
     std::vector<std::string> files;
