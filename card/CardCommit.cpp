@@ -1,7 +1,7 @@
 #include "card/CardCommit.h"
 
+#include "card/CardFileHelpers.h"
 #include "card/CardRecovery.h"
-#include "card/Controller.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/Path.h"
 

@@ -79,7 +79,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "card/Controller.h"
+#include "card/CardFileHelpers.h"
 #include "card/Model.h"
 #include "card/PadFile.h"
 #include "sound/model/ChannelCollection.h"

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "card/CardRecovery.h"
+#include "card/ControllerFactory.h"
 #include "card/ControllerKd330.h"
 #include "card/ControllerKd770mx.h"
-#include "card/Domain.h"
 #include "card/Messages.h"
 #include "card/PatternFile.h"
 #include "card/Player.h"

@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "card/Controller.h"
+#include "card/ControllerFactory.h"
 #include "card/Model.h"
 #include "card/Player.h"
 #include "sound/streams/AudioDeviceFacade.h"
@@ -96,13 +97,5 @@ void AssembleDomain(UL::IStateBitmapFactory& factory, CDomain& domain);
 // name, the bank and both buffer times (15 digits after the point), and
 // releases the pictures. "Preference/LoadsBufferTime" is never written.
 void SavePreferences(CDomain& domain);
-
-// The controller of the model's card type: 0 and 1 the first-generation
-// controller, 2 the KD-770MX controller. No view; player and domain may be
-// null. Empty for a null model.
-boost::shared_ptr<AController> CreateController(CDomain* domain, CModel* model, CPlayer* player);
-// The same by an explicit card type; empty for any type but 0, 1 and 2.
-boost::shared_ptr<AController> CreateController(int cardType, CDomain* domain, CModel* model,
-                                                CPlayer* player);
 
 }  // namespace KD
