@@ -16,9 +16,9 @@
 #include <QLabel>
 
 #include "app/MainFrame.h"
-#include "card/ControllerKd330.h"
-#include "card/ControllerKd770mx.h"
-#include "card/Model.h"
+#include "card/files/Model.h"
+#include "card/operations/ControllerKd330.h"
+#include "card/operations/ControllerKd770mx.h"
 #include "platform/qt/Image.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/MessageTable.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "card/Model.h"
+#include "card/files/Model.h"
 #include "toolkit/Progress.h"
 #include "toolkit/Seams.h"
 

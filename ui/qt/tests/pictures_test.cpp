@@ -10,9 +10,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "card/ControllerKd770mx.h"
-#include "card/Model.h"
-#include "card/Pads.h"
+#include "card/domain/Pads.h"
+#include "card/files/Model.h"
+#include "card/operations/ControllerKd770mx.h"
 #include "platform/qt/DialogLayout.h"
 #include "qt_support.h"
 #include "resources/pictures/BmpWriter.h"
