@@ -15,7 +15,7 @@
 #include "app/MainView.h"
 #include "app_support.h"
 #include "card/files/Model.h"
-#include "platform/qt/DialogLayout.h"
+#include "ui/adapters/DialogLayout.h"
 #include "ui/core/DialogTemplatesMain.h"
 #include "ui/core/Resources.h"
 #include "ui/qt/AboutDialog.h"

@@ -1,4 +1,4 @@
-#include "platform/qt/DialogLayout.h"
+#include "ui/adapters/DialogLayout.h"
 
 #include <QComboBox>
 #include <QFontDatabase>

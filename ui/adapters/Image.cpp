@@ -1,4 +1,4 @@
-#include "platform/qt/Image.h"
+#include "ui/adapters/Image.h"
 
 namespace platform {
 
