@@ -4,10 +4,10 @@
 Layers, lowest first; a file may include headers of its own layer and of lower
 ones only (a folder's tests/ belong to the folder's layer):
 
-  platform/posix <- toolkit <- sound <- ui/core <- card <- ui, platform's Qt part <- app
+  platform/posix <- toolkit <- sound <- ui/core <- card <- ui <- app
 
-Nothing below ui includes a Qt header or the Qt part of platform (any folder of
-platform/ other than posix/).
+Nothing below ui includes a Qt header: platform/ holds only what stands in for
+the system below the toolkit, and the Qt code the windows use is under ui/.
 
 Inside a library the folders are layered too: FOLDER_ORDER lists the folders
 of card/ and sound/ lowest first, and a folder includes headers of its own and
@@ -32,8 +32,7 @@ import sys
 SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".h", ".hh", ".hpp", ".inl", ".ipp")
 SKIPPED_TOP = {".git", ".ci", "scripts", "cmake"}
 
-LAYER_NAMES = ["platform/posix", "toolkit", "sound", "ui/core", "card",
-               "ui and platform's Qt part", "app"]
+LAYER_NAMES = ["platform", "toolkit", "sound", "ui/core", "card", "ui", "app"]
 QT_FREE_BELOW = 5  # layers under this index never see Qt
 
 # The folders of a library, lowest first. card/tests is above them all.
@@ -78,8 +77,6 @@ def layer_of(rel):
     parts = rel.split("/")
     top = parts[0]
     if top == "platform":
-        if len(parts) > 2 and parts[1] != "posix":
-            return 5  # the Qt part
         return 0
     if top == "resources":
         # The manual's generator is a build tool on Qt's text layout; the
@@ -302,9 +299,10 @@ def check(root, known):
 
 SELF_TEST_TREE = {
     "toolkit/Low.h": '#include "sound/model/High.h"\n// #include "card/files/Commented.h"\n',
-    "toolkit/Qt.h": '#include "platform/qt/Window.h"\n',
+    "toolkit/Qt.h": '#include "ui/adapters/Window.h"\n',
     "platform/posix/Sys.h": "#include <unistd.h>\n",
     "platform/qt/Window.h": "#include <QWidget>\n",
+    "ui/adapters/Window.h": "#include <QWidget>\n",
     "sound/model/High.h": '#include "toolkit/Low.h"\n#include <QtCore/QString>\n',
     "sound/model/Back.h": '#include "sound/convert/Late.h"\n',
     "sound/convert/Late.h": '#include "sound/model/High.h"\n',
@@ -332,7 +330,8 @@ SELF_TEST_TREE = {
 }
 SELF_TEST_FAULTS = [
     "toolkit/Low.h:1: toolkit includes sound/model/High.h",
-    "toolkit/Qt.h:1: toolkit includes platform/qt/Window.h",
+    "toolkit/Qt.h:1: toolkit includes ui/adapters/Window.h",
+    "platform/qt/Window.h:1: platform includes the Qt header QWidget",
     "sound/model/High.h:2: sound includes the Qt header QtCore/QString",
     "sound/model/Back.h:1: sound/model includes sound/convert/Late.h of the later folder",
     "sound/Loose.h: a source directly in sound/",
@@ -347,7 +346,7 @@ SELF_TEST_FAULTS = [
     "card/Flat.h: a source directly in card/",
     "the folders card/files, card/operations include each other",
     "the folders sound/convert, sound/model, toolkit include each other",
-    "ui/Other.h:1: ui and platform's Qt part includes app/Looped.h",
+    "ui/Other.h:1: ui includes app/Looped.h",
     "the folders app, ui include each other",
 ]
 def self_test():
