@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "card/Domain.h"
+#include "card/domain/Domain.h"
 
 namespace GT {
 class CSingleInstance;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "card/Domain.h"
+#include "card/domain/Domain.h"
 
 class CBackgroundAudio : public QObject {
 public:

@@ -9,8 +9,8 @@
 #include <boost/shared_ptr.hpp>
 #include <string>
 
-#include "card/TargetDescriptor.h"
-#include "card/View.h"
+#include "card/files/TargetDescriptor.h"
+#include "card/interface/View.h"
 #include "toolkit/Observer.h"
 #include "ui/qt/FrameWindow.h"
 

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "card/Controller.h"
-#include "card/Player.h"
+#include "card/operations/Controller.h"
+#include "card/playback/Player.h"
 #include "toolkit/FileSystem.h"
 #include "ui/core/DialogTemplate.h"
 #include "ui/core/DialogTemplatesMain.h"

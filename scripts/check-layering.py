@@ -4,13 +4,20 @@
 Layers, lowest first; a file may include headers of its own layer and of lower
 ones only (a folder's tests/ belong to the folder's layer):
 
-  platform/posix <- toolkit <- sound <- ui/core <- card <- ui, platform's Qt part <- app
+  platform/posix <- toolkit <- sound <- ui/core <- card <- ui <- app
 
-Nothing below ui includes a Qt header or the Qt part of platform (any folder of
-platform/ other than posix/).
+Nothing below ui includes a Qt header: platform/ holds only what stands in for
+the system below the toolkit, and the Qt code the windows use is under ui/.
 
-The card library (card/*.cpp, card/*.h; its tests may build fixtures as they
-like) reaches the system only through the toolkit: no POSIX header, no
+Inside a library the folders are layered too: FOLDER_ORDER lists the folders
+of card/ and sound/ lowest first, and a folder includes headers of its own and
+of earlier folders only (card/tests/ sits above every folder of card/; a
+folder's tests/ belong to the folder). A source file directly in card/ or
+sound/, or a folder missing from the list, is a fault. Across the whole tree no
+two folders include each other, directly or around a loop.
+
+The card library (the sources of card/'s folders; its tests may build fixtures
+as they like) reaches the system only through the toolkit: no POSIX header, no
 global-scope system call (::open, ::write, ::fsync, ::rename, ::stat, ...), no
 POSIX flags or file-status macros, no "/proc" or "/sys" path. KNOWN_CARD_CALLS
 lists exceptions (none today); an entry that no longer matches fails too, so
@@ -25,9 +32,14 @@ import sys
 SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".h", ".hh", ".hpp", ".inl", ".ipp")
 SKIPPED_TOP = {".git", ".ci", "scripts", "cmake"}
 
-LAYER_NAMES = ["platform/posix", "toolkit", "sound", "ui/core", "card",
-               "ui and platform's Qt part", "app"]
+LAYER_NAMES = ["platform", "toolkit", "sound", "ui/core", "card", "ui", "app"]
 QT_FREE_BELOW = 5  # layers under this index never see Qt
+
+# The folders of a library, lowest first. card/tests is above them all.
+FOLDER_ORDER = {
+    "sound": ["model", "streams", "files", "convert"],
+    "card": ["files", "commit", "interface", "playback", "operations", "domain"],
+}
 
 # Findings in card/ that are allowed for now (none: the card reaches the
 # system only through the toolkit). Each entry: file -> findings (as printed
@@ -65,8 +77,6 @@ def layer_of(rel):
     parts = rel.split("/")
     top = parts[0]
     if top == "platform":
-        if len(parts) > 2 and parts[1] != "posix":
-            return 5  # the Qt part
         return 0
     if top == "resources":
         # The manual's generator is a build tool on Qt's text layout; the
@@ -83,6 +93,68 @@ def layer_of(rel):
     if top == "app":
         return 6
     return None
+
+
+def folder_of(rel):
+    """The folder a file belongs to for the cycle check: its own, with a tests/
+    part and what is below it left out."""
+    parts = rel.split("/")[:-1]
+    if "tests" in parts:
+        parts = parts[:parts.index("tests")]
+    return "/".join(parts)
+
+
+def position_in_library(rel):
+    """(library, index of the folder in FOLDER_ORDER, folder name) for a file
+    of a library with ordered folders; index None for a folder not in the
+    order; None for other files. card/tests is above every folder."""
+    parts = rel.split("/")
+    order = FOLDER_ORDER.get(parts[0])
+    if order is None:
+        return None
+    if len(parts) == 2:
+        return parts[0], None, ""
+    if parts[1] == "tests":
+        return parts[0], len(order), "tests"
+    return parts[0], order.index(parts[1]) if parts[1] in order else None, parts[1]
+
+
+def folder_loops(edges):
+    """Each loop of the folder graph (folder -> set of folders it includes),
+    as a list of folders, one per strongly connected part."""
+    index = {}
+    low = {}
+    stack = []
+    on_stack = set()
+    loops = []
+    counter = [0]
+
+    def visit(node):
+        index[node] = low[node] = counter[0]
+        counter[0] += 1
+        stack.append(node)
+        on_stack.add(node)
+        for other in sorted(edges.get(node, ())):
+            if other not in index:
+                visit(other)
+                low[node] = min(low[node], low[other])
+            elif other in on_stack:
+                low[node] = min(low[node], index[other])
+        if low[node] == index[node]:
+            part = []
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                part.append(top)
+                if top == node:
+                    break
+            if len(part) > 1:
+                loops.append(sorted(part))
+
+    for node in sorted(edges):
+        if node not in index:
+            visit(node)
+    return loops
 
 
 def split_code(text):
@@ -162,11 +234,19 @@ def check(root, known):
     faults = []
     checked = 0
     seen_known = {name: set() for name in known}
+    edges = {}
     for rel in sources(root):
         layer = layer_of(rel)
         if layer is None:
             continue
         checked += 1
+        position = position_in_library(rel)
+        if position is not None and position[1] is None:
+            where = ("directly in " + position[0] + "/" if not position[2] else
+                     "in the folder " + position[0] + "/" + position[2] + "/, which is not in "
+                     "FOLDER_ORDER")
+            faults.append(f"{rel}: a source {where}; put it in one of "
+                          f"{', '.join(FOLDER_ORDER[position[0]])}")
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             text = f.read()
         code, strings = split_code(text)
@@ -191,8 +271,16 @@ def check(root, known):
             if other is not None and other > layer:
                 faults.append(f"{rel}:{number}: {LAYER_NAMES[layer]} includes {included} of "
                               f"the higher layer {LAYER_NAMES[other]}")
+            if folder_of(included) != folder_of(rel):
+                edges.setdefault(folder_of(rel), set()).add(folder_of(included))
+            theirs = position_in_library(included)
+            if (position is not None and theirs is not None and position[0] == theirs[0] and
+                    position[1] is not None and theirs[1] is not None and
+                    theirs[1] > position[1]):
+                faults.append(f"{rel}:{number}: {position[0]}/{position[2]} includes "
+                              f"{included} of the later folder {position[0]}/{theirs[2]}")
         parts = rel.split("/")
-        if parts[0] == "card" and len(parts) == 2:
+        if parts[0] == "card" and len(parts) >= 2 and parts[1] != "tests":
             allowed = known.get(rel, set())
             findings = card_findings(text, code, strings)
             for what, number in sorted(findings.items(), key=lambda f: f[1]):
@@ -201,6 +289,8 @@ def check(root, known):
                 else:
                     faults.append(f"{rel}:{number}: card calls the system directly ({what}); "
                                   f"go through the toolkit")
+    for loop in folder_loops(edges):
+        faults.append(f"the folders {', '.join(loop)} include each other (around a loop)")
     for name, allowed in sorted(known.items()):
         for what in sorted(allowed - seen_known[name]):
             faults.append(f"{name}: no longer has {what}: remove it from KNOWN_CARD_CALLS")
@@ -208,37 +298,57 @@ def check(root, known):
 
 
 SELF_TEST_TREE = {
-    "toolkit/Low.h": '#include "sound/model/High.h"\n// #include "card/Commented.h"\n',
-    "toolkit/Qt.h": '#include "platform/qt/Window.h"\n',
+    "toolkit/Low.h": '#include "sound/model/High.h"\n// #include "card/files/Commented.h"\n',
+    "toolkit/Qt.h": '#include "ui/adapters/Window.h"\n',
     "platform/posix/Sys.h": "#include <unistd.h>\n",
     "platform/qt/Window.h": "#include <QWidget>\n",
+    "ui/adapters/Window.h": "#include <QWidget>\n",
     "sound/model/High.h": '#include "toolkit/Low.h"\n#include <QtCore/QString>\n',
+    "sound/model/Back.h": '#include "sound/convert/Late.h"\n',
+    "sound/convert/Late.h": '#include "sound/model/High.h"\n',
+    "sound/Loose.h": "",
     "ui/core/Core.h": '#include "ui/Window.h"\n',
-    "ui/Window.h": '#include "card/Card.h"\n#include <QWidget>\n',
-    "card/Card.h": '#include "Local.h"\n#include <fcntl.h>\n/* #include <unistd.h> */\n',
-    "card/Local.h": "",
-    "card/Calls.cpp": ('#include <sys/stat.h>\n'
-                       'void f() { ::fsync(3); int m = O_RDONLY; }\n'
-                       'const char* p = "/proc/self/mountinfo";\n'
-                       '// ::rename( and "/sys" in a comment\n'
-                       'const char* q = "::unlink(";\n'
-                       'int n = std::numeric_limits<int>::max();\n'),
-    "card/tests/fixture_test.cpp": "#include <unistd.h>\nvoid g() { ::unlink(\"x\"); }\n",
+    "ui/Window.h": '#include "card/domain/Top.h"\n#include <QWidget>\n',
+    "ui/Other.h": '#include "app/Looped.h"\n',
+    "app/Looped.h": '#include "ui/Other.h"\n',
+    "card/files/Card.h": ('#include "Local.h"\n#include <fcntl.h>\n/* #include <unistd.h> */\n'
+                          '#include "card/operations/Op.h"\n'),
+    "card/files/Local.h": "",
+    "card/files/Calls.cpp": ('#include <sys/stat.h>\n'
+                             'void f() { ::fsync(3); int m = O_RDONLY; }\n'
+                             'const char* p = "/proc/self/mountinfo";\n'
+                             '// ::rename( and "/sys" in a comment\n'
+                             'const char* q = "::unlink(";\n'
+                             'int n = std::numeric_limits<int>::max();\n'),
+    "card/operations/Op.h": '#include "card/files/Local.h"\n',
+    "card/domain/Top.h": '#include "card/operations/Op.h"\n',
+    "card/stray/Stray.h": "",
+    "card/Flat.h": "",
+    "card/tests/fixture_test.cpp": ('#include <unistd.h>\n#include "card/domain/Top.h"\n'
+                                    'void g() { ::unlink("x"); }\n'),
     "app/main.cpp": '#include "ui/Window.h"\n',
 }
 SELF_TEST_FAULTS = [
     "toolkit/Low.h:1: toolkit includes sound/model/High.h",
-    "toolkit/Qt.h:1: toolkit includes platform/qt/Window.h",
+    "toolkit/Qt.h:1: toolkit includes ui/adapters/Window.h",
+    "platform/qt/Window.h:1: platform includes the Qt header QWidget",
     "sound/model/High.h:2: sound includes the Qt header QtCore/QString",
+    "sound/model/Back.h:1: sound/model includes sound/convert/Late.h of the later folder",
+    "sound/Loose.h: a source directly in sound/",
     "ui/core/Core.h:1: ui/core includes ui/Window.h",
-    "card/Card.h:2: card calls the system directly (<fcntl.h>)",
-    "card/Calls.cpp:1: card calls the system directly (<sys/stat.h>)",
-    "card/Calls.cpp:2: card calls the system directly (O_* flag)",
-    "card/Calls.cpp:3: card calls the system directly (\"/proc\" path)",
-    "card/Calls.cpp: no longer has ::stat",
+    "card/files/Card.h:2: card calls the system directly (<fcntl.h>)",
+    "card/files/Card.h:4: card/files includes card/operations/Op.h of the later folder",
+    "card/files/Calls.cpp:1: card calls the system directly (<sys/stat.h>)",
+    "card/files/Calls.cpp:2: card calls the system directly (O_* flag)",
+    "card/files/Calls.cpp:3: card calls the system directly (\"/proc\" path)",
+    "card/files/Calls.cpp: no longer has ::stat",
+    "card/stray/Stray.h: a source in the folder card/stray/",
+    "card/Flat.h: a source directly in card/",
+    "the folders card/files, card/operations include each other",
+    "the folders sound/convert, sound/model, toolkit include each other",
+    "ui/Other.h:1: ui includes app/Looped.h",
+    "the folders app, ui include each other",
 ]
-
-
 def self_test():
     """The checker finds exactly the planted faults of a small tree."""
     import tempfile
@@ -247,7 +357,7 @@ def self_test():
             os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
             with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
                 f.write(text)
-        faults, _ = check(root, {"card/Calls.cpp": {"::fsync", "::stat"}})
+        faults, _ = check(root, {"card/files/Calls.cpp": {"::fsync", "::stat"}})
     missing = [w for w in SELF_TEST_FAULTS if not any(f.startswith(w) for f in faults)]
     extra = [f for f in faults if not any(f.startswith(w) for w in SELF_TEST_FAULTS)]
     for what in missing:

@@ -5,16 +5,12 @@
 #include "toolkit/Progress.h"
 #include "toolkit/Seams.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 namespace GT {
@@ -50,12 +46,6 @@ std::string BaseName(const std::string& path) {
     const std::string trimmed = RemoveTrailingBackslash(path);
     const std::size_t slash = trimmed.rfind('/');
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
-std::string ChildPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + '/' + name;
 }
 
 // Syncs the folder of `to`, and that of `from` when it is another one.
@@ -104,28 +94,6 @@ ERenamed CommitStaged(const std::string& staging, const std::string& path) {
     return called && synced ? ERenamed::YES : ERenamed::UNSYNCED;
 }
 
-// The path itself or its deepest ancestor that exists.
-std::string DeepestExistingAncestor(const std::string& path) {
-    std::string candidate = path.empty() ? "." : path;
-    for (;;) {
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0)
-            return candidate;
-        if (errno != ENOENT && errno != ENOTDIR)
-            return candidate;
-        const std::string parent = ParentFolder(candidate);
-        if (parent == candidate)
-            return candidate;
-        candidate = parent;
-    }
-}
-
-bool QueryVolume(const std::string& path, struct statvfs* vfs) {
-    if (!IsWellFormedPath(path))
-        return false;
-    return SystemCalls().StatVfs(DeepestExistingAncestor(path), vfs) == 0;
-}
-
 }  // namespace
 
 namespace FileSystemDetail {
@@ -143,14 +111,14 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
     if (in < 0)
         return false;
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (calls.Fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         calls.Close(in);
         errno = EINVAL;
         return false;
     }
     // Copying a file onto itself would truncate it before the first read.
     struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
+    if (calls.Stat(destination, &existing) == 0 && existing.st_dev == st.st_dev &&
         existing.st_ino == st.st_ino) {
         calls.Close(in);
         errno = EINVAL;
@@ -316,177 +284,6 @@ bool RenameTookEffect(const std::string& from, const std::string& to) {
     return calls.Lstat(to, &st) == 0;
 }
 
-namespace FileSystemDetail {
-
-std::vector<std::string> ReadMountPoints() {
-    std::vector<std::string> mounts;
-    for (const CMount& mount : ListMounts())
-        mounts.push_back(mount.path);
-    return mounts;
-}
-
-std::string ResolvePath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error)
-        return path;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-    std::string text = (error ? absolute.lexically_normal() : resolved).string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
-namespace {
-
-// Both paths resolved already: a plain comparison of the texts.
-bool IsSameOrInsideResolved(const std::string& a, const std::string& b) {
-    if (a == b || b == "/")
-        return true;
-    return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/';
-}
-
-}  // namespace
-
-bool IsSameOrInside(const std::string& inner, const std::string& outer) {
-    return IsSameOrInsideResolved(ResolvePath(inner), ResolvePath(outer));
-}
-
-bool IsMountPoint(const std::string& path) {
-    if (path.empty())
-        return false;
-    if (IsRootPath(path))
-        return true;
-    struct stat self {};
-    struct stat parent {};
-    const std::string trimmed = RemoveTrailingBackslash(path);
-    if (::lstat(trimmed.c_str(), &self) != 0 || !S_ISDIR(self.st_mode))
-        return false;
-    if (::stat((trimmed + "/..").c_str(), &parent) != 0)
-        return false;
-    if (self.st_dev != parent.st_dev)
-        return true;
-    if (self.st_ino == parent.st_ino)
-        return true;  // the root of the name space
-    // A bind mount of a folder of the same file system keeps the device:
-    // look it up in the mount table.
-    const std::string real = ResolvePath(trimmed);
-    for (const std::string& mount : ReadMountPoints()) {
-        if (mount == real)
-            return true;
-    }
-    return false;
-}
-
-bool HoldsMountPoint(const std::string& path) {
-    const std::string real = ResolvePath(path);
-    // The table lists resolved paths already; resolving them again could
-    // wake automounted file systems.
-    for (const std::string& mount : ReadMountPoints()) {
-        if (mount != real && IsSameOrInsideResolved(mount, real))
-            return true;
-    }
-    return false;
-}
-
-}  // namespace FileSystemDetail
-
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return IsWellFormedPath(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool DirectoryExists(const std::string& path) {
-    struct stat st {};
-    return IsWellFormedPath(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsOverwritableFile(const std::string& path) {
-    if (!IsWellFormedPath(path))
-        return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT;
-    return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
-}
-
-bool GetFileSize(const std::string& path, std::int64_t* size) {
-    if (!IsWellFormedPath(path))
-        return false;
-    ISystemCalls& calls = SystemCalls();
-    const int fd = calls.Open(path, O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    calls.Close(fd);
-    if (ok && size)
-        *size = static_cast<std::int64_t>(st.st_size);
-    return ok;
-}
-
-bool GetFreeDiskSpace(const std::string& path, std::uint64_t& free) {
-    struct statvfs vfs {};
-    if (!QueryVolume(path, &vfs))
-        return false;
-    free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    return true;
-}
-
-bool GetAllocationUnit(const std::string& path, std::uint64_t& unit) {
-    struct statvfs vfs {};
-    if (!QueryVolume(path, &vfs))
-        return false;
-    unit = vfs.f_bsize != 0 ? vfs.f_bsize : vfs.f_frsize != 0 ? vfs.f_frsize : 1;
-    return true;
-}
-
-std::uint64_t RoundUpToAllocationUnit(std::uint64_t bytes, std::uint64_t unit) {
-    if (unit <= 1)
-        return bytes;
-    const std::uint64_t rest = bytes % unit;
-    return rest == 0 ? bytes : bytes + (unit - rest);
-}
-
-bool GetDiskSpace(const std::string& path, std::uint64_t* total, std::uint64_t* free) {
-    struct statvfs vfs {};
-    if (!QueryVolume(path, &vfs))
-        return false;
-    if (total)
-        *total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-    if (free)
-        *free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    return true;
-}
-
-bool ListDirectory(const std::string& path, std::vector<std::string>* directories,
-                   std::vector<std::string>* files) {
-    if (!IsWellFormedPath(path) || path.empty())
-        return false;
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir)
-        return false;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;  // hidden, and "." and ".."
-        names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const std::string child = ChildPath(path, name);
-        struct stat st {};
-        // An entry that cannot be examined is taken for a folder: listing it
-        // later fails and adds nothing, while as a file it would be sized or removed.
-        const bool isFolder = ::lstat(child.c_str(), &st) != 0 || S_ISDIR(st.st_mode);
-        std::vector<std::string>* list = isFolder ? directories : files;
-        if (list)
-            list->push_back(child);
-    }
-    return true;
-}
-
 bool ReadFileContents(const std::string& path, std::string& contents) {
     if (!IsWellFormedPath(path) || path.empty())
         return false;
@@ -496,7 +293,7 @@ bool ReadFileContents(const std::string& path, std::string& contents) {
     if (fd < 0)
         return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = calls.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     std::string text;
     char chunk[64 * 1024];
     while (ok) {
@@ -515,22 +312,10 @@ bool ReadFileContents(const std::string& path, std::string& contents) {
     return ok;
 }
 
-std::vector<CMount> ListMounts() {
-    return platform::ReadMountTable();
-}
-
-std::vector<CMount> ParseMountTable(const std::string& text) {
-    return platform::ParseMountTable(text);
-}
-
-bool IsRemovableDevice(const std::string& device) {
-    return platform::IsRemovableBlockDevice(device);
-}
-
 const char* const kStagingSuffix = ".kd-save-";
 
 std::string StagingPath(const std::string& path) {
-    return path + kStagingSuffix + std::to_string(::getpid());
+    return path + kStagingSuffix + std::to_string(SystemCalls().GetProcessId());
 }
 
 ERenamed WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
@@ -611,7 +396,7 @@ ERenamed RenameFileTracked(const std::string& from, const std::string& to) {
         return ERenamed::NO;
     }
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (calls.Lstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
         errno = EXDEV;
         return ERenamed::NO;
     }
@@ -669,7 +454,7 @@ ERenamed ReplaceExistingFileTracked(const std::string& replacement, const std::s
     if (fd < 0)
         return ERenamed::NO;
     struct stat st {};
-    bool synced = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool synced = calls.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!synced)
         errno = EINVAL;
     else if (!IsScratchPath(replacement))
@@ -709,76 +494,6 @@ ERenamed ReplaceExistingFileTracked(const std::string& replacement, const std::s
 
 bool ReplaceExistingFile(const std::string& replacement, const std::string& target) {
     return ReplaceExistingFileTracked(replacement, target) == ERenamed::YES;
-}
-
-bool CreateDirectories(const std::string& path, bool makeWritable) {
-    if (!IsWellFormedPath(path) || path.empty())
-        return false;
-    ISystemCalls& calls = SystemCalls();
-    std::string prefix = path[0] == '/' ? "/" : "";
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string part = path.substr(start, end - start);
-        start = end + 1;
-        if (part.empty())
-            continue;
-        if (!prefix.empty() && prefix.back() != '/')
-            prefix += '/';
-        prefix += part;
-        if (calls.MakeDirectory(prefix, 0777) == 0) {
-            if (!SyncDirectory(ParentFolder(prefix)))
-                return false;
-            continue;
-        }
-        struct stat st {};
-        if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return false;
-    }
-    // The folders exist: a mode left as it was is no failure.
-    if (makeWritable)
-        static_cast<void>(MakeWritable(path));
-    return true;
-}
-
-bool MakeWritable(const std::string& path) {
-    const bool cleared = ClearReadOnlyRecursive(path);
-    const bool granted = GrantEveryoneFullAccess(path);
-    return cleared && granted;
-}
-
-bool ClearReadOnlyRecursive(const std::string& path) {
-    if (!IsWellFormedPath(path) || path.empty())
-        return false;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return false;
-    if (S_ISLNK(st.st_mode))
-        return true;  // changing a link would change its target
-    bool ok = true;
-    if ((st.st_mode & S_IWUSR) == 0)
-        ok = ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
-    if (!S_ISDIR(st.st_mode))
-        return ok;
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir)
-        return false;
-    std::vector<std::string> children;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            children.push_back(ChildPath(path, name));
-    }
-    ::closedir(dir);
-    for (const std::string& child : children)
-        ok = ClearReadOnlyRecursive(child) && ok;
-    return ok;
-}
-
-bool GrantEveryoneFullAccess(const std::string& /*path*/) {
-    return true;
 }
 
 namespace {

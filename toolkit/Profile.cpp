@@ -3,6 +3,7 @@
 #include "toolkit/FileSystem.h"
 #include "toolkit/Numbers.h"
 #include "toolkit/Path.h"
+#include "toolkit/Seams.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -118,14 +119,11 @@ void SetEntry(std::vector<std::string>& lines, const std::string& section, const
 // where the link points, so that the link survives the rename.
 std::string WritablePath(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    ISystemCalls& calls = SystemCalls();
+    if (calls.Lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
         return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return path;
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
+    std::string target;
+    return calls.RealPath(path, target) == 0 ? target : path;
 }
 
 bool WriteLines(const std::string& requestedPath, const std::vector<std::string>& lines) {

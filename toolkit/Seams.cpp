@@ -77,6 +77,38 @@ std::thread CPosixSystemCalls::StartThread(std::function<void()> body) {
     return std::thread(std::move(body));
 }
 
+int CPosixSystemCalls::Stat(const std::string& path, struct stat* result) {
+    return platform::Stat(path, result);
+}
+
+int CPosixSystemCalls::Fstat(int fd, struct stat* result) {
+    return platform::Fstat(fd, result);
+}
+
+int CPosixSystemCalls::Chmod(const std::string& path, mode_t mode) {
+    return platform::Chmod(path, mode);
+}
+
+int CPosixSystemCalls::ListFolder(const std::string& path, std::vector<std::string>& names) {
+    return platform::ListFolder(path, names);
+}
+
+int CPosixSystemCalls::Symlink(const std::string& target, const std::string& linkPath) {
+    return platform::Symlink(target, linkPath);
+}
+
+int CPosixSystemCalls::ReadLink(const std::string& path, std::string& target) {
+    return platform::ReadLink(path, target);
+}
+
+int CPosixSystemCalls::RealPath(const std::string& path, std::string& resolved) {
+    return platform::RealPath(path, resolved);
+}
+
+int CPosixSystemCalls::GetProcessId() {
+    return platform::GetProcessId();
+}
+
 ISystemCalls& SystemCalls() {
     ISystemCalls* installed = g_installed.load(std::memory_order_acquire);
     return installed ? *installed : RealCalls();

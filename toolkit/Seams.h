@@ -1,5 +1,5 @@
 // The system calls through which the toolkit's file helpers, the settings store
-// and GT::Sleep reach the operating system.
+// and GT::Sleep reach the operating system; no toolkit file calls one directly.
 //
 // Tests replace them to inject what a real disk rarely does on demand: a full
 // card (ENOSPC on the n-th write), a failing rename or fsync, a given amount of
@@ -29,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace GT {
 
@@ -64,6 +65,20 @@ public:
     // A new thread running the body. A system that cannot make one throws
     // std::system_error, as std::thread does.
     virtual std::thread StartThread(std::function<void()> body) = 0;
+    // stat(2) and fstat(2): what a name or a descriptor holds, links followed.
+    virtual int Stat(const std::string& path, struct stat* result) = 0;
+    virtual int Fstat(int fd, struct stat* result) = 0;
+    virtual int Chmod(const std::string& path, mode_t mode) = 0;
+    // The names in a folder, "." and ".." left out, in the order the file
+    // system gives them (opendir(3), readdir(3)).
+    virtual int ListFolder(const std::string& path, std::vector<std::string>& names) = 0;
+    // symlink(2): a link at linkPath that points to target.
+    virtual int Symlink(const std::string& target, const std::string& linkPath) = 0;
+    // readlink(2): where a link points.
+    virtual int ReadLink(const std::string& path, std::string& target) = 0;
+    // realpath(3): the absolute path with every link resolved.
+    virtual int RealPath(const std::string& path, std::string& resolved) = 0;
+    virtual int GetProcessId() = 0;
 };
 
 // The real system calls (platform/posix/SystemCalls.h).
@@ -84,6 +99,14 @@ public:
     void Sleep(int milliseconds) override;
     int Flock(int fd, int operation) override;
     std::thread StartThread(std::function<void()> body) override;
+    int Stat(const std::string& path, struct stat* result) override;
+    int Fstat(int fd, struct stat* result) override;
+    int Chmod(const std::string& path, mode_t mode) override;
+    int ListFolder(const std::string& path, std::vector<std::string>& names) override;
+    int Symlink(const std::string& target, const std::string& linkPath) override;
+    int ReadLink(const std::string& path, std::string& target) override;
+    int RealPath(const std::string& path, std::string& resolved) override;
+    int GetProcessId() override;
 };
 
 // The calls in use: the innermost installed replacement, else the real ones.

@@ -25,15 +25,16 @@ bool IsProtected(const std::string& path) {
 }
 
 bool Exists(const std::string& path, struct stat* st) {
-    return ::lstat(path.c_str(), st) == 0;
+    return SystemCalls().Lstat(path, st) == 0;
 }
 
 bool ListChildren(const std::string& folder, std::vector<std::string>& children) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        children.push_back(it->path().string());
-    }
-    return !error;
+    std::vector<std::string> names;
+    if (SystemCalls().ListFolder(folder, names) != 0)
+        return false;
+    for (const std::string& name : names)
+        children.push_back(folder + '/' + name);
+    return true;
 }
 
 std::string Child(const std::string& folder, const std::string& childPath) {
@@ -53,7 +54,7 @@ bool RemoveEntry(const std::string& path, dev_t device) {
     // A folder its owner cannot write keeps its entries: give the owner (and
     // nobody else) the right to remove them first.
     if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
-        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR | S_IXUSR);
+        SystemCalls().Chmod(path, (st.st_mode & 07777) | S_IWUSR | S_IXUSR);
     std::vector<std::string> children;
     bool ok = ListChildren(path, children);
     for (const std::string& child : children)
@@ -94,15 +95,14 @@ bool CopyEntry(const std::string& source, const std::string& target) {
     if (targetExists && S_ISLNK(existing.st_mode) && SystemCalls().Unlink(target) != 0)
         return false;
     if (S_ISLNK(st.st_mode)) {
-        std::error_code error;
-        const fs::path link = fs::read_symlink(source, error);
-        if (error)
+        std::string link;
+        if (SystemCalls().ReadLink(source, link) != 0)
             return false;
         if (targetExists && !S_ISLNK(existing.st_mode)) {
             if (S_ISDIR(existing.st_mode) || SystemCalls().Unlink(target) != 0)
                 return false;
         }
-        return ::symlink(link.c_str(), target.c_str()) == 0;
+        return SystemCalls().Symlink(link, target) == 0;
     }
     if (S_ISREG(st.st_mode)) {
         FileSystemDetail::CopyOptions options;

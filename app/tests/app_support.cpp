@@ -17,14 +17,15 @@
 #include <QLabel>
 
 #include "app/MainFrame.h"
-#include "card/ControllerKd330.h"
-#include "card/ControllerKd770mx.h"
-#include "card/Model.h"
-#include "platform/qt/Image.h"
+#include "card/files/Model.h"
+#include "card/operations/ControllerKd330.h"
+#include "card/operations/ControllerKd770mx.h"
 #include "sound/model/Logger.h"
+#include "ui/adapters/Image.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/MessageTable.h"
 #include "toolkit/tests/support/test_support.h"
+#include "ui/adapters/Image.h"
 #include "ui/qt/ProgressBar.h"
 
 // The leak checker of the address-sanitizer build: fontconfig keeps caches

@@ -23,9 +23,9 @@
 #include "app/MainFrame.h"
 #include "app/MainView.h"
 #include "app_support.h"
-#include "card/ControllerKd770mx.h"
-#include "card/Model.h"
-#include "card/Player.h"
+#include "card/files/Model.h"
+#include "card/operations/ControllerKd770mx.h"
+#include "card/playback/Player.h"
 #include "toolkit/tests/support/jack_server.h"
 #include "ui/qt/PadMatrixWidget.h"
 

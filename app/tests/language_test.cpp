@@ -11,7 +11,7 @@
 #include "app/MainFrame.h"
 #include "app/MainView.h"
 #include "app_support.h"
-#include "card/Messages.h"
+#include "card/interface/Messages.h"
 #include "ui/core/Resources.h"
 
 namespace {

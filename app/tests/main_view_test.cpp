@@ -15,7 +15,7 @@
 #include "app/MainFrame.h"
 #include "app/MainView.h"
 #include "app_support.h"
-#include "card/Model.h"
+#include "card/files/Model.h"
 #include "card/tests/ui_fakes.h"
 #include "ui/qt/DriveList.h"
 #include "ui/qt/PadMatrixWidget.h"

@@ -12,7 +12,7 @@
 #include "app/MainFrame.h"
 #include "app/MainView.h"
 #include "app_support.h"
-#include "card/Model.h"
+#include "card/files/Model.h"
 #include "ui/core/Resources.h"
 #include "ui/qt/PadMatrixWidget.h"
 

@@ -25,7 +25,7 @@ endif()
 # matrix and the drive list, File > Exit by keys closes it with status 0 and
 # the settings written. Skips when xvfb-run or xdotool is missing.
 add_executable(app_screen_check "${_dir}/programs/screen_check.cc")
-target_link_libraries(app_screen_check PRIVATE platform_qt toolkit Qt6::Gui)
+target_link_libraries(app_screen_check PRIVATE ui_adapters toolkit Qt6::Gui)
 add_test(NAME RealProgram.ShowsItsWindowUnderXAndExitsByKeys
   COMMAND bash "${_dir}/real_program_test.sh" "$<TARGET_FILE:kd770mx>"
           "$<TARGET_FILE:app_make_card>" "$<TARGET_FILE:app_screen_grab>"

@@ -14,9 +14,9 @@
 
 #include "app/WaveFileDialog.h"
 #include "app/tests/wave_fixtures.h"
-#include "card/ControllerKd770mx.h"
-#include "card/Model.h"
-#include "card/Player.h"
+#include "card/files/Model.h"
+#include "card/operations/ControllerKd770mx.h"
+#include "card/playback/Player.h"
 #include "sound/streams/AudioDeviceFacade.h"
 #include "toolkit/tests/support/jack_server.h"
 #include "ui/core/DialogTemplatesMain.h"

@@ -16,9 +16,9 @@
 
 #include "app/WaveFileDialog.h"
 #include "app/tests/wave_fixtures.h"
-#include "card/ControllerKd770mx.h"
-#include "card/Model.h"
-#include "card/Player.h"
+#include "card/files/Model.h"
+#include "card/operations/ControllerKd770mx.h"
+#include "card/playback/Player.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/Profile.h"
 #include "toolkit/Seams.h"

@@ -14,9 +14,9 @@
 
 #include <boost/make_shared.hpp>
 
-#include "card/ConvertAll.h"
-#include "card/Factories.h"
-#include "card/Messages.h"
+#include "card/interface/Factories.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ConvertAll.h"
 #include "fault_support.h"
 #include "kd770_support.h"
 #include "toolkit/tests/support/test_support.h"

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <random>
 
-#include "card/Messages.h"
+#include "card/interface/Messages.h"
 #include "controller_support.h"
 #include "fault_support.h"
 #include "toolkit/tests/support/test_support.h"

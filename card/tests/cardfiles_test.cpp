@@ -1,6 +1,6 @@
 // First-generation card sample files: coded files per channel opened as one
 // stream, decoded into WAV/AIFF, encoded from 16-bit files; the lo-fi hold.
-#include "card/CardSampleFiles.h"
+#include "card/files/CardSampleFiles.h"
 
 #include <gtest/gtest.h>
 

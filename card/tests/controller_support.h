@@ -18,10 +18,10 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "card/ControllerKd770mx.h"
-#include "card/Domain.h"
-#include "card/Model.h"
-#include "card/View.h"
+#include "card/domain/Domain.h"
+#include "card/files/Model.h"
+#include "card/interface/View.h"
+#include "card/operations/ControllerKd770mx.h"
 #include "toolkit/Progress.h"
 #include "toolkit/Seams.h"
 

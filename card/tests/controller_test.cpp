@@ -11,10 +11,10 @@
 
 #include <boost/make_shared.hpp>
 
-#include "card/Controller.h"
-#include "card/Drives.h"
-#include "card/Messages.h"
-#include "card/Player.h"
+#include "card/interface/Messages.h"
+#include "card/operations/Controller.h"
+#include "card/operations/Drives.h"
+#include "card/playback/Player.h"
 #include "controller_support.h"
 #include "sound/streams/AudioDeviceFacade.h"
 #include "toolkit/Seams.h"

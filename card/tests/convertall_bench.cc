@@ -29,12 +29,12 @@
 #include <string>
 #include <vector>
 
-#include "card/CardSampleFiles.h"
-#include "card/ControllerKd330.h"
-#include "card/ControllerKd770mx.h"
-#include "card/ConvertAll.h"
-#include "card/Messages.h"
-#include "card/Model.h"
+#include "card/files/CardSampleFiles.h"
+#include "card/files/Model.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ControllerKd330.h"
+#include "card/operations/ControllerKd770mx.h"
+#include "card/operations/ConvertAll.h"
 #include "kd770_support.h"
 #include "toolkit/tests/support/test_support.h"
 

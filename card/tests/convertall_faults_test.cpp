@@ -1,6 +1,7 @@
 // Convert All on a bad day: an old folder that will not go, a swap whose undo
-// fails, a card whose free space is counted in clusters, lo-fi positions that
-// do not fit when doubled, a '?' in a folder name, and the syncs it spends.
+// fails, a card folder that cannot be listed, a card whose free space is
+// counted in clusters, lo-fi positions that do not fit when doubled, a '?' in
+// a folder name, and the syncs it spends.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,8 +10,8 @@
 #include <fstream>
 #include <set>
 
-#include "card/ConvertAll.h"
-#include "card/Messages.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ConvertAll.h"
 #include "fault_support.h"
 #include "kd770_support.h"
 #include "toolkit/tests/support/test_support.h"
@@ -162,6 +163,42 @@ TEST_F(ConvertAllFaultsTest, TheCardsPadInformationFileThatCannotBeWrittenLeaves
     EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
     EXPECT_EQ(Tree(card), before);
     EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+}
+
+TEST_F(ConvertAllFaultsTest, ACardFolderThatCannotBeListedLeavesTheCardAsItWas) {
+    MakeSource();
+    WriteFile(SampleFolder() + "/BIG.BIN", std::string(1 << 20, 'x'));
+    const auto before = Tree(card);
+    // Every listing of the card's sample folder in turn, on the road that
+    // replaces the card's files in place, fails from then on: until the card
+    // has been written, each leaves it as it was.
+    int at = 1;
+    for (;; ++at) {
+        SCOPED_TRACE(at);
+        CCardCalls calls;
+        calls.card = card + "/";
+        calls.freeBytes = 0;
+        calls.failListingOf = SampleFolder();
+        calls.failListingAt = at;
+        int result = KD::RESULT_FAILED;
+        {
+            GT::CScopedSystemCalls use(calls);
+            result = Convert();
+        }
+        if (result == KD::RESULT_DONE)
+            break;
+        EXPECT_EQ(result, KD::RESULT_FAILED);
+        EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
+        EXPECT_EQ(Tree(card), before);
+        EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+        if (HasFailure())
+            return;
+    }
+    // The room is measured, then the old pad files are measured and listed
+    // before anything is written.
+    EXPECT_GT(at, 3);
+    EXPECT_TRUE(ShownMessages().empty());
+    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
 }
 
 TEST_F(ConvertAllFaultsTest, LofiPositionsThatDoNotFitWhenDoubledRefuseOnlyThatPad) {

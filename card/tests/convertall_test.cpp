@@ -10,9 +10,9 @@
 #include <fstream>
 #include <map>
 
-#include "card/ConvertAll.h"
-#include "card/Messages.h"
-#include "card/PatternFile.h"
+#include "card/files/PatternFile.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ConvertAll.h"
 #include "fs_folders.h"
 #include "kd770_support.h"
 #include "toolkit/Seams.h"

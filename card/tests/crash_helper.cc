@@ -50,10 +50,10 @@
 
 #include <boost/make_shared.hpp>
 
-#include "card/ControllerKd330.h"
-#include "card/ControllerKd770mx.h"
-#include "card/Messages.h"
-#include "card/Model.h"
+#include "card/files/Model.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ControllerKd330.h"
+#include "card/operations/ControllerKd770mx.h"
 #include "sound/model/Logger.h"
 #include "toolkit/MessageTable.h"
 #include "toolkit/Seams.h"

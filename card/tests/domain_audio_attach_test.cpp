@@ -2,8 +2,8 @@
 // that opens the audio output in the background does.
 #include <gtest/gtest.h>
 
-#include "card/Domain.h"
-#include "card/Messages.h"
+#include "card/domain/Domain.h"
+#include "card/interface/Messages.h"
 #include "controller_support.h"
 #include "ui_fakes.h"
 

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "card/ControllerKd330.h"
-#include "card/ControllerKd770mx.h"
-#include "card/ConvertAll.h"
-#include "card/Domain.h"
-#include "card/Messages.h"
-#include "card/Pads.h"
+#include "card/domain/Domain.h"
+#include "card/domain/Pads.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ControllerKd330.h"
+#include "card/operations/ControllerKd770mx.h"
+#include "card/operations/ConvertAll.h"
 #include "kd770_support.h"
 #include "toolkit/Profile.h"
 #include "toolkit/tests/support/test_support.h"

@@ -13,8 +13,8 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "card/Controller.h"
-#include "card/Model.h"
+#include "card/files/Model.h"
+#include "card/operations/Controller.h"
 #include "sound/model/ChannelCollection.h"
 #include "toolkit/tests/support/test_support.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "card/Model.h"
+#include "card/files/Model.h"
 #include "toolkit/Progress.h"
 #include "toolkit/Seams.h"
 
@@ -108,6 +108,16 @@ public:
         }
         return GT::CPosixSystemCalls::RemoveDirectory(path);
     }
+    int ListFolder(const std::string& path, std::vector<std::string>& names) override {
+        std::string folder = path;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (!failListingOf.empty() && folder == failListingOf && ++listings >= failListingAt) {
+            errno = EIO;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::ListFolder(path, names);
+    }
     int StatVfs(const std::string& path, struct statvfs* result) override {
         const int status = GT::CPosixSystemCalls::StatVfs(path, result);
         if (status == 0 && !card.empty() && (path + "/").compare(0, card.size(), card) == 0) {
@@ -127,6 +137,9 @@ public:
     int writes = 0;
     std::string failRenamesTo;  // a rename whose target ends so fails
     std::string failRemovalOf;  // removing a folder whose path holds this fails
+    std::string failListingOf;  // listing this folder fails from the failListingAt-th time on
+    int failListingAt = 1;
+    int listings = 0;
     std::string card;           // the card's prefix, with '/'
     long long unit = 0;
     long long freeBytes = -1;

@@ -15,8 +15,8 @@
 
 #include <spawn.h>
 
-#include "card/ControllerKd770mx.h"
-#include "card/Messages.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ControllerKd770mx.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/tests/support/test_support.h"
 

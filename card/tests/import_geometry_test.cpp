@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "card/Controller.h"
-#include "card/ControllerKd770mx.h"
-#include "card/Messages.h"
+#include "card/interface/Messages.h"
+#include "card/operations/Controller.h"
+#include "card/operations/ControllerKd770mx.h"
 #include "controller_support.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "card/ControllerKd770mx.h"
-#include "card/Messages.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ControllerKd770mx.h"
 #include "controller_support.h"
 #include "fs_folders.h"
 #include "sound/model/ChannelCollection.h"

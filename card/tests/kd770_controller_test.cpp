@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "card/CardSampleFiles.h"
-#include "card/ControllerKd330.h"
-#include "card/Messages.h"
+#include "card/files/CardSampleFiles.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ControllerKd330.h"
 #include "fs_folders.h"
 #include "kd770_support.h"
 #include "toolkit/Seams.h"

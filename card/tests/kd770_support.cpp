@@ -9,7 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "card/CardSampleFiles.h"
+#include "card/files/CardSampleFiles.h"
 #include "fs_folders.h"
 #include "sound/files/OvacFileIterator.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "card/ControllerKd330.h"
-#include "card/Model.h"
+#include "card/files/Model.h"
+#include "card/operations/ControllerKd330.h"
 #include "controller_support.h"
 
 namespace kdtest {

@@ -9,8 +9,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "card/Factories.h"
-#include "card/Messages.h"
+#include "card/interface/Factories.h"
+#include "card/interface/Messages.h"
 #include "sound/model/Logger.h"
 #include "toolkit/MessageTable.h"
 

@@ -1,6 +1,6 @@
 // Pad files: samples written at byte 512 by the card's buffer factory, then the
 // final 512-byte header with the maker chunk written in front of them.
-#include "card/PadFile.h"
+#include "card/files/PadFile.h"
 
 #include <gtest/gtest.h>
 

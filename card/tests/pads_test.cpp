@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "card/Messages.h"
-#include "card/Pads.h"
-#include "card/Player.h"
+#include "card/domain/Pads.h"
+#include "card/interface/Messages.h"
+#include "card/playback/Player.h"
 #include "controller_support.h"
 #include "ui_fakes.h"
 

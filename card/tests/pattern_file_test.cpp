@@ -1,5 +1,5 @@
 // Pattern-file conversion and pattern-file names.
-#include "card/PatternFile.h"
+#include "card/files/PatternFile.h"
 
 #include <gtest/gtest.h>
 

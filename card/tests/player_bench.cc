@@ -26,7 +26,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "card/Player.h"
+#include "card/playback/Player.h"
 #include "sound/files/FileSampleIterator.h"
 #include "sound/streams/AudioDeviceFacade.h"
 #include "sound/streams/BitDepthDecorator.h"

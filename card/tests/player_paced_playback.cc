@@ -41,7 +41,7 @@
 
 #include <atomic>
 
-#include "card/Player.h"
+#include "card/playback/Player.h"
 #include "card/tests/player_support.h"
 #include "sound/streams/AudioDeviceFacade.h"
 #include "toolkit/Seams.h"

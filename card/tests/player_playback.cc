@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "card/Player.h"
+#include "card/playback/Player.h"
 #include "card/tests/player_support.h"
 #include "sound/streams/AudioDeviceFacade.h"
 #include "toolkit/Seams.h"

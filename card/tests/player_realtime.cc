@@ -30,7 +30,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "card/Player.h"
+#include "card/playback/Player.h"
 #include "card/tests/player_support.h"
 #include "sound/streams/AudioDeviceFacade.h"
 

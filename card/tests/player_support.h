@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "card/CardSampleFiles.h"
-#include "card/Messages.h"
+#include "card/files/CardSampleFiles.h"
+#include "card/interface/Messages.h"
 #include "fs_folders.h"
 #include "sound/model/Logger.h"
 #include "toolkit/tests/support/test_support.h"

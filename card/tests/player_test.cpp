@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "card/Player.h"
+#include "card/playback/Player.h"
 #include "card/tests/player_support.h"
 #include "sound/streams/ReferentialBuffer.h"
 #include "toolkit/Seams.h"

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <functional>
 
-#include "card/ConvertAll.h"
-#include "card/Messages.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ConvertAll.h"
 #include "fault_support.h"
 #include "kd770_support.h"
 #include "toolkit/tests/support/test_support.h"

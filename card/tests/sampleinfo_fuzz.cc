@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "card/Model.h"
-#include "card/SampleInformation.h"
+#include "card/files/Model.h"
+#include "card/files/SampleInformation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -3,9 +3,9 @@
 if(KD_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(card_sampleinfo_fuzz
     "${CMAKE_CURRENT_LIST_DIR}/sampleinfo_fuzz.cc"
-    "${PROJECT_SOURCE_DIR}/card/SampleInformation.cpp"
-    "${PROJECT_SOURCE_DIR}/card/TargetDescriptor.cpp"
-    "${PROJECT_SOURCE_DIR}/card/Model.cpp")
+    "${PROJECT_SOURCE_DIR}/card/files/SampleInformation.cpp"
+    "${PROJECT_SOURCE_DIR}/card/files/TargetDescriptor.cpp"
+    "${PROJECT_SOURCE_DIR}/card/files/Model.cpp")
   target_include_directories(card_sampleinfo_fuzz PRIVATE "${PROJECT_SOURCE_DIR}" ${Boost_INCLUDE_DIRS})
   target_link_libraries(card_sampleinfo_fuzz PRIVATE toolkit)
   target_compile_options(card_sampleinfo_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)

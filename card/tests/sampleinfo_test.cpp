@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "card/Model.h"
-#include "card/SampleInformation.h"
+#include "card/files/Model.h"
+#include "card/files/SampleInformation.h"
 
 namespace {
 

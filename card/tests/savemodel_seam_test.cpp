@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "card/Model.h"
+#include "card/files/Model.h"
 #include "fs_folders.h"
 #include "toolkit/Seams.h"
 #include "toolkit/tests/support/test_support.h"

@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
-#include "card/Model.h"
-#include "card/TargetDescriptor.h"
+#include "card/files/Model.h"
+#include "card/files/TargetDescriptor.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "card/Factories.h"
-#include "card/Pads.h"
+#include "card/domain/Pads.h"
+#include "card/interface/Factories.h"
 #include "sound/streams/AudioDeviceFacade.h"
 #include "toolkit/Observer.h"
 #include "toolkit/Profile.h"

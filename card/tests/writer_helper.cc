@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "card/ControllerKd770mx.h"
-#include "card/Messages.h"
-#include "card/Model.h"
+#include "card/operations/ControllerKd770mx.h"
+#include "card/interface/Messages.h"
+#include "card/files/Model.h"
 #include "toolkit/MessageTable.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
 #include "platform/posix/SystemCalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace platform {
@@ -84,6 +86,71 @@ int Flock(int fd, int operation) {
         result = ::flock(fd, operation);
     } while (result < 0 && errno == EINTR);
     return result;
+}
+
+int Stat(const std::string& path, struct stat* result) {
+    return ::stat(path.c_str(), result);
+}
+
+int Fstat(int fd, struct stat* result) {
+    return ::fstat(fd, result);
+}
+
+int Chmod(const std::string& path, mode_t mode) {
+    return ::chmod(path.c_str(), mode);
+}
+
+int ListFolder(const std::string& path, std::vector<std::string>& names) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return -1;
+    std::vector<std::string> found;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            found.push_back(name);
+    }
+    // readdir gives null at the end and on an error alike; errno tells them apart.
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    names.swap(found);
+    return 0;
+}
+
+int Symlink(const std::string& target, const std::string& linkPath) {
+    return ::symlink(target.c_str(), linkPath.c_str());
+}
+
+int ReadLink(const std::string& path, std::string& target) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return -1;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<std::size_t>(n));
+            return 0;
+        }
+        buffer.resize(buffer.size() * 2);  // possibly cut: try a larger buffer
+    }
+}
+
+int RealPath(const std::string& path, std::string& resolved) {
+    char* text = ::realpath(path.c_str(), nullptr);
+    if (!text)
+        return -1;
+    resolved = text;
+    std::free(text);
+    return 0;
+}
+
+int GetProcessId() {
+    return static_cast<int>(::getpid());
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,5 +34,14 @@ int StatVfs(const std::string& path, struct statvfs* result);
 void Sleep(int milliseconds);
 // flock(2), retried when a signal interrupts a wait.
 int Flock(int fd, int operation);
+int Stat(const std::string& path, struct stat* result);
+int Fstat(int fd, struct stat* result);
+int Chmod(const std::string& path, mode_t mode);
+// The names in a folder but "." and "..".
+int ListFolder(const std::string& path, std::vector<std::string>& names);
+int Symlink(const std::string& target, const std::string& linkPath);
+int ReadLink(const std::string& path, std::string& target);
+int RealPath(const std::string& path, std::string& resolved);
+int GetProcessId();
 
 }  // namespace platform

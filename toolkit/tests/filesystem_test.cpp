@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 using kdtest::CFaultyCalls;
@@ -432,6 +433,73 @@ TEST(MakeWritable, GivesTheOwnerWriteAccessBelowThePathOnly) {
 }
 
 // --- the seam itself ------------------------------------------------------------
+
+// Every query of the file helpers goes through the seam: a stat, a listing
+// or a chmod that fails there is a failure of the helper, not a guess.
+TEST(Seams, FailedStatListingAndChmodFailTheHelpers) {
+    struct CFailing : GT::CPosixSystemCalls {
+        int Stat(const std::string& path, struct stat* result) override {
+            if (failStat)
+                return errno = EIO, -1;
+            return GT::CPosixSystemCalls::Stat(path, result);
+        }
+        int ListFolder(const std::string& path, std::vector<std::string>& names) override {
+            if (failListing)
+                return errno = EIO, -1;
+            return GT::CPosixSystemCalls::ListFolder(path, names);
+        }
+        int Chmod(const std::string& path, mode_t mode) override {
+            if (failChmod)
+                return errno = EIO, -1;
+            return GT::CPosixSystemCalls::Chmod(path, mode);
+        }
+        bool failStat = false, failListing = false, failChmod = false;
+    };
+    CTempDir dir;
+    ::mkdir((dir / "tree").c_str(), 0755);
+    WriteFile(dir / "tree/file", "x");
+    const struct {
+        const char* name;
+        bool CFailing::*fault;
+        std::function<bool()> helper;
+    } cases[] = {
+        {"FileExists", &CFailing::failStat,
+         [&] {
+             return GT::FileExists(dir / "tree/file");
+         }},
+        {"DirectoryExists", &CFailing::failStat,
+         [&] {
+             return GT::DirectoryExists(dir / "tree");
+         }},
+        {"CreateDirectories", &CFailing::failStat,
+         [&] {
+             return GT::CreateDirectories(dir / "tree", false);
+         }},
+        {"ListDirectory", &CFailing::failListing,
+         [&] {
+             return GT::ListDirectory(dir / "tree", nullptr, nullptr);
+         }},
+        {"ClearReadOnlyRecursive (listing)", &CFailing::failListing,
+         [&] {
+             return GT::ClearReadOnlyRecursive(dir / "tree");
+         }},
+        {"ClearReadOnlyRecursive (chmod)", &CFailing::failChmod,
+         [&] {
+             return GT::ClearReadOnlyRecursive(dir / "tree");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::chmod((dir / "tree/file").c_str(), 0444);
+        CFailing calls;
+        calls.*c.fault = true;
+        {
+            GT::CScopedSystemCalls use(calls);
+            EXPECT_FALSE(c.helper());
+        }
+        EXPECT_TRUE(c.helper());  // and the same call succeeds for real
+    }
+}
 
 TEST(Seams, SleepGoesThroughTheInstalledCallsAndScopesRestore) {
     struct CClock : GT::CPosixSystemCalls {

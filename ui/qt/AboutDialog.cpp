@@ -5,8 +5,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "platform/qt/DialogLayout.h"
 #include "toolkit/Version.h"
+#include "ui/adapters/DialogLayout.h"
 #include "ui/core/AboutText.h"
 #include "ui/core/DialogTemplates.h"
 #include "ui/core/KeyboardState.h"

@@ -16,9 +16,9 @@
 #include <functional>
 #include <utility>
 
-#include "platform/qt/DialogLayout.h"
 #include "toolkit/Path.h"
 #include "toolkit/Profile.h"
+#include "ui/adapters/DialogLayout.h"
 #include "ui/core/DialogTemplate.h"
 #include "ui/qt/EventGuard.h"
 

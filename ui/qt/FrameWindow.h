@@ -24,7 +24,7 @@
 #include <QSize>
 #include <QWidget>
 
-#include "platform/qt/DialogLayout.h"
+#include "ui/adapters/DialogLayout.h"
 #include "ui/core/DialogTemplate.h"
 #include "ui/core/Geometry.h"
 

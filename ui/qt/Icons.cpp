@@ -3,8 +3,8 @@
 #include <QPixmap>
 #include <cstddef>
 
-#include "platform/qt/Image.h"
 #include "toolkit/Bitmap.h"
+#include "ui/adapters/Image.h"
 
 namespace resources {
 extern const unsigned char kIcon128[];

@@ -7,8 +7,8 @@
 #include <boost/any.hpp>
 #include <boost/make_shared.hpp>
 
-#include "card/Controller.h"
-#include "card/Model.h"
+#include "card/files/Model.h"
+#include "card/operations/Controller.h"
 #include "ui/core/DrawInfo.h"
 #include "ui/qt/EventGuard.h"
 #include "ui/qt/InputTranslation.h"

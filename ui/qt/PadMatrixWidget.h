@@ -9,7 +9,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "card/Pads.h"
+#include "card/domain/Pads.h"
 
 namespace KD {
 class AController;

@@ -1,6 +1,6 @@
 #include "ui/qt/PainterDeviceContext.h"
 
-#include "platform/qt/Image.h"
+#include "ui/adapters/Image.h"
 
 namespace UL {
 

@@ -11,9 +11,9 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "platform/qt/DialogLayout.h"
 #include "toolkit/Numbers.h"
 #include "toolkit/Version.h"
+#include "ui/adapters/DialogLayout.h"
 #include "ui/core/ApplicationName.h"
 #include "ui/core/Cursor.h"
 #include "ui/core/DialogTemplates.h"

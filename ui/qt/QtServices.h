@@ -6,7 +6,7 @@
 #include <Qt>
 #include <boost/shared_ptr.hpp>
 
-#include "card/Factories.h"
+#include "card/interface/Factories.h"
 #include "ui/core/Cursor.h"
 #include "ui/core/KeyboardState.h"
 

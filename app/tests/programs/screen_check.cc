@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/qt/Image.h"
 #include "toolkit/Bitmap.h"
+#include "ui/adapters/Image.h"
 
 namespace {
 

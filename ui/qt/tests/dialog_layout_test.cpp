@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "platform/qt/DialogLayout.h"
 #include "qt_support.h"
+#include "ui/adapters/DialogLayout.h"
 #include "ui/core/DialogTemplates.h"
 
 namespace {

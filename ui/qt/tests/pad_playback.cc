@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "card/Domain.h"
-#include "card/Factories.h"
-#include "card/Pads.h"
+#include "card/domain/Domain.h"
+#include "card/domain/Pads.h"
+#include "card/interface/Factories.h"
 #include "qt_support.h"
 #include "toolkit/tests/support/test_support.h"
 #include "ui/core/StateBitmap.h"

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "card/ControllerKd770mx.h"
-#include "card/Model.h"
-#include "card/Pads.h"
-#include "platform/qt/DialogLayout.h"
+#include "card/domain/Pads.h"
+#include "card/files/Model.h"
+#include "card/operations/ControllerKd770mx.h"
 #include "qt_support.h"
 #include "resources/pictures/BmpWriter.h"
+#include "ui/adapters/DialogLayout.h"
 #include "ui/core/StateBitmap.h"
 #include "ui/qt/PadMatrixWidget.h"
 #include "ui/qt/PainterDeviceContext.h"

@@ -5,7 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-#include "card/Factories.h"
+#include "card/interface/Factories.h"
 #include "qt_support.h"
 #include "toolkit/LingerProgress.h"
 #include "ui/core/Cursor.h"

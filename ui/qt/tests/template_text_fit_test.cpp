@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "card/Messages.h"
-#include "platform/qt/DialogLayout.h"
+#include "card/interface/Messages.h"
+#include "ui/adapters/DialogLayout.h"
 #include "qt_support.h"
 #include "toolkit/MessageTable.h"
 #include "toolkit/Text.h"

@@ -1,0 +1,80 @@
+// Recovery of a card after an operation that was cut short: a crash, a power
+// cut, a card pulled out, or a failure whose undo failed too. From the names
+// present on the card and its pad-information file, the interrupted import,
+// delete, initialise or Convert All is rolled back or finished, so that every
+// record matches its file, and what the operation left behind is removed.
+//
+// It runs when a card is selected and before every operation that changes a
+// card, always while the caller holds the card's lock (LockCard), and an
+// operation that fails half-way runs it to undo itself: the names on the
+// card, not what the operation remembers, decide what is done. Without any of
+// those names it changes nothing.
+// The states each operation can leave, and what recovery does for each, are
+// listed at the top of CardRecovery.cpp.
+#pragma once
+
+#include <string>
+
+#include "card/files/TargetDescriptor.h"
+
+namespace KD {
+
+// Convert All's folders beside the card's sample and pattern folders.
+extern const char* const kStagedSampleFolderName;   // "___KD_STAGED_SAMPLE_FOLDER___"
+extern const char* const kStagedPatternFolderName;  // "___KD_STAGED_PATTERN_FOLDER___"
+extern const char* const kOldSampleFolderName;      // "___KD_OLD_SAMPLE_FOLDER___"
+extern const char* const kOldPatternFolderName;     // "___KD_OLD_PATTERN_FOLDER___"
+
+// The name under which a pad's file waits while an operation replaces or
+// removes it: the old-sample prefix, a '.', and the file's own name, so that
+// the name tells which pad and which file it is (A0000001.WAV becomes
+// ___KD_TEMPORARY_OLD_SAMPLE_FILE___.A0000001.WAV).
+std::string SetAsideName(const std::string& fileName);
+
+struct CRecovery {
+    // Every record matches what is on the card, as far as the leftovers tell;
+    // false when a step that recovery needed failed (the card is left as
+    // found from that step on, and nothing that may be a pad's only copy is
+    // removed).
+    bool consistent = true;
+    // No leftover that stands for an unfinished operation remains, so a new
+    // operation may begin.
+    bool clean = true;
+    // Something on the card was changed.
+    bool changed = false;
+};
+
+// The sample folder and, on the KD-770MX card, Convert All's folders.
+[[nodiscard]] CRecovery RecoverCard(const CTargetDescriptor& descriptor,
+                                    const std::string& volumeName);
+// Only the sample folder: what import, delete and initialise leave.
+[[nodiscard]] CRecovery RecoverSampleFolder(const CTargetDescriptor& descriptor,
+                                            const std::string& volumeName);
+// Only Convert All's folder swap on a KD-770MX card.
+[[nodiscard]] CRecovery RecoverCardFolders(const std::string& volumeName);
+
+// Recovers the sample folder when it goes out of scope unless dismissed, so
+// that an operation which has put files on the card leaves it as recovery
+// would on every way out.
+class CSampleFolderCleanup {
+public:
+    CSampleFolderCleanup(const CTargetDescriptor& descriptor, const std::string& volumeName)
+        : m_descriptor(descriptor), m_volumeName(volumeName) {}
+    ~CSampleFolderCleanup() {
+        // The operation reports its own failure; what recovery cannot settle
+        // here, the next operation's recovery refuses.
+        if (m_armed)
+            static_cast<void>(RecoverSampleFolder(m_descriptor, m_volumeName));
+    }
+    CSampleFolderCleanup(const CSampleFolderCleanup&) = delete;
+    CSampleFolderCleanup& operator=(const CSampleFolderCleanup&) = delete;
+
+    void Dismiss() { m_armed = false; }
+
+private:
+    CTargetDescriptor m_descriptor;
+    std::string m_volumeName;
+    bool m_armed = true;
+};
+
+}  // namespace KD

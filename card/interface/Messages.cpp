@@ -1,0 +1,113 @@
+#include "card/interface/Messages.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include <boost/make_shared.hpp>
+
+#include "card/interface/Factories.h"
+#include "sound/model/Logger.h"
+#include "toolkit/MessageTable.h"
+#include "ui/core/TextDialog.h"
+
+namespace KD {
+namespace {
+
+struct CCatalogueEntry {
+    int id;
+    const char* english;
+    const char* japanese;
+};
+
+// Texts are UTF-8; model names stay in Latin letters in both languages.
+const CCatalogueEntry kCatalogue[] = {
+    {0, "A sample already exists at the specified pad. OK to overwrite it?",
+     "指定されたパッドにはサンプルが存在します。上書きして良いですか？"},
+    {1, "OK to delete?", "削除して良いですか？"},
+    {2, "OK to overwrite the KD-770MX memory card?",
+     "KD-770MX メモリー・カードを上書きして良いですか？"},
+    {3, "Importing...", "インポート中です。"},
+    {4, "Exporting...", "エクスポート中です。"},
+    {5, "Converting...", "変換中です。"},
+    {6, "Copying...", "コピー中です。"},
+    {7, "Finalizing...", "終了中です。"},
+    {8, "The selected drive is not for the KD-770.",
+     "KD-770 メモリー・カード以外のドライブを選択しました。"},
+    {9, "The selected drive is not for the KD-330.",
+     "KD-330 メモリー・カード以外のドライブを選択しました。"},
+    {10, "The selected drive is not for the KD-770MX.",
+     "KD-770MX メモリー・カード以外のドライブを選択しました。"},
+    {11,
+     "Failed to load the wave file. The converter supports wave files that meet the following conditions.\n- Format is WAV or AIFF\n- Bit depth is 16 bits per sample\n- 44.1 kHz sampling frequency\n- One or two channels\n- Length greater than 70 ms",
+     "ウェーブ・ファイルの読み込みに失敗しました。\nコンバーターが対応するのは以下の形式のウェーブ・ファイルです。\n- フォーマットが WAV 又は AIFF\n- 1 サンプルあたりのビット数が 16 ビット\n- サンプリング周波数が 44.1kHz\n- チャンネル数が 1 又は 2\n- 長さが 70ms 以上"},
+    {12,
+     "Failed to load the wave file. The converter supports wave files that meet the following conditions.\n- Format is WAV or AIFF\n- One or two channels\n- Length greater than 100 ms\n- Size less than 2 GB",
+     "ウェーブ・ファイルの読み込みに失敗しました。\nコンバーターが対応するのは以下の形式のウェーブ・ファイルです。\n- フォーマットが WAV 又は AIFF\n- チャンネル数が 1 又は 2\n- 長さが 100ms 以上\n- サイズが 2GB 以下"},
+    {13, "Playback failed.", "再生に失敗しました。"},
+    {14, "The import failed.", "インポートに失敗しました。"},
+    {15, "The export failed.", "エクスポートに失敗しました。"},
+    {16, "The deletion failed.", "デリートに失敗しました。"},
+    {17, "Insufficient space on the save-destination memory card.",
+     "保存先のメモリー・カードの容量が足りません。"},
+    {18, "Insufficient space on the save-destination disk.",
+     "保存先のディスクの容量が足りません。"},
+    {19, "Failed to convert the KD-770 memory card.",
+     "KD-770 メモリー・カードの変換に失敗しました。"},
+};
+
+static_assert(sizeof kCatalogue / sizeof kCatalogue[0] == MSG_COUNT, "one entry per message id");
+
+// Shows every flushed logger text as an OK-only warning box.
+class CPrinter : public SL::CGeneralStringBuffer::IPrinter {
+public:
+    void Print(const std::string& text) override {
+        const boost::shared_ptr<UL::ITextDialog> dialog = CreateTextDialog();
+        if (dialog)
+            dialog->Show(UL::ITextDialog::BUTTONS_OK, UL::ITextDialog::ICON_WARNING, text);
+    }
+};
+
+}  // namespace
+
+std::string CatalogueText(int id) {
+    return GT::GetMessageTable().GetMessageText(id);
+}
+
+void ShowMessage(int id) {
+    std::ostream& logger = SL::GetLogger();
+    logger << CatalogueText(id) << '\n';
+    logger.flush();
+}
+
+void InstallMessageTable() {
+    GT::CMessageTable& table = GT::GetMessageTable();
+    table.Clear();
+    for (const CCatalogueEntry& entry : kCatalogue) {
+        table.SetMessageText(GT::CMessageTable::LANGUAGE_ENGLISH, entry.id, entry.english);
+        table.SetMessageText(GT::CMessageTable::LANGUAGE_JAPANESE, entry.id, entry.japanese);
+    }
+    table.SetLanguage(GetMessageLanguage());
+}
+
+int GetMessageLanguage() {
+    // The locale's message language, in the order the C library consults it;
+    // an empty variable counts as unset.
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0')
+            continue;
+        return std::strncmp(value, "ja", 2) == 0 ? GT::CMessageTable::LANGUAGE_JAPANESE
+                                                 : GT::CMessageTable::LANGUAGE_ENGLISH;
+    }
+    return GT::CMessageTable::LANGUAGE_ENGLISH;
+}
+
+void InstallMessagePrinter(CDomain* /*domain*/) {
+    // A null-printer logger lies at the bottom of the stack first.
+    SL::GetLogger();
+    SL::PushLogger(boost::make_shared<CPrinter>());
+}
+
+}  // namespace KD

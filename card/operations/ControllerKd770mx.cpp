@@ -1,0 +1,204 @@
+#include "card/operations/ControllerKd770mx.h"
+
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "card/commit/CardRecovery.h"
+#include "card/files/PadFile.h"
+#include "card/interface/Messages.h"
+#include "sound/convert/SampleFileConverter.h"
+#include "toolkit/FileSystem.h"
+#include "toolkit/LingerProgress.h"
+#include "toolkit/Numbers.h"
+#include "toolkit/Path.h"
+#include "toolkit/Progress.h"
+#include "toolkit/Text.h"
+#include "ui/core/WaitCursor.h"
+
+namespace KD {
+
+namespace {
+
+constexpr double kCardRate = 44100.0;
+constexpr int kBlockFrames = 57344;
+constexpr int kOverlapFrames = 4096;
+
+}  // namespace
+
+std::int64_t FramesAtCardRate(const SL::IWave& wave) {
+    const SL::CLocationRange range = wave.GetRange();
+    std::int64_t frames = static_cast<std::int64_t>(range.end) - range.start;
+    const double rate = wave.GetSampleRate();
+    if (rate != kCardRate)
+        frames = GT::Round<int>(static_cast<double>(frames) * kCardRate / rate);
+    return frames;
+}
+
+bool ConvertToCardWave(GT::IProgress* progress, const std::string& destination,
+                       const std::string& source, const SL::CWaveFileFormat& format) {
+    const std::string intermediate = destination + ".___TEMPORARY___";
+    if (GT::FileExists(destination)) {
+        // Only helps the removal, whose result counts.
+        static_cast<void>(GT::MakeWritable(destination));
+        if (!GT::RemoveFile(destination))
+            return false;
+    }
+    const boost::shared_ptr<SL::IFileSampleBufferFactory> factory =
+        boost::make_shared<KD::CFileSampleBufferFactory>();
+    SL::CSampleFileConverter converter(format, SL::CBitDepth::INTEGER16, kCardRate, 0, kBlockFrames,
+                                       kOverlapFrames, progress);
+    // Never skipped, even for a file that is already 16-bit 44 100 Hz: only a
+    // converted file has its samples at byte 512.
+    const int result = converter.Convert(source, intermediate, factory, false);
+    UL::CWaitCursor waitCursor;
+    switch (result) {
+        case SL::CSampleFileConverter::CONVERTED:
+            if (GT::FileExists(destination) && !GT::RemoveFile(destination))
+                break;
+            if (!GT::RenameFile(intermediate, destination))
+                break;
+            // The file is in place: a mode left as it was is no failure.
+            static_cast<void>(GT::MakeWritable(destination));
+            return true;
+        case SL::CSampleFileConverter::CANCELLED:
+            return !GT::FileExists(intermediate) || GT::RemoveFile(intermediate);
+        default:
+            break;
+    }
+    if (GT::FileExists(intermediate))
+        static_cast<void>(GT::RemoveFile(intermediate));  // best effort: failing already
+    return false;
+}
+
+CControllerKd770mx::CControllerKd770mx(CModel* model, CPlayer* player, CDomain* domain)
+    : AController(model, player, domain) {}
+
+bool CControllerKd770mx::IsImportable(const SL::IWave& wave) {
+    const int channels = SL::ChannelCount(wave);
+    return channels == 1 || channels == 2;
+}
+
+std::uint64_t CControllerKd770mx::EstimateImportSize(const SL::IWave& wave,
+                                                     const SL::CWaveFileFormat& format) {
+    const std::int64_t frames = FramesAtCardRate(wave);
+    const std::int64_t channels = SL::ChannelCount(wave);
+    std::uint64_t bytes =
+        frames > 0 && channels > 0 ? static_cast<std::uint64_t>(frames) * channels * 2u : 0u;
+    if (format == SL::CWaveFileFormat::WINWAVE || format == SL::CWaveFileFormat::AIFF)
+        bytes += PAD_FILE_DATA_START;
+    return bytes;
+}
+
+std::uint64_t CControllerKd770mx::EstimateExportSize(int, int, const SL::CWaveFileFormat&) {
+    return 0;
+}
+
+int CControllerKd770mx::Export(const std::string&, const SL::CWaveFileFormat&) {
+    return RESULT_FAILED;
+}
+
+int CControllerKd770mx::Import(const std::string& path) {
+    UL::CWaitCursor waitCursor;
+    if (!StartPadOperation(MSG_IMPORT_FAILED))
+        return RESULT_FAILED;
+    CModel& model = *GetModel();
+    const int bank = model.bankId;
+    const int pad = model.padId;
+
+    // Validation: nothing is written before these checks have passed.
+    const CLoadedWave loaded = LoadWaveFile(path);
+    if (!loaded.wave || !IsImportable(*loaded.wave)) {
+        ShowMessage(MSG_LOAD_FAILED);
+        return RESULT_FAILED;
+    }
+    const double seconds = static_cast<double>(FramesAtCardRate(*loaded.wave)) / kCardRate;
+    if (seconds < kMinimumImportSeconds) {
+        ShowMessage(MSG_LOAD_FAILED);
+        return RESULT_FAILED;
+    }
+    const std::uint64_t estimate = EstimateImportSize(*loaded.wave, loaded.fileFormat);
+    if (estimate >= kMaximumPadBytes) {
+        ShowMessage(MSG_LOAD_FAILED);
+        return RESULT_FAILED;
+    }
+    // A card left by an operation that was cut short is put right first, and
+    // the card locked until the import has finished with it.
+    GT::CFolderLock lock;
+    if (!BeginCardWrite(lock)) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    // The card allocates whole clusters: the new pad file and the prepared
+    // pad-information file each take their size rounded up to one.
+    if (!CheckCardRoom({estimate}))
+        return RESULT_FAILED;
+
+    CTemporaryFileScope scope(this, true);
+    const boost::shared_ptr<GT::IProgress> progress = CreateProgress();
+    progress->SetTitle(CatalogueText(MSG_IMPORTING));
+    progress->SetCancellable(true);
+    const GT::CProgressScope progressScope(*progress);
+    progress->SetMessage(
+        GT::FormatString("Bank %c / Pad %d", static_cast<char>('A' + bank), pad + 1));
+
+    const std::string converted = GetTemporaryFilePath(kTemporarySampleFileName);
+    scope.Add(converted);
+    scope.Add(converted + ".___TEMPORARY___");
+    GT::LingerProgressBar(progress.get());
+
+    if (!ConvertToCardWave(progress.get(), converted, path, loaded.fileFormat)) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    if (progress->IsCancelled())
+        return RESULT_CANCELLED;
+
+    const CLoadedWave result = LoadWaveFile(converted);
+    if (!result.wave) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    const SL::CLocationRange range = result.wave->GetRange();
+    const std::int32_t frames = range.end - range.start;
+    const int channels = SL::ChannelCount(*result.wave);
+    const unsigned padIndex = static_cast<unsigned>(model.descriptor.GetPadIndex(bank, pad));
+    if (!WriteMakerChunk(converted, padIndex)) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+
+    // From here on the card holds files of this import: on every way out the
+    // card is left as recovery leaves it (a copy left by an import that was
+    // cut short went with the recovery above).
+    CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
+    std::vector<std::string> cardCopies;
+    const int copied = CopyToCard({converted}, *progress, cardCopies);
+    if (copied == RESULT_FAILED)
+        ShowMessage(MSG_IMPORT_FAILED);
+    if (copied != RESULT_DONE)
+        return copied;
+    progress->SetMessage(CatalogueText(MSG_FINALIZING));
+
+    CPadRecord record;
+    record.startFrame = 0;
+    record.endFrame = frames;
+    record.secondStartFrame = 0;
+    record.secondEndFrame = frames;
+    record.fileType = loaded.fileFormat == SL::CWaveFileFormat::AIFF ? 1 : 2;
+    record.flagA = 1;
+    record.stereo = channels == 2;
+    record.tempo = record.secondTempo =
+        static_cast<std::int32_t>(EstimateTempo(static_cast<std::uint32_t>(frames)));
+    record.volume = 127;
+
+    // The new pad file's name carries the new record's extension; the old
+    // container's file goes once the new record is in place.
+    if (!CommitPad(bank, pad, record, cardCopies, scope, cleanup)) {
+        ShowMessage(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    return RESULT_DONE;
+}
+
+}  // namespace KD
