@@ -175,7 +175,7 @@ TEST_F(ConvertAllFaultsTest, ACardFolderThatCannotBeListedLeavesTheCardAsItWas) 
     int at = 1;
     for (;; ++at) {
         SCOPED_TRACE(at);
-        CCardCalls calls;
+        kdtest::CCardCalls calls;
         calls.card = card + "/";
         calls.freeBytes = 0;
         calls.failListingOf = SampleFolder();
