@@ -54,6 +54,22 @@ int SignExtend(std::uint32_t field, int width) {
     return (field & sign) ? static_cast<int>(low) - static_cast<int>(sign) : static_cast<int>(low);
 }
 
+// The value of a field whose lowest bit stands for 2^lo: scaled up with the
+// half-step set, or floored down for a negative lo.
+struct Dequantiser {
+    explicit Dequantiser(int lo)
+        : up(lo >= 0),
+          scale(lo >= 0 ? 1 << lo : 0),
+          mask(lo >= 0 ? MaskFor(lo) : 0),
+          halfStep(lo >= 0 ? HalfStepFor(lo) : 0),
+          down(lo >= 0 ? 0 : -lo) {}
+    int operator()(int field) const {
+        return up ? ((field * scale) & mask) | halfStep : FloorShift(field, down);
+    }
+    bool up;
+    int scale, mask, halfStep, down;
+};
+
 struct Field {
     bool raw = true;
     bool wide = false;  // one more low bit (mode A only)
@@ -272,9 +288,59 @@ int LayoutVariant(int mode, int e) {
 constexpr int kLayoutVariants = 9;
 constexpr int kBitWidths = kMaxBits - kMinBits + 1;
 
+// How the decoder takes the fields of a half, in coding order: where each
+// lies in the half's bit string and what predicts it (kPlanCarry: the carry).
+constexpr int kPlanCarry = kHalfSamples;
+
+struct FieldStep {
+    int index = 0;
+    int shift = 0;  // of the field's lowest bit
+    int width = 0;  // bits read: one less for an s7 whose top bit is the header's
+    bool raw = true;
+    bool wide = false;
+    int a = kPlanCarry;
+    int b = kPlanCarry;
+};
+
+using DecodePlan = std::array<FieldStep, kHalfSamples>;
+
+// The steps of the layout; the fields are laid out from s7 down, behind the
+// header bits.
+DecodePlan MakeDecodePlan(const Layout& layout, int R) {
+    const int totalBits = 8 * R;
+    std::array<int, kHalfSamples> shift{};
+    std::array<int, kHalfSamples> width{};
+    int pos = layout.headerBits;
+    for (int i = kHalfSamples - 1; i >= 0; --i) {
+        int w = layout.fields[i].width;
+        if (i == 7 && layout.borrowed) {
+            ++pos;
+            --w;
+        }
+        shift[i] = totalBits - pos - w;
+        width[i] = w;
+        pos += w;
+    }
+    DecodePlan plan;
+    for (int k = 0; k < kHalfSamples; ++k) {
+        const int i = kCodingOrder[k];
+        const Field& f = layout.fields[i];
+        FieldStep& step = plan[k];
+        step.index = i;
+        step.shift = shift[i];
+        step.width = width[i];
+        step.raw = f.raw;
+        step.wide = f.wide;
+        step.a = f.a == kCarry ? kPlanCarry : f.a;
+        step.b = f.b == kCarry ? kPlanCarry : f.b;
+    }
+    return plan;
+}
+
 struct LayoutTables {
     std::array<std::array<Layout, kLayoutVariants>, kBitWidths> layouts;
     std::array<std::array<std::pair<int, int>, 2 * kMaxBits>, kBitWidths> bytes;
+    std::array<std::array<DecodePlan, kLayoutVariants>, kBitWidths> plans;
 };
 
 const LayoutTables& Tables() {
@@ -285,8 +351,10 @@ const LayoutTables& Tables() {
         constexpr std::array<int, kLayoutVariants> exponents = {0, 0, 0, 0, 10, 0, 8, 0, 0};
         LayoutTables t;
         for (int R = kMinBits; R <= kMaxBits; ++R) {
-            for (int v = 0; v < kLayoutVariants; ++v)
+            for (int v = 0; v < kLayoutVariants; ++v) {
                 t.layouts[R - kMinBits][v] = MakeLayout(modes[v], exponents[v], R);
+                t.plans[R - kMinBits][v] = MakeDecodePlan(t.layouts[R - kMinBits][v], R);
+            }
             t.bytes[R - kMinBits] = ByteLayout(R);
         }
         return t;
@@ -297,6 +365,9 @@ const LayoutTables& Tables() {
 // R must be 4 to 8.
 const Layout& CachedLayout(int mode, int e, int R) {
     return Tables().layouts[R - kMinBits][LayoutVariant(mode, e)];
+}
+const DecodePlan& CachedDecodePlan(int mode, int e, int R) {
+    return Tables().plans[R - kMinBits][LayoutVariant(mode, e)];
 }
 const std::array<std::pair<int, int>, 2 * kMaxBits>& CachedByteLayout(int R) {
     return Tables().bytes[R - kMinBits];
@@ -318,23 +389,6 @@ private:
     int m_total;
     int m_pos = 0;
     std::uint64_t m_bits = 0;
-};
-
-class BitReader {
-public:
-    BitReader(std::uint64_t bits, int totalBits) : m_bits(bits), m_total(totalBits) {}
-    void Skip(int n) { m_pos += n; }
-    std::uint32_t Get(int width) {
-        const std::uint64_t v =
-            (m_bits >> (m_total - m_pos - width)) & ((std::uint64_t{1} << width) - 1u);
-        m_pos += width;
-        return static_cast<std::uint32_t>(v);
-    }
-
-private:
-    std::uint64_t m_bits;
-    int m_total;
-    int m_pos = 0;
 };
 
 std::int16_t LowSixteen(int v) {
@@ -485,37 +539,23 @@ int expander::DecodeBlock(const unsigned char* in, std::int16_t* samples, int ca
     const int lo = e - R + 4;
     m_mask = MaskFor(lo);
     m_halfStep = HalfStepFor(lo);
-    const Layout& layout = CachedLayout(mode, e, R);
+    const DecodePlan& plan = CachedDecodePlan(mode, e, R);
     const bool limitMiddle = mode == 'D' || mode == 'E' || mode == 'F';
+    const Dequantiser normal(lo);
+    const Dequantiser wide(lo - 1);
 
     int c = carry;
     for (int half = 0; half < 2; ++half) {
-        std::array<int, kHalfSamples> field{};
-        BitReader r(strings[half], totalBits);
-        r.Skip(layout.headerBits);
-        for (int i = kHalfSamples - 1; i >= 0; --i) {
-            int width = layout.fields[i].width;
-            if (i == 7 && layout.borrowed) {
-                r.Skip(1);
-                --width;
-            }
-            field[i] = SignExtend(r.Get(width), width);
-        }
-
-        std::array<int, kHalfSamples> rec{};
-        const auto pred = [&](int i) {
-            return i == kCarry ? c : rec[i];
-        };
-        for (int i : kCodingOrder) {
-            const Field& fl = layout.fields[i];
-            const int fieldLo = fl.wide ? lo - 1 : lo;
-            int value;
-            if (fieldLo >= 0) {
-                value = ((field[i] * (1 << fieldLo)) & MaskFor(fieldLo)) | HalfStepFor(fieldLo);
-            } else {
-                value = FloorShift(field[i], -fieldLo);
-            }
-            rec[i] = fl.raw ? value : value + Mid(pred(fl.a), pred(fl.b));
+        // The reconstructions, and the carry behind them as predictor kPlanCarry.
+        std::array<int, kHalfSamples + 1> rec{};
+        rec[kPlanCarry] = c;
+        const std::uint64_t bits = strings[half];
+        for (const FieldStep& step : plan) {
+            const std::uint32_t code = static_cast<std::uint32_t>(
+                (bits >> step.shift) & ((std::uint64_t{1} << step.width) - 1u));
+            const int field = SignExtend(code, step.width);
+            const int value = step.wide ? wide(field) : normal(field);
+            rec[step.index] = step.raw ? value : value + Mid(rec[step.a], rec[step.b]);
         }
 
         for (int i = 0; i < kHalfSamples; ++i) {
