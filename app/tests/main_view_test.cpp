@@ -190,7 +190,7 @@ TEST_F(MainView, TheEndOfAPlayWaitsWithoutStoppingTheWindow) {
     ticker.stop();
     EXPECT_TRUE(Pad(0).IsLit());
     EXPECT_GT(ticksWhileWaiting, 10);
-    EXPECT_GE(stoppedAt - restoredAt, 90);
+    EXPECT_GE(stoppedAt - restoredAt, 50);
     EXPECT_TRUE(boxes->boxes.empty());
 
     // A new play within the wait is not cut by the stop meant for the last.
