@@ -154,8 +154,6 @@ public:
     }
     std::string ToString(int value) const override { return m_table->GetValue(value); }
 
-    const CStringTable* GetTable() const { return m_table; }
-
 private:
     const CStringTable* m_table;
 };

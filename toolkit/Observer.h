@@ -48,8 +48,6 @@ public:
                 observer->Update(a, b, c);
     }
 
-    const CSafeReferenceSet<IMvcObserver>& GetObservers() const { return m_observers; }
-
 private:
     CSafeReferenceSet<IMvcObserver> m_observers;
 };

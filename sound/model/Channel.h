@@ -57,8 +57,6 @@ public:
     const CEnvelope* GetEnvelopePtr() const override { return m_channel->envelope.get(); }
     CEnvelope* GetEnvelopePtr() override { return m_channel->envelope.get(); }
 
-    const AChannel& GetChannelBlock() const { return *m_channel; }
-
 protected:
     explicit AChannelImplement(const CWaveFormat& format);
     AChannelImplement(const AChannelImplement& other);

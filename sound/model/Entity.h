@@ -99,8 +99,6 @@ public:
     void SetString3(const std::string& text) override { m_entity->string3 = text; }
     const std::string& GetString3() const override { return m_entity->string3; }
 
-    const AEntity& GetEntityBlock() const { return *m_entity; }
-
 protected:
     CEntityImplement() : m_entity(new AEntity) {}
     CEntityImplement(const CEntityImplement& other)

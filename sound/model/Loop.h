@@ -132,8 +132,6 @@ public:
     void SetExtra(double v) override { m_loop->extra = v; }
     double GetExtra() const override { return m_loop->extra; }
 
-    const ALoop& GetLoopBlock() const { return *m_loop; }
-
 private:
     boost::shared_ptr<ALoop> m_loop;
 };

@@ -157,7 +157,6 @@ public:
     // The typed view: channels as CChannel<N> (null for other elements).
     const CTypedChannelCollection<N>& GetTypedChannels() const { return *m_channels; }
     CTypedChannelCollection<N>& GetTypedChannels() { return *m_channels; }
-    const AWave& GetWaveBlock() const { return *m_wave; }
 
 private:
     boost::shared_ptr<AWave> m_wave;
