@@ -33,6 +33,7 @@ public:
         if (m_hook)
             m_hook(m_index + 1);
         ++m_index;
+        m_nexts.fetch_add(1, std::memory_order_relaxed);
     }
     Element Get() const override { return m_samples[m_index]; }
     const SL::CSampleAttribute& GetAttribute() const override { return m_attribute; }
@@ -52,6 +53,7 @@ public:
     void SetHook(std::function<void(std::size_t)> hook) { m_hook = std::move(hook); }
     void SetGood(bool good) { m_good = good; }
     std::size_t GetIndex() const { return m_index; }
+    long GetNextCount() const { return m_nexts.load(std::memory_order_relaxed); }
     std::int64_t GetLastAsked() const { return m_lastAsked; }
 
 private:
@@ -60,6 +62,7 @@ private:
     std::size_t m_index = 0;
     bool m_good = true;
     std::function<void(std::size_t)> m_hook;
+    std::atomic<long> m_nexts{0};
     mutable std::int64_t m_lastAsked = -12345;
 };
 
