@@ -440,18 +440,22 @@ TEST(Seams, FailedStatListingAndChmodFailTheHelpers) {
     struct CFailing : GT::CPosixSystemCalls {
         int Stat(const std::string& path, struct stat* result) override {
             if (failStat)
-                return errno = EIO, -1;
+                return Fail();
             return GT::CPosixSystemCalls::Stat(path, result);
         }
         int ListFolder(const std::string& path, std::vector<std::string>& names) override {
             if (failListing)
-                return errno = EIO, -1;
+                return Fail();
             return GT::CPosixSystemCalls::ListFolder(path, names);
         }
         int Chmod(const std::string& path, mode_t mode) override {
             if (failChmod)
-                return errno = EIO, -1;
+                return Fail();
             return GT::CPosixSystemCalls::Chmod(path, mode);
+        }
+        static int Fail() {
+            errno = EIO;
+            return -1;
         }
         bool failStat = false, failListing = false, failChmod = false;
     };

@@ -4,6 +4,8 @@ if(KD_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     "${CMAKE_CURRENT_LIST_DIR}/profile_fuzz.cc"
     "${PROJECT_SOURCE_DIR}/toolkit/Profile.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/FileSystem.cpp"
+    "${PROJECT_SOURCE_DIR}/toolkit/FolderTree.cpp"
+    "${PROJECT_SOURCE_DIR}/toolkit/Volumes.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Path.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Seams.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Numbers.cpp"
