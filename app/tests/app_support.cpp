@@ -21,7 +21,6 @@
 #include "card/operations/ControllerKd330.h"
 #include "card/operations/ControllerKd770mx.h"
 #include "sound/model/Logger.h"
-#include "ui/adapters/Image.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/MessageTable.h"
 #include "toolkit/tests/support/test_support.h"

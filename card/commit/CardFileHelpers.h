@@ -11,9 +11,9 @@
 #include <boost/shared_ptr.hpp>
 
 #include "card/files/Model.h"
+#include "card/files/TargetDescriptor.h"
 #include "sound/model/Enumerations.h"
 #include "sound/model/Wave.h"
-#include "card/files/TargetDescriptor.h"
 #include "toolkit/CardLock.h"
 #include "toolkit/FileSystem.h"
 

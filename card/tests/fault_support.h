@@ -140,7 +140,7 @@ public:
     std::string failListingOf;  // listing this folder fails from the failListingAt-th time on
     int failListingAt = 1;
     int listings = 0;
-    std::string card;           // the card's prefix, with '/'
+    std::string card;  // the card's prefix, with '/'
     long long unit = 0;
     long long freeBytes = -1;
     std::vector<std::string> synced;

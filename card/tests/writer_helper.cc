@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "card/operations/ControllerKd770mx.h"
-#include "card/interface/Messages.h"
 #include "card/files/Model.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ControllerKd770mx.h"
 #include "toolkit/MessageTable.h"
 
 int main(int argc, char** argv) {

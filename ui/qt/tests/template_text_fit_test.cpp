@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "card/interface/Messages.h"
-#include "ui/adapters/DialogLayout.h"
 #include "qt_support.h"
 #include "toolkit/MessageTable.h"
 #include "toolkit/Text.h"
+#include "ui/adapters/DialogLayout.h"
 #include "ui/core/DialogTemplates.h"
 #include "ui/core/DialogTemplatesMain.h"
 #include "ui/qt/AboutDialog.h"
