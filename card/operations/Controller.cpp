@@ -38,18 +38,17 @@ std::string PrepareInformationFile(const CModel& changed, CTemporaryFileScope& s
 
 // ---------------------------------------------------------------------------
 
-CTemporaryFileScope::CTemporaryFileScope(AController* controller, bool refreshBanks)
-    : m_controller(controller), m_refreshBanks(refreshBanks) {}
-
 CTemporaryFileScope::~CTemporaryFileScope() {
-    if (m_controller && m_controller->GetView()) {
-        if (m_refreshBanks) {
-            m_controller->RefreshAfterCardChange();
-        } else {
-            m_controller->RefreshAfterPadChange();
-        }
-    }
     DeleteListedFiles(m_paths);
+}
+
+AController::CRefreshOnReturn::~CRefreshOnReturn() {
+    if (!m_controller.GetView())
+        return;
+    if (m_refreshBanks)
+        m_controller.RefreshAfterCardChange();
+    else
+        m_controller.RefreshAfterPadChange();
 }
 
 // ---------------------------------------------------------------------------
@@ -362,7 +361,8 @@ bool AController::InitialiseCard(const std::string& path) {
 bool AController::DeletePad(int pad) {
     UL::CWaitCursor waitCursor;
     StopPlayback();
-    CTemporaryFileScope scope(this, false);
+    CTemporaryFileScope scope;
+    const CRefreshOnReturn refresh(*this, false);
     const CModel& current = *m_model;
     const int bank = current.bankId;
     if (current.volumeName.empty() || bank < 0 || bank >= current.descriptor.GetBankCount() ||

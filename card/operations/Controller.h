@@ -36,12 +36,11 @@ enum : int { RESULT_FAILED = 0, RESULT_DONE = 1, RESULT_CANCELLED = 2 };
 
 class AController;
 
-// The temporary files of one operation. When the scope ends, by any path, it
-// refreshes the controller's view (the pads and buttons, with the banks too
-// when asked) and then removes every listed file that still exists.
+// The temporary files of one operation: when the scope ends, by any path,
+// every listed file that still exists is removed.
 class CTemporaryFileScope {
 public:
-    CTemporaryFileScope(AController* controller, bool refreshBanks);
+    CTemporaryFileScope() = default;
     ~CTemporaryFileScope();
     CTemporaryFileScope(const CTemporaryFileScope&) = delete;
     CTemporaryFileScope& operator=(const CTemporaryFileScope&) = delete;
@@ -51,8 +50,6 @@ public:
 
 private:
     std::vector<std::string> m_paths;
-    AController* m_controller;
-    bool m_refreshBanks;
 };
 
 // Never deleted through this class: controllers are owned by shared pointers
@@ -133,6 +130,23 @@ public:
     // Refresh calls in the order the window expects them.
     void RefreshAfterCardChange();  // banks, pads, buttons
     void RefreshAfterPadChange();   // pads, buttons
+
+    // Refreshes the controller's view when the operation that holds it ends,
+    // by any path (the pads and buttons, with the banks too when asked).
+    // Declared after the operation's CTemporaryFileScope, so that the view is
+    // refreshed before the temporary files go.
+    class CRefreshOnReturn {
+    public:
+        CRefreshOnReturn(AController& controller, bool refreshBanks)
+            : m_controller(controller), m_refreshBanks(refreshBanks) {}
+        ~CRefreshOnReturn();
+        CRefreshOnReturn(const CRefreshOnReturn&) = delete;
+        CRefreshOnReturn& operator=(const CRefreshOnReturn&) = delete;
+
+    private:
+        AController& m_controller;
+        bool m_refreshBanks;
+    };
 
 protected:
     ~AController() = default;

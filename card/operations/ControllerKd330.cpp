@@ -118,7 +118,7 @@ int CControllerKd330::Export(const std::string& destination, const SL::CWaveFile
         sources.push_back(model.GetRightSampleFilePath(bank, pad));
 
     // No refresh: an export does not change the card.
-    CTemporaryFileScope scope(nullptr, false);
+    CTemporaryFileScope scope;
     const std::string temporary = GetParentPath(destination) + kTemporaryWaveFileName;
     scope.Add(temporary);
 
@@ -180,7 +180,8 @@ int CControllerKd330::Import(const std::string& path) {
     if (!CheckCardRoom(std::vector<std::uint64_t>(static_cast<std::size_t>(channels), perChannel)))
         return RESULT_FAILED;
 
-    CTemporaryFileScope scope(this, true);
+    CTemporaryFileScope scope;
+    const CRefreshOnReturn refresh(*this, true);
     const boost::shared_ptr<GT::IProgress> progress = CreateProgress();
     progress->SetTitle(CatalogueText(MSG_IMPORTING));
     progress->SetCancellable(true);

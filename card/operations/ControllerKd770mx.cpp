@@ -134,7 +134,8 @@ int CControllerKd770mx::Import(const std::string& path) {
     if (!CheckCardRoom({estimate}))
         return RESULT_FAILED;
 
-    CTemporaryFileScope scope(this, true);
+    CTemporaryFileScope scope;
+    const CRefreshOnReturn refresh(*this, true);
     const boost::shared_ptr<GT::IProgress> progress = CreateProgress();
     progress->SetTitle(CatalogueText(MSG_IMPORTING));
     progress->SetCancellable(true);
