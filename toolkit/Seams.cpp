@@ -109,6 +109,38 @@ int CPosixSystemCalls::GetProcessId() {
     return platform::GetProcessId();
 }
 
+int CPosixSystemCalls::Fchmod(int fd, mode_t mode) {
+    return platform::Fchmod(fd, mode);
+}
+
+uid_t CPosixSystemCalls::GetEffectiveUserId() {
+    return platform::GetEffectiveUserId();
+}
+
+int CPosixSystemCalls::GetUserHome(uid_t user, std::string& home) {
+    return platform::GetUserHome(user, home);
+}
+
+int CPosixSystemCalls::OpenAt(int dirFd, const std::string& name, int flags, mode_t mode) {
+    return platform::OpenAt(dirFd, name, flags, mode);
+}
+
+int CPosixSystemCalls::FstatAt(int dirFd, const std::string& name, struct stat* result, int flags) {
+    return platform::FstatAt(dirFd, name, result, flags);
+}
+
+int CPosixSystemCalls::Ftruncate(int fd, off_t length) {
+    return platform::Ftruncate(fd, length);
+}
+
+ssize_t CPosixSystemCalls::ReadAt(int fd, void* buffer, std::size_t count, off_t offset) {
+    return platform::ReadAt(fd, buffer, count, offset);
+}
+
+ssize_t CPosixSystemCalls::WriteAt(int fd, const void* buffer, std::size_t count, off_t offset) {
+    return platform::WriteAt(fd, buffer, count, offset);
+}
+
 ISystemCalls& SystemCalls() {
     ISystemCalls* installed = g_installed.load(std::memory_order_acquire);
     return installed ? *installed : RealCalls();

@@ -1,5 +1,6 @@
-// The system calls through which the toolkit's file helpers, the settings store
-// and GT::Sleep reach the operating system; no toolkit file calls one directly.
+// The system calls through which the toolkit's file helpers, the settings store,
+// the picture loader, the single-instance guard and GT::Sleep reach the
+// operating system; no toolkit file calls one directly.
 //
 // Tests replace them to inject what a real disk rarely does on demand: a full
 // card (ENOSPC on the n-th write), a failing rename or fsync, a given amount of
@@ -79,6 +80,21 @@ public:
     // realpath(3): the absolute path with every link resolved.
     virtual int RealPath(const std::string& path, std::string& resolved) = 0;
     virtual int GetProcessId() = 0;
+    // fchmod(2) on an open descriptor.
+    virtual int Fchmod(int fd, mode_t mode) = 0;
+    // geteuid(2): the user whose files the program may call its own.
+    virtual uid_t GetEffectiveUserId() = 0;
+    // The home folder the user database gives that user (getpwuid_r(3)); -1
+    // when the user has no entry.
+    virtual int GetUserHome(uid_t user, std::string& home) = 0;
+    // openat(2) and fstatat(2): a name inside a folder already open, so that
+    // the folder cannot be swapped between the check and the use.
+    virtual int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode) = 0;
+    virtual int FstatAt(int dirFd, const std::string& name, struct stat* result, int flags) = 0;
+    virtual int Ftruncate(int fd, off_t length) = 0;
+    // pread(2) and pwrite(2): at an offset, the descriptor's position kept.
+    virtual ssize_t ReadAt(int fd, void* buffer, std::size_t count, off_t offset) = 0;
+    virtual ssize_t WriteAt(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
 };
 
 // The real system calls (platform/posix/SystemCalls.h).
@@ -107,6 +123,14 @@ public:
     int ReadLink(const std::string& path, std::string& target) override;
     int RealPath(const std::string& path, std::string& resolved) override;
     int GetProcessId() override;
+    int Fchmod(int fd, mode_t mode) override;
+    uid_t GetEffectiveUserId() override;
+    int GetUserHome(uid_t user, std::string& home) override;
+    int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode) override;
+    int FstatAt(int dirFd, const std::string& name, struct stat* result, int flags) override;
+    int Ftruncate(int fd, off_t length) override;
+    ssize_t ReadAt(int fd, void* buffer, std::size_t count, off_t offset) override;
+    ssize_t WriteAt(int fd, const void* buffer, std::size_t count, off_t offset) override;
 };
 
 // The calls in use: the innermost installed replacement, else the real ones.

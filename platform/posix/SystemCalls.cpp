@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -151,6 +153,71 @@ int RealPath(const std::string& path, std::string& resolved) {
 
 int GetProcessId() {
     return static_cast<int>(::getpid());
+}
+
+int Fchmod(int fd, mode_t mode) {
+    return ::fchmod(fd, mode);
+}
+
+uid_t GetEffectiveUserId() {
+    return ::geteuid();
+}
+
+int GetUserHome(uid_t user, std::string& home) {
+    // getpwuid_r, as getpwuid's shared result is no good with threads.
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found) {
+            errno = error != 0 ? error : ENOENT;
+            return -1;
+        }
+        home = found->pw_dir ? found->pw_dir : "";
+        return 0;
+    }
+}
+
+int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int FstatAt(int dirFd, const std::string& name, struct stat* result, int flags) {
+    return ::fstatat(dirFd, name.c_str(), result, flags);
+}
+
+int Ftruncate(int fd, off_t length) {
+    int result;
+    do {
+        result = ::ftruncate(fd, length);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+ssize_t ReadAt(int fd, void* buffer, std::size_t count, off_t offset) {
+    ssize_t n;
+    do {
+        n = ::pread(fd, buffer, count, offset);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t WriteAt(int fd, const void* buffer, std::size_t count, off_t offset) {
+    ssize_t n;
+    do {
+        n = ::pwrite(fd, buffer, count, offset);
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
 
 }  // namespace platform

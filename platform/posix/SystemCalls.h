@@ -43,5 +43,15 @@ int Symlink(const std::string& target, const std::string& linkPath);
 int ReadLink(const std::string& path, std::string& target);
 int RealPath(const std::string& path, std::string& resolved);
 int GetProcessId();
+int Fchmod(int fd, mode_t mode);
+uid_t GetEffectiveUserId();
+// The user's home folder from the user database; -1 when it has no entry.
+int GetUserHome(uid_t user, std::string& home);
+// openat(2), always with O_CLOEXEC.
+int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode);
+int FstatAt(int dirFd, const std::string& name, struct stat* result, int flags);
+int Ftruncate(int fd, off_t length);
+ssize_t ReadAt(int fd, void* buffer, std::size_t count, off_t offset);
+ssize_t WriteAt(int fd, const void* buffer, std::size_t count, off_t offset);
 
 }  // namespace platform
