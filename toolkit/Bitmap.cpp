@@ -1,8 +1,9 @@
 #include "toolkit/Bitmap.h"
 
+#include "toolkit/Seams.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -74,27 +75,33 @@ struct CChannelMask {
 };
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    ISystemCalls& calls = SystemCalls();
     // Only regular files: a pipe or a device could block or never end.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = calls.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
     if (fd < 0)
         return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+    if (calls.Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
         static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
-        close(fd);
+        calls.Close(fd);
         return false;
     }
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = calls.Read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0) {
+            // An unreadable file is a failure, not a shorter picture.
+            calls.Close(fd);
+            return false;
+        }
+        if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
     }
-    close(fd);
+    calls.Close(fd);
     // A file that shrank while it was read is taken as it now stands.
     bytes.resize(done);
     return true;

@@ -2,7 +2,9 @@
 if(KD_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(toolkit_bitmap_fuzz
     "${CMAKE_CURRENT_LIST_DIR}/bitmap_fuzz.cc"
-    "${PROJECT_SOURCE_DIR}/toolkit/Bitmap.cpp")
+    "${PROJECT_SOURCE_DIR}/toolkit/Bitmap.cpp"
+    "${PROJECT_SOURCE_DIR}/toolkit/Seams.cpp"
+    "${PROJECT_SOURCE_DIR}/platform/posix/SystemCalls.cpp")
   target_include_directories(toolkit_bitmap_fuzz PRIVATE "${PROJECT_SOURCE_DIR}")
   target_compile_options(toolkit_bitmap_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   target_link_options(toolkit_bitmap_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
