@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -62,9 +61,10 @@ bool EnsurePrivateFolder(const std::string& folder) {
     if (fd < 0)
         return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    bool ok =
+        calls.Fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == calls.GetEffectiveUserId();
     if (ok && (st.st_mode & 077) != 0)
-        ok = ::fchmod(fd, 0700) == 0;
+        ok = calls.Fchmod(fd, 0700) == 0;
     calls.Close(fd);
     return ok;
 }
@@ -176,17 +176,10 @@ std::string CPathParts::GetFileName() const {
 }
 
 std::string GetModuleFilePath() {
-    std::vector<char> buffer(256);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
-            return std::string();
-        if (static_cast<std::size_t>(n) < buffer.size())
-            return std::string(buffer.data(), n);
-        if (buffer.size() >= (1u << 20))
-            return std::string();
-        buffer.resize(buffer.size() * 2);
-    }
+    std::string path;
+    if (SystemCalls().ReadLink("/proc/self/exe", path) != 0)
+        return std::string();
+    return path;
 }
 
 std::string GetModuleDirectory() {
@@ -211,7 +204,7 @@ std::string GetPrivateTemporaryFolderPath() {
         base.pop_back();
     if (base == "/")
         base.clear();
-    return base + "/kd770mx-" + std::to_string(::geteuid());
+    return base + "/kd770mx-" + std::to_string(SystemCalls().GetEffectiveUserId());
 }
 
 std::string GetTemporaryDirectory() {
