@@ -1,11 +1,11 @@
 #include "toolkit/InstanceGuard.h"
 
 #include "toolkit/Path.h"
+#include "toolkit/Seams.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -41,19 +41,21 @@ std::string FileNamePart(const std::string& name) {
 // Opens a folder that must be a real folder (no symlink) of this user,
 // creating it first when asked. -1 when refused.
 int OpenOwnFolder(const std::string& path, bool create, std::string& error) {
-    if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    ISystemCalls& calls = SystemCalls();
+    if (create && calls.MakeDirectory(path, 0700) != 0 && errno != EEXIST) {
         error = ErrnoText("cannot create " + path);
         return -1;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = calls.Open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
     if (fd < 0) {
         error = ErrnoText("cannot open folder " + path);
         return -1;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    if (calls.Fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != calls.GetEffectiveUserId()) {
         error = path + " is not a folder of this user";
-        close(fd);
+        calls.Close(fd);
         return -1;
     }
     return fd;
@@ -62,6 +64,7 @@ int OpenOwnFolder(const std::string& path, bool create, std::string& error) {
 // The folder for the lock: $XDG_RUNTIME_DIR when it is usable, else the
 // private temporary folder. Returns an open descriptor of it, or -1.
 int OpenLockFolder(std::string& folder, std::string& error) {
+    ISystemCalls& calls = SystemCalls();
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
         std::string ignored;
@@ -69,34 +72,35 @@ int OpenLockFolder(std::string& folder, std::string& error) {
         if (fd >= 0) {
             struct stat st {};
             // The runtime folder must be private to be trusted; otherwise use ours.
-            if (fstat(fd, &st) == 0 && (st.st_mode & 077) == 0) {
+            if (calls.Fstat(fd, &st) == 0 && (st.st_mode & 077) == 0) {
                 folder = runtime;
                 while (folder.size() > 1 && folder.back() == '/')
                     folder.pop_back();
                 return fd;
             }
-            close(fd);
+            calls.Close(fd);
         }
     }
     const char* tmp = std::getenv("TMPDIR");
     std::string base = (tmp && tmp[0] == '/') ? std::string(tmp) : std::string("/tmp");
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    folder = (base == "/" ? std::string() : base) + "/kd770mx-" + std::to_string(geteuid());
+    folder = (base == "/" ? std::string() : base) + "/kd770mx-" +
+             std::to_string(calls.GetEffectiveUserId());
     const int fd = OpenOwnFolder(folder, true, error);
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)) {
+    if (calls.Fstat(fd, &st) != 0 || ((st.st_mode & 077) != 0 && calls.Fchmod(fd, 0700) != 0)) {
         error = ErrnoText("cannot make " + folder + " private");
-        close(fd);
+        calls.Close(fd);
         return -1;
     }
     return fd;
 }
 
 bool IsOwnPlainFile(const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    return S_ISREG(st.st_mode) && st.st_uid == SystemCalls().GetEffectiveUserId();
 }
 
 }  // namespace
@@ -111,10 +115,11 @@ CSingleInstance::~CSingleInstance() {
     // starts find it after start-up has finished with the guard object; the
     // kernel releases it with the process. A second instance lets go now.
     if (m_fd >= 0 && !m_isFirstInstance)
-        close(m_fd);
+        SystemCalls().Close(m_fd);
 }
 
 bool CSingleInstance::Open(const std::string& name, IInstanceActivator* activator) {
+    ISystemCalls& calls = SystemCalls();
     std::string folder;
     const int dirFd = OpenLockFolder(folder, m_error);
     if (dirFd < 0)
@@ -127,31 +132,30 @@ bool CSingleInstance::Open(const std::string& name, IInstanceActivator* activato
 
     // Someone else's file (or a link, a pipe, a device) is never opened.
     struct stat st {};
-    if (fstatat(dirFd, lockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !IsOwnPlainFile(st)) {
+    if (calls.FstatAt(dirFd, lockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && !IsOwnPlainFile(st)) {
         m_error = m_lockPath + " is not a plain file of this user";
-        close(dirFd);
+        calls.Close(dirFd);
         return false;
     }
-    const int fd = openat(dirFd, lockName.c_str(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    close(dirFd);
+    const int fd = calls.OpenAt(dirFd, lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+    calls.Close(dirFd);
     if (fd < 0) {
         m_error = ErrnoText("cannot open " + m_lockPath);
         return false;
     }
-    if (fstat(fd, &st) != 0 || !IsOwnPlainFile(st)) {
+    if (calls.Fstat(fd, &st) != 0 || !IsOwnPlainFile(st)) {
         m_error = m_lockPath + " is not a plain file of this user";
-        close(fd);
+        calls.Close(fd);
         return false;
     }
 
     int locked;
     do
-        locked = flock(fd, LOCK_EX | LOCK_NB);
+        locked = calls.Flock(fd, LOCK_EX | LOCK_NB);
     while (locked != 0 && errno == EINTR);
     if (locked != 0 && errno != EWOULDBLOCK) {
         m_error = ErrnoText("cannot lock " + m_lockPath);
-        close(fd);
+        calls.Close(fd);
         return false;
     }
     m_fd = fd;
@@ -159,9 +163,9 @@ bool CSingleInstance::Open(const std::string& name, IInstanceActivator* activato
 
     if (m_isFirstInstance) {
         // A token left by an instance that died is no window of ours.
-        if (ftruncate(fd, 0) != 0) {
+        if (calls.Ftruncate(fd, 0) != 0) {
             m_error = ErrnoText("cannot reset " + m_lockPath);
-            close(fd);
+            calls.Close(fd);
             m_fd = -1;
             return false;
         }
@@ -169,7 +173,7 @@ bool CSingleInstance::Open(const std::string& name, IInstanceActivator* activato
     }
 
     unsigned char bytes[4];
-    if (pread(fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes))
+    if (calls.ReadAt(fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes))
         std::memcpy(&m_publishedToken, bytes, sizeof bytes);
     // A first instance still in its start-up has published nothing yet: there
     // is nothing to bring forward, and this start still ends.
@@ -190,7 +194,8 @@ bool CSingleInstance::PublishMainWindow(std::uint32_t token) {
         return false;
     unsigned char bytes[4];
     std::memcpy(bytes, &token, sizeof bytes);
-    return pwrite(m_fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes);
+    return SystemCalls().WriteAt(m_fd, bytes, sizeof bytes, 0) ==
+           static_cast<ssize_t>(sizeof bytes);
 }
 
 }  // namespace GT
