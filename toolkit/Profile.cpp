@@ -5,9 +5,7 @@
 #include "toolkit/Path.h"
 #include "toolkit/Seams.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -160,8 +158,9 @@ std::string GetProfileFilePath() {
         const char* home = std::getenv("HOME");
         std::string homeText = home && *home ? home : "";
         if (homeText.empty()) {
-            if (const passwd* user = ::getpwuid(::geteuid()))
-                homeText = user->pw_dir ? user->pw_dir : "";
+            ISystemCalls& calls = SystemCalls();
+            if (calls.GetUserHome(calls.GetEffectiveUserId(), homeText) != 0)
+                homeText.clear();
         }
         base = homeText + "/.config";
     }
