@@ -1,4 +1,8 @@
 #include "toolkit/FileSystem.h"
+#include "toolkit/Bitmap.h"
+#include "toolkit/InstanceGuard.h"
+#include "toolkit/Path.h"
+#include "toolkit/Profile.h"
 #include "toolkit/Seams.h"
 
 #include "filesystem_support.h"
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 
 using kdtest::CFaultyCalls;
 using kdtest::CRecordingProgress;
@@ -495,6 +500,127 @@ TEST(Seams, FailedStatListingAndChmodFailTheHelpers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ::chmod((dir / "tree/file").c_str(), 0444);
+        CFailing calls;
+        calls.*c.fault = true;
+        {
+            GT::CScopedSystemCalls use(calls);
+            EXPECT_FALSE(c.helper());
+        }
+        EXPECT_TRUE(c.helper());  // and the same call succeeds for real
+    }
+}
+
+// The picture loader, the single-instance guard and the path helpers reach
+// the system through the seam too: a call that fails there fails them.
+TEST(Seams, FailedCallsFailTheLoaderTheInstanceGuardAndThePathHelpers) {
+    struct CFailing : GT::CPosixSystemCalls {
+        int Open(const std::string& path, int flags, mode_t mode) override {
+            return failOpen ? Fail() : GT::CPosixSystemCalls::Open(path, flags, mode);
+        }
+        ssize_t Read(int fd, void* buffer, std::size_t count) override {
+            return failRead ? Fail() : GT::CPosixSystemCalls::Read(fd, buffer, count);
+        }
+        int Fstat(int fd, struct stat* result) override {
+            return failFstat ? Fail() : GT::CPosixSystemCalls::Fstat(fd, result);
+        }
+        int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode) override {
+            return failOpenAt ? Fail() : GT::CPosixSystemCalls::OpenAt(dirFd, name, flags, mode);
+        }
+        int Flock(int fd, int operation) override {
+            return failFlock ? Fail() : GT::CPosixSystemCalls::Flock(fd, operation);
+        }
+        int ReadLink(const std::string& path, std::string& target) override {
+            return failReadLink ? Fail() : GT::CPosixSystemCalls::ReadLink(path, target);
+        }
+        uid_t GetEffectiveUserId() override {
+            const uid_t real = GT::CPosixSystemCalls::GetEffectiveUserId();
+            return otherUser ? real + 1 : real;
+        }
+        int GetUserHome(uid_t user, std::string& home) override {
+            return failUserHome ? Fail() : GT::CPosixSystemCalls::GetUserHome(user, home);
+        }
+        static int Fail() {
+            errno = EIO;
+            return -1;
+        }
+        bool failOpen = false, failRead = false, failFstat = false, failOpenAt = false;
+        bool failFlock = false, failReadLink = false, otherUser = false, failUserHome = false;
+    };
+    // Where the guard puts its lock and where the settings file is looked for.
+    struct CScopedVariable {
+        CScopedVariable(const char* name, const char* value) : m_name(name) {
+            if (const char* old = std::getenv(name))
+                m_old = old;
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
+        ~CScopedVariable() {
+            if (m_old)
+                ::setenv(m_name, m_old->c_str(), 1);
+            else
+                ::unsetenv(m_name);
+        }
+        const char* m_name;
+        std::optional<std::string> m_old;
+    };
+    CTempDir dir;
+    const CScopedVariable tmp("TMPDIR", dir.Path().c_str());
+    const CScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
+    const CScopedVariable home("HOME", nullptr);
+    const CScopedVariable config("XDG_CONFIG_HOME", nullptr);
+
+    // A 1x1 picture of 24 bits per pixel.
+    const std::string picture = dir / "one.bmp";
+    {
+        const unsigned char bytes[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0,
+                                         0,   40,  0,  0, 0, 1, 0, 0, 0, 1, 0,  0, 0,
+                                         1,   0,   24, 0, 0, 0, 0, 0, 4, 0, 0,  0};
+        WriteFile(picture, std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    }
+    const auto loads = [&] {
+        GT::CBitmap bitmap;
+        GT::CPalette palette;
+        return GT::CBitmapLoader().Load(picture, bitmap, palette);
+    };
+    int instances = 0;
+    const auto guards = [&] {
+        try {
+            GT::CSingleInstance guard("seam-" + std::to_string(++instances), nullptr);
+            return true;
+        } catch (const GT::CInstanceGuardError&) {
+            return false;
+        }
+    };
+    const struct {
+        const char* name;
+        bool CFailing::*fault;
+        std::function<bool()> helper;
+    } cases[] = {
+        {"bitmap loader (open)", &CFailing::failOpen, loads},
+        {"bitmap loader (fstat)", &CFailing::failFstat, loads},
+        {"bitmap loader (read)", &CFailing::failRead, loads},
+        {"instance guard (open of the folder)", &CFailing::failOpen, guards},
+        {"instance guard (fstat)", &CFailing::failFstat, guards},
+        {"instance guard (open of the lock)", &CFailing::failOpenAt, guards},
+        {"instance guard (flock)", &CFailing::failFlock, guards},
+        {"instance guard (folder of another user)", &CFailing::otherUser, guards},
+        {"temporary folder (fstat)", &CFailing::failFstat,
+         [] {
+             return GT::GetTemporaryDirectory() == GT::GetPrivateTemporaryFolderPath();
+         }},
+        {"program file (readlink)", &CFailing::failReadLink,
+         [] {
+             return !GT::GetModuleFilePath().empty();
+         }},
+        {"settings file (user database)", &CFailing::failUserHome,
+         [] {
+             return GT::GetProfileFilePath().rfind("/.config/", 0) != 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CFailing calls;
         calls.*c.fault = true;
         {
