@@ -546,30 +546,12 @@ TEST(Seams, FailedCallsFailTheLoaderTheInstanceGuardAndThePathHelpers) {
         bool failOpen = false, failRead = false, failFstat = false, failOpenAt = false;
         bool failFlock = false, failReadLink = false, otherUser = false, failUserHome = false;
     };
-    // Where the guard puts its lock and where the settings file is looked for.
-    struct CScopedVariable {
-        CScopedVariable(const char* name, const char* value) : m_name(name) {
-            if (const char* old = std::getenv(name))
-                m_old = old;
-            if (value)
-                ::setenv(name, value, 1);
-            else
-                ::unsetenv(name);
-        }
-        ~CScopedVariable() {
-            if (m_old)
-                ::setenv(m_name, m_old->c_str(), 1);
-            else
-                ::unsetenv(m_name);
-        }
-        const char* m_name;
-        std::optional<std::string> m_old;
-    };
     CTempDir dir;
-    const CScopedVariable tmp("TMPDIR", dir.Path().c_str());
-    const CScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
-    const CScopedVariable home("HOME", nullptr);
-    const CScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    // Where the guard puts its lock and where the settings file is looked for.
+    const kdtest::CScopedEnv tmp("TMPDIR", dir.Path().c_str());
+    const kdtest::CScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    const kdtest::CScopedEnv home("HOME", nullptr);
+    const kdtest::CScopedEnv config("XDG_CONFIG_HOME", nullptr);
 
     // A 1x1 picture of 24 bits per pixel.
     const std::string picture = dir / "one.bmp";

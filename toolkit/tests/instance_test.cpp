@@ -265,28 +265,7 @@ TEST_F(SingleInstance, EmptyNameUsesTheProgramNameAndSlashesStayInTheFolder) {
 static_assert(std::is_nothrow_destructible<GT::CSingleInstance>::value,
               "the guard's destructor never throws");
 
-// Sets an environment variable for one scope and restores it.
-class CScopedEnv {
-public:
-    CScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~CScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using kdtest::CScopedEnv;
 
 // Writes into a new file until the file system has no block left.
 void FillUp(const std::string& path) {

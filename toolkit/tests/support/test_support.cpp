@@ -117,4 +117,20 @@ std::string RunCommand(const std::string& command, int* status) {
     return output;
 }
 
+CScopedEnv::CScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name))
+        m_old = old;
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+CScopedEnv::~CScopedEnv() {
+    if (m_old)
+        ::setenv(m_name, m_old->c_str(), 1);
+    else
+        ::unsetenv(m_name);
+}
+
 }  // namespace kdtest

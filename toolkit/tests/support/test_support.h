@@ -2,6 +2,7 @@
 // read and written, and shell commands run for their output.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,19 @@ std::string Quote(const std::string& text);
 // *status gets the exit status, -1 when the command could not be started or
 // did not exit normally.
 std::string RunCommand(const std::string& command, int* status = nullptr);
+
+// Sets an environment variable for one scope (null unsets it) and restores
+// what it was afterwards.
+class CScopedEnv {
+public:
+    CScopedEnv(const char* name, const char* value);
+    ~CScopedEnv();
+    CScopedEnv(const CScopedEnv&) = delete;
+    CScopedEnv& operator=(const CScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
 
 }  // namespace kdtest
