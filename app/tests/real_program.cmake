@@ -42,3 +42,13 @@ add_test(NAME RealProgram.TheDriveListAndTheFileDialogAsAUserMeetsThem
           "$<TARGET_FILE:app_make_card>" "$<TARGET_FILE:app_screen_grab>")
 set_tests_properties(RealProgram.TheDriveListAndTheFileDialogAsAUserMeetsThem PROPERTIES
   LABELS ${T_LABEL} TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# The real program under a real X server with a sound device that cannot be
+# opened: a double-click on a lit pad shows the playback failure each time.
+add_test(NAME RealProgram.ADoubleClickedPadWithoutASoundDeviceShowsTheFailure
+  COMMAND bash "${_dir}/real_program_no_device_test.sh" "$<TARGET_FILE:kd770mx>"
+          "$<TARGET_FILE:app_make_card>" "$<TARGET_FILE:app_screen_grab>"
+          "$<TARGET_FILE:app_screen_check>"
+          "${PROJECT_SOURCE_DIR}/../shared/audio-test/no-device.conf")
+set_tests_properties(RealProgram.ADoubleClickedPadWithoutASoundDeviceShowsTheFailure PROPERTIES
+  LABELS ${T_LABEL} TIMEOUT 120 SKIP_RETURN_CODE 77)
