@@ -239,9 +239,11 @@ void KeepBlocks(std::vector<std::unique_ptr<CBlock>>& blocks) {
     blocks.clear();
 }
 
-// What a thread needs to convert one channel of a block. Each thread keeps
-// its own for the life of the process: pages once mapped cost nothing the
-// next time, and each conversion after the first finds them mapped.
+// What a thread needs to convert one channel of a block, about a megabyte.
+// Kept for the life of the process: pages once mapped cost nothing the next
+// time, so each conversion after the first finds them mapped. A thread takes
+// one for the time it converts and gives it back, so that the process keeps
+// as many as conversions have run at once, whichever threads ran them.
 struct CWorkerScratch {
     CAlignedVector<double> channel;
     CLowPassScratch lowPass;
@@ -249,20 +251,39 @@ struct CWorkerScratch {
     CResampleScratch resample;
 };
 
-CWorkerScratch& PoolScratch(int worker) {
-    // One slot per pool thread, each used by its thread alone.
-    static std::vector<std::unique_ptr<CWorkerScratch>> slots(
-        static_cast<std::size_t>(CWorkerPool::Shared().GetThreadCount()));
-    std::unique_ptr<CWorkerScratch>& slot = slots[static_cast<std::size_t>(worker)];
-    if (!slot) {
-        slot.reset(new CWorkerScratch);
-    }
-    return *slot;
+std::mutex& KeptScratchMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
-CWorkerScratch& CallerScratch() {
-    thread_local CWorkerScratch scratch;
-    return scratch;
+std::vector<std::unique_ptr<CWorkerScratch>>& KeptScratch() {
+    static std::vector<std::unique_ptr<CWorkerScratch>> kept;
+    return kept;
+}
+
+std::unique_ptr<CWorkerScratch> TakeScratch() {
+    {
+        std::lock_guard<std::mutex> lock(KeptScratchMutex());
+        std::vector<std::unique_ptr<CWorkerScratch>>& kept = KeptScratch();
+        if (!kept.empty()) {
+            std::unique_ptr<CWorkerScratch> scratch = std::move(kept.back());
+            kept.pop_back();
+            return scratch;
+        }
+    }
+    return std::unique_ptr<CWorkerScratch>(new CWorkerScratch);
+}
+
+void KeepScratch(std::unique_ptr<CWorkerScratch> scratch) {
+    if (!scratch) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(KeptScratchMutex());
+    try {
+        KeptScratch().push_back(std::move(scratch));
+    } catch (...) {
+        // Not kept: a later conversion makes a new one.
+    }
 }
 
 class CResamplingLoop {
@@ -271,6 +292,7 @@ public:
     ~CResamplingLoop() {
         Drain();
         KeepBlocks(m_ring);
+        KeepScratch(std::move(m_callerScratch));
     }
     int Run();
 
@@ -282,6 +304,7 @@ private:
     void RunTasks(int worker);
     // Converts the first queued channel; called and returns with the lock held.
     void RunTask(std::unique_lock<std::mutex>& lock, CWorkerScratch& scratch);
+    CWorkerScratch& CallerScratch();
     void Process(CBlock& block, int channel, CWorkerScratch& scratch);
     bool Write(CBlock& block);
     void WaitFor(CBlock& block);
@@ -297,6 +320,7 @@ private:
     std::shared_ptr<const CFastLowPass> m_fft;
     std::vector<double> m_fir;
     std::vector<std::unique_ptr<CBlock>> m_ring;
+    std::unique_ptr<CWorkerScratch> m_callerScratch;
 
     // The caller's thread and at most m_threads - 1 runners on the pool's
     // threads serve this conversion, so that it takes no more threads than it
@@ -334,6 +358,13 @@ CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
             m_pool = nullptr;
         }
     }
+}
+
+CWorkerScratch& CResamplingLoop::CallerScratch() {
+    if (!m_callerScratch) {
+        m_callerScratch = TakeScratch();
+    }
+    return *m_callerScratch;
 }
 
 void CResamplingLoop::Prepare(CBlock& block, std::int64_t l) {
@@ -467,12 +498,20 @@ void CResamplingLoop::RunTask(std::unique_lock<std::mutex>& lock, CWorkerScratch
     m_done.notify_all();
 }
 
-void CResamplingLoop::RunTasks(int worker) {
-    CWorkerScratch& scratch = PoolScratch(worker);
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_tasks.empty()) {
-        RunTask(lock, scratch);
+void CResamplingLoop::RunTasks(int) {
+    std::unique_ptr<CWorkerScratch> scratch;
+    try {
+        scratch = TakeScratch();
+    } catch (...) {
+        // No memory for this runner: the other threads convert its channels.
     }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (scratch && !m_tasks.empty()) {
+        RunTask(lock, *scratch);
+    }
+    lock.unlock();
+    KeepScratch(std::move(scratch));
+    lock.lock();
     --m_runners;
     m_done.notify_all();
 }
