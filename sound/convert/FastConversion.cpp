@@ -178,6 +178,30 @@ int CopyAllBlocks(const CFastBlocksSetup& s) {
     return result;
 }
 
+// Bytes that are not cleared when they are allocated: the read or the
+// converting thread that fills them is the first to touch their pages, and
+// a buffer keeps its allocation for the next block.
+class CByteBuffer {
+public:
+    // The contents are lost when the buffer grows.
+    void Resize(std::size_t n) {
+        if (n > m_capacity) {
+            m_data.reset();
+            m_data.reset(new unsigned char[n]);
+            m_capacity = n;
+        }
+        m_size = n;
+    }
+    unsigned char* data() { return m_data.get(); }
+    const unsigned char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    std::unique_ptr<unsigned char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 // One block in flight.
 struct CBlock {
     CLocationRange span{};
@@ -188,9 +212,11 @@ struct CBlock {
     int index = 0;
     double fraction = 0.0;
     int outputs = 0;
-    std::vector<unsigned char> raw;
+    // The source frames ext; once every channel is converted, the
+    // interleaved target samples.
+    CByteBuffer raw;
     // The block's target samples, one plane per channel.
-    std::vector<std::vector<unsigned char>> planes;
+    std::vector<CByteBuffer> planes;
     int pending = 0;
     // The plain loop fails at this block (short read, no output frames).
     bool failed = false;
@@ -404,7 +430,7 @@ void CResamplingLoop::Prepare(CBlock& block, std::int64_t l) {
 
     const std::size_t bytesPerFrame =
         BytesPerElement(s.sourceFormat) * static_cast<std::size_t>(s.channels);
-    block.raw.resize(static_cast<std::size_t>(block.ext.GetLength()) * bytesPerFrame);
+    block.raw.Resize(static_cast<std::size_t>(block.ext.GetLength()) * bytesPerFrame);
     s.in->seekg(
         static_cast<std::streamoff>(s.dataStart + static_cast<std::int64_t>(block.ext.start) *
                                                       static_cast<std::int64_t>(bytesPerFrame)));
@@ -416,8 +442,8 @@ void CResamplingLoop::Prepare(CBlock& block, std::int64_t l) {
         return;
     }
     block.planes.resize(static_cast<std::size_t>(s.channels));
-    for (std::vector<unsigned char>& plane : block.planes) {
-        plane.resize(static_cast<std::size_t>(block.outputs) * BytesPerElement(s.targetFormat));
+    for (CByteBuffer& plane : block.planes) {
+        plane.Resize(static_cast<std::size_t>(block.outputs) * BytesPerElement(s.targetFormat));
     }
 }
 
@@ -545,10 +571,10 @@ bool CResamplingLoop::Write(CBlock& block) {
     if (channels == 1) {
         data = block.planes[0].data();
     } else {
-        // Kept by the writing thread between conversions.
-        thread_local std::vector<unsigned char> interleaved;
-        interleaved.resize(size);
-        unsigned char* out = interleaved.data();
+        // Every channel is converted: the source frames are no longer needed,
+        // and their buffer (as large for any downsampling) takes the frames.
+        block.raw.Resize(size);
+        unsigned char* out = block.raw.data();
         for (std::size_t c = 0; c < channels; ++c) {
             const unsigned char* in = block.planes[c].data();
             unsigned char* o = out + c * w;
