@@ -613,7 +613,9 @@ int CResamplingLoop::RunBlocks() {
     // one job per channel, and one block is being written), within the budget.
     std::size_t inFlight = 1;
     if (m_pool != nullptr) {
-        const int busy = (m_threads + s.channels - 1) / s.channels + 2;
+        // The blocks whose channels keep every thread busy, and one more whose
+        // channels are queued when a block is written.
+        const int busy = (m_threads + s.channels - 1) / s.channels + 1;
         const double outputs = static_cast<double>(s.blockFrames) / m_ratio + 2.0;
         const double bytes =
             static_cast<double>(m_span) * BytesPerElement(s.sourceFormat) * s.channels +
