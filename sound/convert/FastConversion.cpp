@@ -366,14 +366,8 @@ CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
       m_ratio(setup.sourceRate / setup.targetRate),
       m_span(setup.blockFrames + 2 * setup.overlapFrames) {
     const CFastBlocksSetup& s = m_setup;
-    m_period = PhasePeriod(s.sourceRate, s.targetRate);
-    if (s.sourceRate > s.targetRate && s.filterMode == 0) {
-        m_cutBin =
-            GT::Round<int>(static_cast<double>(m_span) * s.targetRate / (2.0 * s.sourceRate));
-        m_fft = SharedFastLowPass(static_cast<std::size_t>(m_span), s.simd);
-    } else if (s.sourceRate > s.targetRate && s.filterMode == 1) {
-        m_fir = *DesignKaiserLowPass(64, s.sourceRate, 0.5 * s.targetRate, 40.0);
-    }
+    // The threads first: in a fresh process they start while the tables are
+    // made.
     const std::int64_t blocks = (s.frames + s.blockFrames - 1) / s.blockFrames;
     const std::int64_t jobs = blocks * s.channels;
     m_threads = ChooseThreadCount(s.threads, jobs);
@@ -383,6 +377,14 @@ CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
         if (m_threads < 2) {
             m_pool = nullptr;
         }
+    }
+    m_period = PhasePeriod(s.sourceRate, s.targetRate);
+    if (s.sourceRate > s.targetRate && s.filterMode == 0) {
+        m_cutBin =
+            GT::Round<int>(static_cast<double>(m_span) * s.targetRate / (2.0 * s.sourceRate));
+        m_fft = SharedFastLowPass(static_cast<std::size_t>(m_span), s.simd);
+    } else if (s.sourceRate > s.targetRate && s.filterMode == 1) {
+        m_fir = *DesignKaiserLowPass(64, s.sourceRate, 0.5 * s.targetRate, 40.0);
     }
 }
 
