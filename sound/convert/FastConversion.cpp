@@ -300,6 +300,11 @@ std::unique_ptr<CWorkerScratch> TakeScratch() {
     return std::unique_ptr<CWorkerScratch>(new CWorkerScratch);
 }
 
+int KeptScratchCount() {
+    std::lock_guard<std::mutex> lock(KeptScratchMutex());
+    return static_cast<int>(std::min<std::size_t>(KeptScratch().size(), 1024));
+}
+
 void KeepScratch(std::unique_ptr<CWorkerScratch> scratch) {
     if (!scratch) {
         return;
@@ -370,7 +375,7 @@ CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
     // made.
     const std::int64_t blocks = (s.frames + s.blockFrames - 1) / s.blockFrames;
     const std::int64_t jobs = blocks * s.channels;
-    m_threads = ChooseThreadCount(s.threads, jobs);
+    m_threads = ChooseThreadCount(s.threads, jobs, KeptScratchCount());
     if (m_threads > 1) {
         m_pool = &CWorkerPool::Shared();
         m_threads = 1 + std::min(m_threads - 1, m_pool->Reserve(m_threads - 1));
@@ -673,17 +678,23 @@ int RunFastBlocks(const CFastBlocksSetup& setup) {
     return loop.Run();
 }
 
-int ChooseThreadCount(int requested, std::int64_t jobs) {
-    // A job (one channel of a block) takes a few milliseconds; a thread's
-    // start and the first touch of its buffers (about a megabyte, slow on some
-    // systems) cost a few jobs. Left to choose, a conversion takes a thread
-    // only for enough jobs to pay for it, so a short source runs on the
-    // caller's thread alone and maps no other thread's buffers.
+int ChooseThreadCount(int requested, std::int64_t jobs, int mapped) {
+    if (requested > 0) {
+        return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(requested, jobs)));
+    }
+    // A job (one channel of a block) takes a millisecond or two. A thread
+    // whose buffers are mapped costs little more than its jobs, and pays for
+    // itself with a few of them. One that must first touch its buffers and
+    // its block (about 1.7 MB, 425 pages at 15 to 50 us each on some systems)
+    // costs as much as 5 to 15 jobs: it is taken only for enough jobs that
+    // this stays a small part of its work, so a short source, or a first
+    // conversion in a process, maps no more than it needs.
     constexpr std::int64_t kJobsPerThread = 8;
-    const std::int64_t useful =
-        requested > 0 ? jobs : std::max<std::int64_t>(1, jobs / kJobsPerThread);
-    const int asked = requested > 0 ? requested : DefaultThreadCount();
-    return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(asked, useful)));
+    constexpr std::int64_t kJobsPerFreshThread = 32;
+    const std::int64_t useful = jobs / kJobsPerThread;
+    const std::int64_t affordable = std::max<std::int64_t>(mapped, jobs / kJobsPerFreshThread);
+    return static_cast<int>(std::max<std::int64_t>(
+        1, std::min<std::int64_t>({DefaultThreadCount(), useful, affordable})));
 }
 
 int DefaultThreadCount() {
