@@ -348,6 +348,10 @@ private:
     double m_position = 0.0;
     int m_period = 0;
     long long m_cutBin = 0;
+    // The transform's tables, made by the first thread that needs them: in a
+    // fresh process the other threads meanwhile map their buffers and decode.
+    bool m_useFft = false;
+    std::once_flag m_fftMade;
     std::shared_ptr<const CFastLowPass> m_fft;
     std::vector<double> m_fir;
     std::vector<std::unique_ptr<CBlock>> m_ring;
@@ -371,8 +375,8 @@ CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
       m_ratio(setup.sourceRate / setup.targetRate),
       m_span(setup.blockFrames + 2 * setup.overlapFrames) {
     const CFastBlocksSetup& s = m_setup;
-    // The threads first: in a fresh process they start while the tables are
-    // made.
+    // The threads first: in a fresh process they start while the filter is
+    // designed and the first blocks are read.
     const std::int64_t blocks = (s.frames + s.blockFrames - 1) / s.blockFrames;
     const std::int64_t jobs = blocks * s.channels;
     m_threads = ChooseThreadCount(s.threads, jobs, KeptScratchCount());
@@ -387,7 +391,7 @@ CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
     if (s.sourceRate > s.targetRate && s.filterMode == 0) {
         m_cutBin =
             GT::Round<int>(static_cast<double>(m_span) * s.targetRate / (2.0 * s.sourceRate));
-        m_fft = SharedFastLowPass(static_cast<std::size_t>(m_span), s.simd);
+        m_useFft = true;
     } else if (s.sourceRate > s.targetRate && s.filterMode == 1) {
         m_fir = *DesignKaiserLowPass(64, s.sourceRate, 0.5 * s.targetRate, 40.0);
     }
@@ -468,7 +472,13 @@ void CResamplingLoop::Process(CBlock& block, int channel, CWorkerScratch& scratc
     if (m_cancel.load(std::memory_order_relaxed)) {
         return;
     }
-    if (m_fft) {
+    if (m_useFft) {
+        // Mapped before the wait for the tables, which a fresh process spends
+        // mapping pages as well.
+        scratch.lowPass.im.resize(span);
+        std::call_once(m_fftMade, [this] {
+            m_fft = SharedFastLowPass(static_cast<std::size_t>(m_span), m_setup.simd);
+        });
         m_fft->Apply(buffer, m_cutBin, scratch.lowPass);
     } else if (!m_fir.empty()) {
         FastLowPassFir(m_fir, 32, buffer, span, scratch.firResult, s.simd);
