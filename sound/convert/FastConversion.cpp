@@ -257,10 +257,14 @@ std::vector<std::unique_ptr<CBlock>> TakeBlocks(std::size_t n) {
 void KeepBlocks(std::vector<std::unique_ptr<CBlock>>& blocks) {
     std::lock_guard<std::mutex> lock(KeptBlocksMutex());
     std::vector<std::unique_ptr<CBlock>>& kept = KeptBlocks();
-    for (std::unique_ptr<CBlock>& block : blocks) {
-        if (kept.size() < kKeptBlocks) {
-            kept.push_back(std::move(block));
+    // Called from the loop's destructor: a block that cannot be kept is freed.
+    try {
+        for (std::unique_ptr<CBlock>& block : blocks) {
+            if (kept.size() < kKeptBlocks) {
+                kept.push_back(std::move(block));
+            }
         }
+    } catch (...) {
     }
     blocks.clear();
 }
