@@ -178,6 +178,30 @@ int CopyAllBlocks(const CFastBlocksSetup& s) {
     return result;
 }
 
+// Bytes that are not cleared when they are allocated: the read or the
+// converting thread that fills them is the first to touch their pages, and
+// a buffer keeps its allocation for the next block.
+class CByteBuffer {
+public:
+    // The contents are lost when the buffer grows.
+    void Resize(std::size_t n) {
+        if (n > m_capacity) {
+            m_data.reset();
+            m_data.reset(new unsigned char[n]);
+            m_capacity = n;
+        }
+        m_size = n;
+    }
+    unsigned char* data() { return m_data.get(); }
+    const unsigned char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    std::unique_ptr<unsigned char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 // One block in flight.
 struct CBlock {
     CLocationRange span{};
@@ -188,9 +212,11 @@ struct CBlock {
     int index = 0;
     double fraction = 0.0;
     int outputs = 0;
-    std::vector<unsigned char> raw;
+    // The source frames ext; once every channel is converted, the
+    // interleaved target samples.
+    CByteBuffer raw;
     // The block's target samples, one plane per channel.
-    std::vector<std::vector<unsigned char>> planes;
+    std::vector<CByteBuffer> planes;
     int pending = 0;
     // The plain loop fails at this block (short read, no output frames).
     bool failed = false;
@@ -231,17 +257,23 @@ std::vector<std::unique_ptr<CBlock>> TakeBlocks(std::size_t n) {
 void KeepBlocks(std::vector<std::unique_ptr<CBlock>>& blocks) {
     std::lock_guard<std::mutex> lock(KeptBlocksMutex());
     std::vector<std::unique_ptr<CBlock>>& kept = KeptBlocks();
-    for (std::unique_ptr<CBlock>& block : blocks) {
-        if (kept.size() < kKeptBlocks) {
-            kept.push_back(std::move(block));
+    // Called from the loop's destructor: a block that cannot be kept is freed.
+    try {
+        for (std::unique_ptr<CBlock>& block : blocks) {
+            if (kept.size() < kKeptBlocks) {
+                kept.push_back(std::move(block));
+            }
         }
+    } catch (...) {
     }
     blocks.clear();
 }
 
-// What a thread needs to convert one channel of a block. Each thread keeps
-// its own for the life of the process: pages once mapped cost nothing the
-// next time, and each conversion after the first finds them mapped.
+// What a thread needs to convert one channel of a block, about a megabyte.
+// Kept for the life of the process: pages once mapped cost nothing the next
+// time, so each conversion after the first finds them mapped. A thread takes
+// one for the time it converts and gives it back, so that the process keeps
+// as many as conversions have run at once, whichever threads ran them.
 struct CWorkerScratch {
     CAlignedVector<double> channel;
     CLowPassScratch lowPass;
@@ -249,20 +281,44 @@ struct CWorkerScratch {
     CResampleScratch resample;
 };
 
-CWorkerScratch& PoolScratch(int worker) {
-    // One slot per pool thread, each used by its thread alone.
-    static std::vector<std::unique_ptr<CWorkerScratch>> slots(
-        static_cast<std::size_t>(CWorkerPool::Shared().GetThreadCount()));
-    std::unique_ptr<CWorkerScratch>& slot = slots[static_cast<std::size_t>(worker)];
-    if (!slot) {
-        slot.reset(new CWorkerScratch);
-    }
-    return *slot;
+std::mutex& KeptScratchMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
-CWorkerScratch& CallerScratch() {
-    thread_local CWorkerScratch scratch;
-    return scratch;
+std::vector<std::unique_ptr<CWorkerScratch>>& KeptScratch() {
+    static std::vector<std::unique_ptr<CWorkerScratch>> kept;
+    return kept;
+}
+
+std::unique_ptr<CWorkerScratch> TakeScratch() {
+    {
+        std::lock_guard<std::mutex> lock(KeptScratchMutex());
+        std::vector<std::unique_ptr<CWorkerScratch>>& kept = KeptScratch();
+        if (!kept.empty()) {
+            std::unique_ptr<CWorkerScratch> scratch = std::move(kept.back());
+            kept.pop_back();
+            return scratch;
+        }
+    }
+    return std::unique_ptr<CWorkerScratch>(new CWorkerScratch);
+}
+
+int KeptScratchCount() {
+    std::lock_guard<std::mutex> lock(KeptScratchMutex());
+    return static_cast<int>(std::min<std::size_t>(KeptScratch().size(), 1024));
+}
+
+void KeepScratch(std::unique_ptr<CWorkerScratch> scratch) {
+    if (!scratch) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(KeptScratchMutex());
+    try {
+        KeptScratch().push_back(std::move(scratch));
+    } catch (...) {
+        // Not kept: a later conversion makes a new one.
+    }
 }
 
 class CResamplingLoop {
@@ -271,6 +327,7 @@ public:
     ~CResamplingLoop() {
         Drain();
         KeepBlocks(m_ring);
+        KeepScratch(std::move(m_callerScratch));
     }
     int Run();
 
@@ -282,6 +339,7 @@ private:
     void RunTasks(int worker);
     // Converts the first queued channel; called and returns with the lock held.
     void RunTask(std::unique_lock<std::mutex>& lock, CWorkerScratch& scratch);
+    CWorkerScratch& CallerScratch();
     void Process(CBlock& block, int channel, CWorkerScratch& scratch);
     bool Write(CBlock& block);
     void WaitFor(CBlock& block);
@@ -294,9 +352,14 @@ private:
     double m_position = 0.0;
     int m_period = 0;
     long long m_cutBin = 0;
+    // The transform's tables, made by the first thread that needs them: in a
+    // fresh process the other threads meanwhile map their buffers and decode.
+    bool m_useFft = false;
+    std::once_flag m_fftMade;
     std::shared_ptr<const CFastLowPass> m_fft;
     std::vector<double> m_fir;
     std::vector<std::unique_ptr<CBlock>> m_ring;
+    std::unique_ptr<CWorkerScratch> m_callerScratch;
 
     // The caller's thread and at most m_threads - 1 runners on the pool's
     // threads serve this conversion, so that it takes no more threads than it
@@ -316,17 +379,11 @@ CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
       m_ratio(setup.sourceRate / setup.targetRate),
       m_span(setup.blockFrames + 2 * setup.overlapFrames) {
     const CFastBlocksSetup& s = m_setup;
-    m_period = PhasePeriod(s.sourceRate, s.targetRate);
-    if (s.sourceRate > s.targetRate && s.filterMode == 0) {
-        m_cutBin =
-            GT::Round<int>(static_cast<double>(m_span) * s.targetRate / (2.0 * s.sourceRate));
-        m_fft = SharedFastLowPass(static_cast<std::size_t>(m_span), s.simd);
-    } else if (s.sourceRate > s.targetRate && s.filterMode == 1) {
-        m_fir = *DesignKaiserLowPass(64, s.sourceRate, 0.5 * s.targetRate, 40.0);
-    }
+    // The threads first: in a fresh process they start while the filter is
+    // designed and the first blocks are read.
     const std::int64_t blocks = (s.frames + s.blockFrames - 1) / s.blockFrames;
     const std::int64_t jobs = blocks * s.channels;
-    m_threads = ChooseThreadCount(s.threads, jobs);
+    m_threads = ChooseThreadCount(s.threads, jobs, KeptScratchCount());
     if (m_threads > 1) {
         m_pool = &CWorkerPool::Shared();
         m_threads = 1 + std::min(m_threads - 1, m_pool->Reserve(m_threads - 1));
@@ -334,6 +391,21 @@ CResamplingLoop::CResamplingLoop(const CFastBlocksSetup& setup)
             m_pool = nullptr;
         }
     }
+    m_period = PhasePeriod(s.sourceRate, s.targetRate);
+    if (s.sourceRate > s.targetRate && s.filterMode == 0) {
+        m_cutBin =
+            GT::Round<int>(static_cast<double>(m_span) * s.targetRate / (2.0 * s.sourceRate));
+        m_useFft = true;
+    } else if (s.sourceRate > s.targetRate && s.filterMode == 1) {
+        m_fir = *DesignKaiserLowPass(64, s.sourceRate, 0.5 * s.targetRate, 40.0);
+    }
+}
+
+CWorkerScratch& CResamplingLoop::CallerScratch() {
+    if (!m_callerScratch) {
+        m_callerScratch = TakeScratch();
+    }
+    return *m_callerScratch;
 }
 
 void CResamplingLoop::Prepare(CBlock& block, std::int64_t l) {
@@ -373,7 +445,7 @@ void CResamplingLoop::Prepare(CBlock& block, std::int64_t l) {
 
     const std::size_t bytesPerFrame =
         BytesPerElement(s.sourceFormat) * static_cast<std::size_t>(s.channels);
-    block.raw.resize(static_cast<std::size_t>(block.ext.GetLength()) * bytesPerFrame);
+    block.raw.Resize(static_cast<std::size_t>(block.ext.GetLength()) * bytesPerFrame);
     s.in->seekg(
         static_cast<std::streamoff>(s.dataStart + static_cast<std::int64_t>(block.ext.start) *
                                                       static_cast<std::int64_t>(bytesPerFrame)));
@@ -385,8 +457,8 @@ void CResamplingLoop::Prepare(CBlock& block, std::int64_t l) {
         return;
     }
     block.planes.resize(static_cast<std::size_t>(s.channels));
-    for (std::vector<unsigned char>& plane : block.planes) {
-        plane.resize(static_cast<std::size_t>(block.outputs) * BytesPerElement(s.targetFormat));
+    for (CByteBuffer& plane : block.planes) {
+        plane.Resize(static_cast<std::size_t>(block.outputs) * BytesPerElement(s.targetFormat));
     }
 }
 
@@ -404,7 +476,13 @@ void CResamplingLoop::Process(CBlock& block, int channel, CWorkerScratch& scratc
     if (m_cancel.load(std::memory_order_relaxed)) {
         return;
     }
-    if (m_fft) {
+    if (m_useFft) {
+        // Mapped before the wait for the tables, which a fresh process spends
+        // mapping pages as well.
+        scratch.lowPass.im.resize(span);
+        std::call_once(m_fftMade, [this] {
+            m_fft = SharedFastLowPass(static_cast<std::size_t>(m_span), m_setup.simd);
+        });
         m_fft->Apply(buffer, m_cutBin, scratch.lowPass);
     } else if (!m_fir.empty()) {
         FastLowPassFir(m_fir, 32, buffer, span, scratch.firResult, s.simd);
@@ -467,12 +545,20 @@ void CResamplingLoop::RunTask(std::unique_lock<std::mutex>& lock, CWorkerScratch
     m_done.notify_all();
 }
 
-void CResamplingLoop::RunTasks(int worker) {
-    CWorkerScratch& scratch = PoolScratch(worker);
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_tasks.empty()) {
-        RunTask(lock, scratch);
+void CResamplingLoop::RunTasks(int) {
+    std::unique_ptr<CWorkerScratch> scratch;
+    try {
+        scratch = TakeScratch();
+    } catch (...) {
+        // No memory for this runner: the other threads convert its channels.
     }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (scratch && !m_tasks.empty()) {
+        RunTask(lock, *scratch);
+    }
+    lock.unlock();
+    KeepScratch(std::move(scratch));
+    lock.lock();
     --m_runners;
     m_done.notify_all();
 }
@@ -506,10 +592,10 @@ bool CResamplingLoop::Write(CBlock& block) {
     if (channels == 1) {
         data = block.planes[0].data();
     } else {
-        // Kept by the writing thread between conversions.
-        thread_local std::vector<unsigned char> interleaved;
-        interleaved.resize(size);
-        unsigned char* out = interleaved.data();
+        // Every channel is converted: the source frames are no longer needed,
+        // and their buffer (as large for any downsampling) takes the frames.
+        block.raw.Resize(size);
+        unsigned char* out = block.raw.data();
         for (std::size_t c = 0; c < channels; ++c) {
             const unsigned char* in = block.planes[c].data();
             unsigned char* o = out + c * w;
@@ -548,7 +634,9 @@ int CResamplingLoop::RunBlocks() {
     // one job per channel, and one block is being written), within the budget.
     std::size_t inFlight = 1;
     if (m_pool != nullptr) {
-        const int busy = (m_threads + s.channels - 1) / s.channels + 2;
+        // The blocks whose channels keep every thread busy, and one more whose
+        // channels are queued when a block is written.
+        const int busy = (m_threads + s.channels - 1) / s.channels + 1;
         const double outputs = static_cast<double>(s.blockFrames) / m_ratio + 2.0;
         const double bytes =
             static_cast<double>(m_span) * BytesPerElement(s.sourceFormat) * s.channels +
@@ -604,17 +692,23 @@ int RunFastBlocks(const CFastBlocksSetup& setup) {
     return loop.Run();
 }
 
-int ChooseThreadCount(int requested, std::int64_t jobs) {
-    // A job (one channel of a block) takes a few milliseconds; a thread's
-    // start and the first touch of its buffers (about a megabyte, slow on some
-    // systems) cost a few jobs. Left to choose, a conversion takes a thread
-    // only for enough jobs to pay for it, so a short source runs on the
-    // caller's thread alone and maps no other thread's buffers.
+int ChooseThreadCount(int requested, std::int64_t jobs, int mapped) {
+    if (requested > 0) {
+        return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(requested, jobs)));
+    }
+    // A job (one channel of a block) takes a millisecond or two. A thread
+    // whose buffers are mapped costs little more than its jobs, and pays for
+    // itself with a few of them. One that must first touch its buffers and
+    // its block (about 1.7 MB, 425 pages at 15 to 50 us each on some systems)
+    // costs as much as 5 to 15 jobs: it is taken only for enough jobs that
+    // this stays a small part of its work, so a short source, or a first
+    // conversion in a process, maps no more than it needs.
     constexpr std::int64_t kJobsPerThread = 8;
-    const std::int64_t useful =
-        requested > 0 ? jobs : std::max<std::int64_t>(1, jobs / kJobsPerThread);
-    const int asked = requested > 0 ? requested : DefaultThreadCount();
-    return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(asked, useful)));
+    constexpr std::int64_t kJobsPerFreshThread = 32;
+    const std::int64_t useful = jobs / kJobsPerThread;
+    const std::int64_t affordable = std::max<std::int64_t>(mapped, jobs / kJobsPerFreshThread);
+    return static_cast<int>(std::max<std::int64_t>(
+        1, std::min<std::int64_t>({DefaultThreadCount(), useful, affordable})));
 }
 
 int DefaultThreadCount() {

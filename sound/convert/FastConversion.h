@@ -46,7 +46,8 @@ struct CFastBlocksSetup {
 
     GT::IProgress* progress = nullptr;
     // Worker threads; 1 runs everything on the caller's thread, 0 lets the
-    // loop choose (up to one per core, fewer for short sources).
+    // loop choose (up to one per core, fewer for short sources and in a
+    // process that has not converted as much yet).
     int threads = 1;
     kernels::CSimd simd = kernels::CSimd::SCALAR;
 };
@@ -60,7 +61,8 @@ int RunFastBlocks(const CFastBlocksSetup& setup);
 int DefaultThreadCount();
 
 // Threads for a conversion of `jobs` block channels when `requested` were
-// asked for (0: the loop's choice, up to one per core).
-int ChooseThreadCount(int requested, std::int64_t jobs);
+// asked for (0: the loop's choice, up to one per core), when the working
+// buffers of `mapped` threads are kept from earlier conversions.
+int ChooseThreadCount(int requested, std::int64_t jobs, int mapped = 0);
 
 }  // namespace SL

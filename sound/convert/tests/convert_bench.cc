@@ -8,8 +8,8 @@
 //       import does, up to one per core and fewer for short sources) and with
 //       one thread, and as many times with
 //       `sox in.wav -b 16 -r 44100 out.wav`, interleaved; prints the median
-//       wall and processor times, their ratios and the peak resident memory
-//       of each, and for 60 s at 48 kHz the cancellation latency and a first
+//       wall and processor times, their ratios, the peak resident memory
+//       and the minor page faults of each, and for 60 s at 48 kHz the cancellation latency and a first
 //       conversion in a fresh process against a later one. --long adds 10
 //       minutes of 48 kHz 24-bit stereo; --reference adds the plain one-thread
 //       computation.
@@ -53,6 +53,8 @@ struct Measure {
     // Processor time, user and system, of the process and all its threads.
     double cpuSeconds = 0;
     long peakKiB = 0;
+    // Pages first touched: each costs a fault, and on some systems a slow one.
+    long minorFaults = 0;
     bool ok = false;
 };
 
@@ -65,6 +67,12 @@ double SelfCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return CpuSeconds(usage);
+}
+
+long SelfMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 // Runs a program and gives its wall time, processor time and peak resident
@@ -86,6 +94,7 @@ Measure Spawn(const std::vector<std::string>& argv) {
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     m.cpuSeconds = CpuSeconds(usage);
     m.peakKiB = usage.ru_maxrss;
+    m.minorFaults = usage.ru_minflt;
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return m;
 }
@@ -132,7 +141,8 @@ std::string Self() {
 }
 
 // The conversion alone, in this process: 0 on success.
-// seconds, when given, receives the wall and the processor time.
+// seconds, when given, receives the wall and the processor time and the
+// minor page faults.
 int ConvertOne(const std::string& source, const std::string& target, int threads, bool reference,
                bool quiet, double* seconds = nullptr) {
     const boost::shared_ptr<SL::CFileSampleBufferFactory> factory =
@@ -142,20 +152,23 @@ int ConvertOne(const std::string& source, const std::string& target, int threads
     converter.SetThreadCount(threads);
     if (reference)
         converter.SetComputation(SL::CSampleFileConverter::REFERENCE);
+    const long faultsStart = SelfMinorFaults();
     const Clock::time_point start = Clock::now();
     const double cpuStart = SelfCpuSeconds();
     const int result = converter.Convert(source, target, factory, false);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = SelfCpuSeconds() - cpuStart;
+    const long faults = SelfMinorFaults() - faultsStart;
     if (seconds != nullptr) {
         seconds[0] = elapsed;
         seconds[1] = cpu;
+        seconds[2] = static_cast<double>(faults);
     }
     if (!quiet) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("result %d, %.3f s, processor %.3f s, peak memory %ld KiB\n", result, elapsed,
-                    cpu, usage.ru_maxrss);
+        std::printf("result %d, %.3f s, processor %.3f s, %ld page faults, peak memory %ld KiB\n",
+                    result, elapsed, cpu, faults, usage.ru_maxrss);
     }
     return result;
 }
@@ -200,11 +213,13 @@ double Median(std::vector<double> v) {
 struct Series {
     std::vector<double> times;
     std::vector<double> cpuTimes;
+    std::vector<double> faults;
     long peakKiB = 0;
     bool ok = true;
     void Add(const Measure& m) {
         times.push_back(m.seconds);
         cpuTimes.push_back(m.cpuSeconds);
+        faults.push_back(static_cast<double>(m.minorFaults));
         peakKiB = std::max(peakKiB, m.peakKiB);
         ok = ok && m.ok;
     }
@@ -228,13 +243,15 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 4 && args[0] == "--twice-child") {
         // --twice-child source target threads: converts twice in this process
-        // and prints the wall and processor times of the first and the second
-        double first[2] = {0, 0}, second[2] = {0, 0};
+        // and prints the wall and processor times and the page faults of the
+        // first and the second
+        double first[3] = {0, 0, 0}, second[3] = {0, 0, 0};
         const int threads = std::atoi(args[3].c_str());
         if (ConvertOne(args[1], args[2], threads, false, true, first) != 0 ||
             ConvertOne(args[1], args[2], threads, false, true, second) != 0)
             return 1;
-        std::printf("%.6f %.6f %.6f %.6f\n", first[0], first[1], second[0], second[1]);
+        std::printf("%.6f %.6f %.6f %.6f %.0f %.0f\n", first[0], first[1], second[0], second[1],
+                    first[2], second[2]);
         return 0;
     }
     if (args.size() >= 2 && args[0] == "--child") {
@@ -308,9 +325,9 @@ int main(int argc, char** argv) {
                 runs, dir.c_str());
     std::printf("load average before: %.2f\n", LoadAverage());
     std::printf("wall and processor (user + system) times; ratios to sox's\n");
-    std::printf("%-29s %3s %8s %8s %8s %8s %8s %8s %6s %6s %6s %6s %8s %8s\n", "source", "thr",
-                "conv", "cpu", "conv 1t", "cpu", "sox", "cpu", "wall", "cpu", "1t", "1t cpu",
-                "peak KiB", "1t KiB");
+    std::printf("%-29s %3s %8s %8s %8s %8s %8s %8s %6s %6s %6s %6s %8s %8s %6s %6s\n", "source",
+                "thr", "conv", "cpu", "conv 1t", "cpu", "sox", "cpu", "wall", "cpu", "1t", "1t cpu",
+                "peak KiB", "1t KiB", "faults", "1t");
     const std::string self = Self();
     int failures = 0;
     for (const Source& s : sources) {
@@ -340,9 +357,10 @@ int main(int argc, char** argv) {
         const long long jobs = (frames + 57343) / 57344 * std::atoll(s.channels);
         const int used = std::string(s.rate) == "44100" ? 1 : SL::ChooseThreadCount(threads, jobs);
         std::printf(
-            "%-29s %3d %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %6.2f %6.2f %6.2f %6.2f %8ld %8ld\n",
+            "%-29s %3d %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %6.2f %6.2f %6.2f %6.2f "
+            "%8ld %8ld %6.0f %6.0f\n",
             s.name, used, f, fc, o, oc, x, xc, f / x, fc / xc, o / x, oc / xc, fast.peakKiB,
-            single.peakKiB);
+            single.peakKiB, Median(fast.faults), Median(single.faults));
         if (withReference)
             std::printf("%-29s %3s %7.3fs %7.3fs (reference computation, one thread)\n", "", "",
                         Median(reference.times), Median(reference.cpuTimes));
@@ -367,13 +385,14 @@ int main(int argc, char** argv) {
             // A first conversion in a fresh process against a second one in the
             // same process, as above and on one thread.
             for (const int t : {threads, 1}) {
-                std::vector<double> firstWall, firstCpu, laterWall, laterCpu;
+                std::vector<double> firstWall, firstCpu, laterWall, laterCpu, firstFaults,
+                    laterFaults;
                 for (int r = 0; r < runs; ++r) {
                     const std::string line =
                         SpawnOutput({self, "--twice-child", in, out, std::to_string(t)});
-                    double v[4] = {0, 0, 0, 0};
-                    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) !=
-                        4) {
+                    double v[6] = {0, 0, 0, 0, 0, 0};
+                    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2],
+                                    &v[3], &v[4], &v[5]) != 6) {
                         ++failures;
                         break;
                     }
@@ -381,14 +400,17 @@ int main(int argc, char** argv) {
                     firstCpu.push_back(v[1]);
                     laterWall.push_back(v[2]);
                     laterCpu.push_back(v[3]);
+                    firstFaults.push_back(v[4]);
+                    laterFaults.push_back(v[5]);
                 }
                 const double fw = Median(firstWall), fcpu = Median(firstCpu),
                              lw = Median(laterWall), lcpu = Median(laterCpu);
                 std::printf(
-                    "%-29s %3s %s: first in a fresh process %.3fs (cpu %.3fs), a later one %.3fs "
-                    "(cpu %.3fs): %.2f (cpu %.2f)\n",
-                    "", "", t == 1 ? "1 thread" : "as above", fw, fcpu, lw, lcpu,
-                    lw > 0 ? fw / lw : 0.0, lcpu > 0 ? fcpu / lcpu : 0.0);
+                    "%-29s %3s %s: first in a fresh process %.3fs (cpu %.3fs, %.0f faults), a "
+                    "later one %.3fs (cpu %.3fs, %.0f faults): %.2f (cpu %.2f)\n",
+                    "", "", t == 1 ? "1 thread" : "as above", fw, fcpu, Median(firstFaults), lw,
+                    lcpu, Median(laterFaults), lw > 0 ? fw / lw : 0.0,
+                    lcpu > 0 ? fcpu / lcpu : 0.0);
             }
         }
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "sound/convert/FastConversion.h"
 #include "sound/convert/WorkerPool.h"
 
 namespace {
@@ -127,6 +128,44 @@ TEST(WorkerPool, StartsThreadsWhenAskedFor) {
     EXPECT_EQ(pool.Reserve(1), 2);
     EXPECT_EQ(pool.Reserve(9), 4);
     EXPECT_TRUE(RunTogether(pool, 4));
+}
+
+}  // namespace
+
+namespace {
+
+// A count asked for is taken up to one thread per job; left to choose, a
+// conversion takes a thread whose buffers it must first map only for enough
+// jobs, and the threads whose buffers earlier conversions left mapped for far
+// fewer.
+TEST(ConversionThreads, FollowTheWorkAndTheMappedBuffers) {
+    const int cores = SL::DefaultThreadCount();
+    struct Case {
+        int requested;
+        long long jobs;
+        int mapped;
+        int expected;
+    };
+    const Case cases[] = {
+        {3, 100, 0, 3},
+        {3, 2, 0, 2},
+        {5, 0, 0, 1},
+        // 10 s of 48 kHz stereo in a fresh process: the caller's thread alone.
+        {0, 18, 0, 1},
+        // 60 s of it: a few threads while nothing is mapped, more once they are.
+        {0, 102, 0, std::min(cores, 3)},
+        {0, 102, 8, std::min(cores, 8)},
+        {0, 102, 64, std::min(cores, 12)},
+        // Mapped buffers do not make more threads than the blocks keep busy.
+        {0, 18, 8, std::min(cores, 2)},
+        {0, 4000, 0, std::min(cores, 125)},
+        {0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.requested << " asked, " << c.jobs << " jobs, " << c.mapped << " mapped");
+        EXPECT_EQ(SL::ChooseThreadCount(c.requested, c.jobs, c.mapped), c.expected);
+    }
 }
 
 }  // namespace
