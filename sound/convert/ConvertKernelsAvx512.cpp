@@ -90,20 +90,65 @@ void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const do
     }
 }
 
+namespace {
+
+// The 64 products of one output summed into one vector.
+inline __m512d DotLanes(const double* p, const double* w) {
+    __m512d s0 = _mm512_mul_pd(_mm512_loadu_pd(p), _mm512_loadu_pd(w));
+    __m512d s1 = _mm512_mul_pd(_mm512_loadu_pd(p + 8), _mm512_loadu_pd(w + 8));
+    __m512d s2 = _mm512_mul_pd(_mm512_loadu_pd(p + 16), _mm512_loadu_pd(w + 16));
+    __m512d s3 = _mm512_mul_pd(_mm512_loadu_pd(p + 24), _mm512_loadu_pd(w + 24));
+    s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_loadu_pd(p + 32), _mm512_loadu_pd(w + 32)));
+    s1 = _mm512_add_pd(s1, _mm512_mul_pd(_mm512_loadu_pd(p + 40), _mm512_loadu_pd(w + 40)));
+    s2 = _mm512_add_pd(s2, _mm512_mul_pd(_mm512_loadu_pd(p + 48), _mm512_loadu_pd(w + 48)));
+    s3 = _mm512_add_pd(s3, _mm512_mul_pd(_mm512_loadu_pd(p + 56), _mm512_loadu_pd(w + 56)));
+    return _mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3));
+}
+
+// The shuffles in their zero-masked forms with every lane kept: the plain
+// forms start from an undefined register, which draws false warnings.
+constexpr __mmask8 kAll = 0xFF;
+
+// Pairwise sums of neighbouring lanes of a and b, interleaved: lane 2k holds
+// a[2k] + a[2k + 1], lane 2k + 1 holds b[2k] + b[2k + 1].
+inline __m512d PairSums(__m512d a, __m512d b) {
+    return _mm512_add_pd(_mm512_maskz_unpacklo_pd(kAll, a, b),
+                         _mm512_maskz_unpackhi_pd(kAll, a, b));
+}
+
+// 128-bit lanes 0 and 2 (Even) or 1 and 3 (Odd) of a, then those of b.
+inline __m512d EvenLanes(__m512d a, __m512d b) {
+    return _mm512_maskz_shuffle_f64x2(kAll, a, b, 0x88);
+}
+inline __m512d OddLanes(__m512d a, __m512d b) {
+    return _mm512_maskz_shuffle_f64x2(kAll, a, b, 0xDD);
+}
+
+}  // namespace
+
 void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
                double* out) {
-    for (int k = 0; k < count; ++k) {
-        const double* p = x + offsets[k];
-        const double* w = weights[k];
-        __m512d s0 = _mm512_mul_pd(_mm512_loadu_pd(p), _mm512_loadu_pd(w));
-        __m512d s1 = _mm512_mul_pd(_mm512_loadu_pd(p + 8), _mm512_loadu_pd(w + 8));
-        __m512d s2 = _mm512_mul_pd(_mm512_loadu_pd(p + 16), _mm512_loadu_pd(w + 16));
-        __m512d s3 = _mm512_mul_pd(_mm512_loadu_pd(p + 24), _mm512_loadu_pd(w + 24));
-        s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_loadu_pd(p + 32), _mm512_loadu_pd(w + 32)));
-        s1 = _mm512_add_pd(s1, _mm512_mul_pd(_mm512_loadu_pd(p + 40), _mm512_loadu_pd(w + 40)));
-        s2 = _mm512_add_pd(s2, _mm512_mul_pd(_mm512_loadu_pd(p + 48), _mm512_loadu_pd(w + 48)));
-        s3 = _mm512_add_pd(s3, _mm512_mul_pd(_mm512_loadu_pd(p + 56), _mm512_loadu_pd(w + 56)));
-        const __m512d s = _mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3));
+    int k = 0;
+    // Eight outputs at a time, their lanes summed by a transposing tree: the
+    // result vector holds the eight sums in order.
+    for (; k + 8 <= count; k += 8) {
+        const __m512d t01 = PairSums(DotLanes(x + offsets[k], weights[k]),
+                                     DotLanes(x + offsets[k + 1], weights[k + 1]));
+        const __m512d t23 = PairSums(DotLanes(x + offsets[k + 2], weights[k + 2]),
+                                     DotLanes(x + offsets[k + 3], weights[k + 3]));
+        const __m512d t45 = PairSums(DotLanes(x + offsets[k + 4], weights[k + 4]),
+                                     DotLanes(x + offsets[k + 5], weights[k + 5]));
+        const __m512d t67 = PairSums(DotLanes(x + offsets[k + 6], weights[k + 6]),
+                                     DotLanes(x + offsets[k + 7], weights[k + 7]));
+        // 128-bit lane m of t01 holds (output 0, output 1) of lanes 2m, 2m + 1.
+        const __m512d u0 = _mm512_add_pd(EvenLanes(t01, t23), OddLanes(t01, t23));
+        const __m512d u1 = _mm512_add_pd(EvenLanes(t45, t67), OddLanes(t45, t67));
+        // u0: (0, 1) twice, then (2, 3) twice; u1 the same for 4 .. 7.
+        const __m512d v = _mm512_add_pd(EvenLanes(u0, u1), OddLanes(u0, u1));
+        _mm512_storeu_pd(out + k, v);
+    }
+    for (; k < count; ++k) {
+        const __m512d s = DotLanes(x + offsets[k], weights[k]);
         // The lanes summed through memory: the compiler's reductions of
         // these registers draw false warnings.
         alignas(64) double lanes[8];
