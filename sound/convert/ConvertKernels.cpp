@@ -256,6 +256,121 @@ void FftStagePairScalar(double* re, double* im, std::size_t n, std::size_t h, co
     FftStageScalar(re, im, n, 2 * h, wr2, wi2, conjugate);
 }
 
+void FftReversedStageScalar(double* re, double* im, std::size_t n, std::size_t d, const double* wr,
+                            const double* wi) {
+    for (std::size_t base = 0, g = 0; base + d < n; base += 2 * d, ++g) {
+        for (std::size_t j = 0; j < d; ++j) {
+            Butterfly(re, im, base + j, base + j + d, wr[g], wi[g]);
+        }
+    }
+}
+
+void FftReversedStagePairScalar(double* re, double* im, std::size_t n, std::size_t d,
+                                const double* wr1, const double* wi1, const double* wr2,
+                                const double* wi2) {
+    const std::size_t h = d / 2;
+    for (std::size_t base = 0, g = 0; base + 3 * h < n; base += 2 * d, ++g) {
+        for (std::size_t j = 0; j < h; ++j) {
+            const std::size_t a = base + j;
+            Butterfly(re, im, a, a + d, wr1[g], wi1[g]);
+            Butterfly(re, im, a + h, a + h + d, wr1[g], wi1[g]);
+            Butterfly(re, im, a, a + h, wr2[2 * g], wi2[2 * g]);
+            Butterfly(re, im, a + d, a + d + h, wr2[2 * g + 1], wi2[2 * g + 1]);
+        }
+    }
+}
+
+#if KD_HAVE_SSE2
+void FftReversedStageSse2(double* re, double* im, std::size_t n, std::size_t d, const double* wr,
+                          const double* wi) {
+    for (std::size_t base = 0, g = 0; base + d < n; base += 2 * d, ++g) {
+        const __m128d cr = _mm_set1_pd(wr[g]);
+        const __m128d ci = _mm_set1_pd(wi[g]);
+        double* ar = re + base;
+        double* ai = im + base;
+        double* br = ar + d;
+        double* bi = ai + d;
+        for (std::size_t j = 0; j < d; j += 2) {
+            __m128d yr = _mm_loadu_pd(ar + j), yi = _mm_loadu_pd(ai + j);
+            __m128d xr = _mm_loadu_pd(br + j), xi = _mm_loadu_pd(bi + j);
+            Butterfly2(yr, yi, xr, xi, cr, ci);
+            _mm_storeu_pd(br + j, xr);
+            _mm_storeu_pd(bi + j, xi);
+            _mm_storeu_pd(ar + j, yr);
+            _mm_storeu_pd(ai + j, yi);
+        }
+    }
+}
+
+void FftReversedStagePairSse2(double* re, double* im, std::size_t n, std::size_t d,
+                              const double* wr1, const double* wi1, const double* wr2,
+                              const double* wi2) {
+    const std::size_t h = d / 2;
+    for (std::size_t base = 0, g = 0; base + 3 * h < n; base += 2 * d, ++g) {
+        const __m128d c1r = _mm_set1_pd(wr1[g]), c1i = _mm_set1_pd(wi1[g]);
+        const __m128d c2r = _mm_set1_pd(wr2[2 * g]), c2i = _mm_set1_pd(wi2[2 * g]);
+        const __m128d c3r = _mm_set1_pd(wr2[2 * g + 1]), c3i = _mm_set1_pd(wi2[2 * g + 1]);
+        double* r0 = re + base;
+        double* i0 = im + base;
+        for (std::size_t j = 0; j < h; j += 2) {
+            __m128d ar = _mm_loadu_pd(r0 + j), ai = _mm_loadu_pd(i0 + j);
+            __m128d br = _mm_loadu_pd(r0 + j + h), bi = _mm_loadu_pd(i0 + j + h);
+            __m128d cr = _mm_loadu_pd(r0 + j + 2 * h), ci = _mm_loadu_pd(i0 + j + 2 * h);
+            __m128d er = _mm_loadu_pd(r0 + j + 3 * h), ei = _mm_loadu_pd(i0 + j + 3 * h);
+            Butterfly2(ar, ai, cr, ci, c1r, c1i);
+            Butterfly2(br, bi, er, ei, c1r, c1i);
+            Butterfly2(ar, ai, br, bi, c2r, c2i);
+            Butterfly2(cr, ci, er, ei, c3r, c3i);
+            _mm_storeu_pd(r0 + j, ar);
+            _mm_storeu_pd(i0 + j, ai);
+            _mm_storeu_pd(r0 + j + h, br);
+            _mm_storeu_pd(i0 + j + h, bi);
+            _mm_storeu_pd(r0 + j + 2 * h, cr);
+            _mm_storeu_pd(i0 + j + 2 * h, ci);
+            _mm_storeu_pd(r0 + j + 3 * h, er);
+            _mm_storeu_pd(i0 + j + 3 * h, ei);
+        }
+    }
+}
+
+// The pair for d = 2, two groups of four points per step, transposed so that
+// each vector holds the same point of both groups; returns the first point
+// left for the plain form.
+std::size_t FftReversedLastTwoSse2(double* re, double* im, std::size_t n, const double* wr1,
+                                   const double* wi1, const double* wr2, const double* wi2) {
+    std::size_t p = 0;
+    for (; p + 8 <= n; p += 8) {
+        const std::size_t g = p / 4;
+        const __m128d r0 = _mm_loadu_pd(re + p), r1 = _mm_loadu_pd(re + p + 2);
+        const __m128d r2 = _mm_loadu_pd(re + p + 4), r3 = _mm_loadu_pd(re + p + 6);
+        const __m128d i0 = _mm_loadu_pd(im + p), i1 = _mm_loadu_pd(im + p + 2);
+        const __m128d i2 = _mm_loadu_pd(im + p + 4), i3 = _mm_loadu_pd(im + p + 6);
+        __m128d ar = _mm_unpacklo_pd(r0, r2), br = _mm_unpackhi_pd(r0, r2);
+        __m128d cr = _mm_unpacklo_pd(r1, r3), er = _mm_unpackhi_pd(r1, r3);
+        __m128d ai = _mm_unpacklo_pd(i0, i2), bi = _mm_unpackhi_pd(i0, i2);
+        __m128d ci = _mm_unpacklo_pd(i1, i3), ei = _mm_unpackhi_pd(i1, i3);
+        const __m128d c1r = _mm_loadu_pd(wr1 + g), c1i = _mm_loadu_pd(wi1 + g);
+        const __m128d w0r = _mm_loadu_pd(wr2 + 2 * g), w1r = _mm_loadu_pd(wr2 + 2 * g + 2);
+        const __m128d w0i = _mm_loadu_pd(wi2 + 2 * g), w1i = _mm_loadu_pd(wi2 + 2 * g + 2);
+        const __m128d c2r = _mm_unpacklo_pd(w0r, w1r), c3r = _mm_unpackhi_pd(w0r, w1r);
+        const __m128d c2i = _mm_unpacklo_pd(w0i, w1i), c3i = _mm_unpackhi_pd(w0i, w1i);
+        Butterfly2(ar, ai, cr, ci, c1r, c1i);
+        Butterfly2(br, bi, er, ei, c1r, c1i);
+        Butterfly2(ar, ai, br, bi, c2r, c2i);
+        Butterfly2(cr, ci, er, ei, c3r, c3i);
+        _mm_storeu_pd(re + p, _mm_unpacklo_pd(ar, br));
+        _mm_storeu_pd(re + p + 2, _mm_unpacklo_pd(cr, er));
+        _mm_storeu_pd(re + p + 4, _mm_unpackhi_pd(ar, br));
+        _mm_storeu_pd(re + p + 6, _mm_unpackhi_pd(cr, er));
+        _mm_storeu_pd(im + p, _mm_unpacklo_pd(ai, bi));
+        _mm_storeu_pd(im + p + 2, _mm_unpacklo_pd(ci, ei));
+        _mm_storeu_pd(im + p + 4, _mm_unpackhi_pd(ai, bi));
+        _mm_storeu_pd(im + p + 6, _mm_unpackhi_pd(ci, ei));
+    }
+    return p;
+}
+#endif
+
 double PeakScalar(const double* x, std::size_t n) {
     double peak = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -544,6 +659,60 @@ void FftStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_
     }
 #endif
     FftStagePairScalar(re, im, n, h, wr1, wi1, wr2, wi2, conjugate);
+}
+
+void FftReversedStage(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                      const double* wr, const double* wi) {
+    level = Usable(level);
+#if KD_HAVE_AVX_KERNELS
+    if (level == CSimd::AVX512 && d >= 8) {
+        avx512::FftReversedStage(re, im, n, d, wr, wi);
+        return;
+    }
+    if (level >= CSimd::AVX && d >= 4) {
+        avx::FftReversedStage(re, im, n, d, wr, wi);
+        return;
+    }
+#endif
+#if KD_HAVE_SSE2
+    if (level != CSimd::SCALAR && d >= 2) {
+        FftReversedStageSse2(re, im, n, d, wr, wi);
+        return;
+    }
+#endif
+    FftReversedStageScalar(re, im, n, d, wr, wi);
+}
+
+void FftReversedStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                          const double* wr1, const double* wi1, const double* wr2,
+                          const double* wi2) {
+    level = Usable(level);
+    std::size_t first = 0;
+#if KD_HAVE_AVX_KERNELS
+    if (level == CSimd::AVX512 && d >= 16) {
+        avx512::FftReversedStagePair(re, im, n, d, wr1, wi1, wr2, wi2);
+        return;
+    }
+    if (level >= CSimd::AVX && d >= 8) {
+        avx::FftReversedStagePair(re, im, n, d, wr1, wi1, wr2, wi2);
+        return;
+    }
+    if (level >= CSimd::AVX && d == 2) {
+        first = avx::FftReversedLastTwo(re, im, n, wr1, wi1, wr2, wi2);
+    }
+#endif
+#if KD_HAVE_SSE2
+    if (level != CSimd::SCALAR && d >= 4) {
+        FftReversedStagePairSse2(re, im, n, d, wr1, wi1, wr2, wi2);
+        return;
+    }
+    if (level == CSimd::SSE2 && d == 2) {
+        first = FftReversedLastTwoSse2(re, im, n, wr1, wi1, wr2, wi2);
+    }
+#endif
+    // The groups from `first` on, with their twiddles.
+    FftReversedStagePairScalar(re + first, im + first, n - first, d, wr1 + first / (2 * d),
+                               wi1 + first / (2 * d), wr2 + first / d, wi2 + first / d);
 }
 
 double PeakMagnitude(CSimd level, const double* x, std::size_t n) {

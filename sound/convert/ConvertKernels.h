@@ -46,6 +46,23 @@ void FftStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_
                   const double* wr1, const double* wi1, const double* wr2, const double* wi2,
                   bool conjugate);
 
+// The forward transform's stages on points held in bit-reversed order
+// (point i at index reverse(i)), so that the samples need no permutation
+// first: the stage of half-length h pairs indices p and p + d, d = n / 2h,
+// in each group of 2d indices, all with the group's twiddle (wr[G], wi[G])
+// for group G = p / 2d; the butterfly is FftStage's. The transform comes out
+// in bit-reversed order.
+void FftReversedStage(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                      const double* wr, const double* wi);
+
+// Stages d and d / 2 (d >= 2) in one pass: the group G of 2d indices takes
+// (wr1[G], wi1[G]); its halves, groups 2G and 2G + 1 of the next stage, take
+// (wr2[2G], wi2[2G]) and (wr2[2G + 1], wi2[2G + 1]). The same butterflies on
+// the same values as FftReversedStage(d) followed by FftReversedStage(d / 2).
+void FftReversedStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                          const double* wr1, const double* wi1, const double* wr2,
+                          const double* wi2);
+
 // The largest magnitude among n doubles (0 for n = 0).
 double PeakMagnitude(CSimd level, const double* x, std::size_t n);
 

@@ -142,6 +142,109 @@ void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const do
     }
 }
 
+void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, const double* wr,
+                      const double* wi) {
+    for (std::size_t base = 0, g = 0; base + d < n; base += 2 * d, ++g) {
+        const __m256d cr = _mm256_set1_pd(wr[g]);
+        const __m256d ci = _mm256_set1_pd(wi[g]);
+        double* ar = re + base;
+        double* ai = im + base;
+        double* br = ar + d;
+        double* bi = ai + d;
+        for (std::size_t j = 0; j < d; j += 4) {
+            __m256d yr = _mm256_loadu_pd(ar + j), yi = _mm256_loadu_pd(ai + j);
+            __m256d xr = _mm256_loadu_pd(br + j), xi = _mm256_loadu_pd(bi + j);
+            Butterfly2(yr, yi, xr, xi, cr, ci);
+            _mm256_storeu_pd(br + j, xr);
+            _mm256_storeu_pd(bi + j, xi);
+            _mm256_storeu_pd(ar + j, yr);
+            _mm256_storeu_pd(ai + j, yi);
+        }
+    }
+}
+
+void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, const double* wr1,
+                          const double* wi1, const double* wr2, const double* wi2) {
+    const std::size_t h = d / 2;
+    // Four quarters a, b, c, e of each group: stage d pairs (a, c) and (b, e)
+    // with the group's twiddle, stage d / 2 pairs (a, b) and (c, e) with
+    // those of the two halves.
+    for (std::size_t base = 0, g = 0; base + 3 * h < n; base += 2 * d, ++g) {
+        const __m256d c1r = _mm256_set1_pd(wr1[g]), c1i = _mm256_set1_pd(wi1[g]);
+        const __m256d c2r = _mm256_set1_pd(wr2[2 * g]), c2i = _mm256_set1_pd(wi2[2 * g]);
+        const __m256d c3r = _mm256_set1_pd(wr2[2 * g + 1]), c3i = _mm256_set1_pd(wi2[2 * g + 1]);
+        double* r0 = re + base;
+        double* i0 = im + base;
+        for (std::size_t j = 0; j < h; j += 4) {
+            __m256d ar = _mm256_loadu_pd(r0 + j), ai = _mm256_loadu_pd(i0 + j);
+            __m256d br = _mm256_loadu_pd(r0 + j + h), bi = _mm256_loadu_pd(i0 + j + h);
+            __m256d cr = _mm256_loadu_pd(r0 + j + 2 * h), ci = _mm256_loadu_pd(i0 + j + 2 * h);
+            __m256d er = _mm256_loadu_pd(r0 + j + 3 * h), ei = _mm256_loadu_pd(i0 + j + 3 * h);
+            Butterfly2(ar, ai, cr, ci, c1r, c1i);
+            Butterfly2(br, bi, er, ei, c1r, c1i);
+            Butterfly2(ar, ai, br, bi, c2r, c2i);
+            Butterfly2(cr, ci, er, ei, c3r, c3i);
+            _mm256_storeu_pd(r0 + j, ar);
+            _mm256_storeu_pd(i0 + j, ai);
+            _mm256_storeu_pd(r0 + j + h, br);
+            _mm256_storeu_pd(i0 + j + h, bi);
+            _mm256_storeu_pd(r0 + j + 2 * h, cr);
+            _mm256_storeu_pd(i0 + j + 2 * h, ci);
+            _mm256_storeu_pd(r0 + j + 3 * h, er);
+            _mm256_storeu_pd(i0 + j + 3 * h, ei);
+        }
+    }
+}
+
+namespace {
+
+// Elements 0, 2, 4, 6 and 1, 3, 5, 7 of p[0 .. 8).
+inline void Deinterleave(const double* p, __m256d& even, __m256d& odd) {
+    const __m256d a = _mm256_loadu_pd(p);
+    const __m256d b = _mm256_loadu_pd(p + 4);
+    const __m256d low = _mm256_permute2f128_pd(a, b, 0x20);
+    const __m256d high = _mm256_permute2f128_pd(a, b, 0x31);
+    even = _mm256_unpacklo_pd(low, high);
+    odd = _mm256_unpackhi_pd(low, high);
+}
+
+}  // namespace
+
+std::size_t FftReversedLastTwo(double* re, double* im, std::size_t n, const double* wr1,
+                               const double* wi1, const double* wr2, const double* wi2) {
+    std::size_t p = 0;
+    // Four groups of four points per step, transposed so that vector k holds
+    // point k of each group and lane m the twiddles of group m.
+    for (; p + 16 <= n; p += 16) {
+        const std::size_t g = p / 4;
+        __m256d ar = _mm256_loadu_pd(re + p), br = _mm256_loadu_pd(re + p + 4);
+        __m256d cr = _mm256_loadu_pd(re + p + 8), er = _mm256_loadu_pd(re + p + 12);
+        __m256d ai = _mm256_loadu_pd(im + p), bi = _mm256_loadu_pd(im + p + 4);
+        __m256d ci = _mm256_loadu_pd(im + p + 8), ei = _mm256_loadu_pd(im + p + 12);
+        Transpose(ar, br, cr, er);
+        Transpose(ai, bi, ci, ei);
+        const __m256d c1r = _mm256_loadu_pd(wr1 + g), c1i = _mm256_loadu_pd(wi1 + g);
+        __m256d c2r, c2i, c3r, c3i;
+        Deinterleave(wr2 + 2 * g, c2r, c3r);
+        Deinterleave(wi2 + 2 * g, c2i, c3i);
+        Butterfly2(ar, ai, cr, ci, c1r, c1i);
+        Butterfly2(br, bi, er, ei, c1r, c1i);
+        Butterfly2(ar, ai, br, bi, c2r, c2i);
+        Butterfly2(cr, ci, er, ei, c3r, c3i);
+        Transpose(ar, br, cr, er);
+        Transpose(ai, bi, ci, ei);
+        _mm256_storeu_pd(re + p, ar);
+        _mm256_storeu_pd(re + p + 4, br);
+        _mm256_storeu_pd(re + p + 8, cr);
+        _mm256_storeu_pd(re + p + 12, er);
+        _mm256_storeu_pd(im + p, ai);
+        _mm256_storeu_pd(im + p + 4, bi);
+        _mm256_storeu_pd(im + p + 8, ci);
+        _mm256_storeu_pd(im + p + 12, ei);
+    }
+    return p;
+}
+
 double Peak(const double* x, std::size_t n) {
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
     __m256d m0 = _mm256_setzero_pd();

@@ -23,6 +23,15 @@ void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const do
 // Returns the first point left for the plain form.
 std::size_t FftFirstTwoStages(double* re, double* im, std::size_t n, double w0r, double w0i,
                               double w1r, double w1i);
+// d >= 4.
+void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, const double* wr,
+                      const double* wi);
+// d >= 8.
+void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, const double* wr1,
+                          const double* wi1, const double* wr2, const double* wi2);
+// The pair for d = 2; returns the first point left for the plain form.
+std::size_t FftReversedLastTwo(double* re, double* im, std::size_t n, const double* wr1,
+                               const double* wi1, const double* wr2, const double* wi2);
 double Peak(const double* x, std::size_t n);
 double Dot64(const double* x, const double* w);
 void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,

@@ -126,6 +126,69 @@ inline __m512d OddLanes(__m512d a, __m512d b) {
 
 }  // namespace
 
+void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, const double* wr,
+                      const double* wi) {
+    for (std::size_t base = 0, g = 0; base + d < n; base += 2 * d, ++g) {
+        const __m512d cr = _mm512_set1_pd(wr[g]);
+        const __m512d ci = _mm512_set1_pd(wi[g]);
+        double* ar = re + base;
+        double* ai = im + base;
+        double* br = ar + d;
+        double* bi = ai + d;
+        for (std::size_t j = 0; j < d; j += 8) {
+            __m512d tr, ti;
+            Multiply(_mm512_loadu_pd(br + j), _mm512_loadu_pd(bi + j), cr, ci, tr, ti);
+            const __m512d yr = _mm512_loadu_pd(ar + j);
+            const __m512d yi = _mm512_loadu_pd(ai + j);
+            _mm512_storeu_pd(br + j, _mm512_sub_pd(yr, tr));
+            _mm512_storeu_pd(bi + j, _mm512_sub_pd(yi, ti));
+            _mm512_storeu_pd(ar + j, _mm512_add_pd(yr, tr));
+            _mm512_storeu_pd(ai + j, _mm512_add_pd(yi, ti));
+        }
+    }
+}
+
+void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, const double* wr1,
+                          const double* wi1, const double* wr2, const double* wi2) {
+    const std::size_t h = d / 2;
+    for (std::size_t base = 0, g = 0; base + 3 * h < n; base += 2 * d, ++g) {
+        const __m512d c1r = _mm512_set1_pd(wr1[g]), c1i = _mm512_set1_pd(wi1[g]);
+        const __m512d c2r = _mm512_set1_pd(wr2[2 * g]), c2i = _mm512_set1_pd(wi2[2 * g]);
+        const __m512d c3r = _mm512_set1_pd(wr2[2 * g + 1]), c3i = _mm512_set1_pd(wi2[2 * g + 1]);
+        double* r0 = re + base;
+        double* i0 = im + base;
+        for (std::size_t j = 0; j < h; j += 8) {
+            __m512d ar = _mm512_loadu_pd(r0 + j), ai = _mm512_loadu_pd(i0 + j);
+            __m512d br = _mm512_loadu_pd(r0 + j + h), bi = _mm512_loadu_pd(i0 + j + h);
+            __m512d cr = _mm512_loadu_pd(r0 + j + 2 * h), ci = _mm512_loadu_pd(i0 + j + 2 * h);
+            __m512d er = _mm512_loadu_pd(r0 + j + 3 * h), ei = _mm512_loadu_pd(i0 + j + 3 * h);
+            __m512d tr, ti;
+            // Stage d: (a, c) and (b, e) with the group's twiddle.
+            Multiply(cr, ci, c1r, c1i, tr, ti);
+            cr = _mm512_sub_pd(ar, tr);
+            ci = _mm512_sub_pd(ai, ti);
+            ar = _mm512_add_pd(ar, tr);
+            ai = _mm512_add_pd(ai, ti);
+            Multiply(er, ei, c1r, c1i, tr, ti);
+            er = _mm512_sub_pd(br, tr);
+            ei = _mm512_sub_pd(bi, ti);
+            br = _mm512_add_pd(br, tr);
+            bi = _mm512_add_pd(bi, ti);
+            // Stage d / 2: (a, b) and (c, e) with the halves' twiddles.
+            Multiply(br, bi, c2r, c2i, tr, ti);
+            _mm512_storeu_pd(r0 + j + h, _mm512_sub_pd(ar, tr));
+            _mm512_storeu_pd(i0 + j + h, _mm512_sub_pd(ai, ti));
+            _mm512_storeu_pd(r0 + j, _mm512_add_pd(ar, tr));
+            _mm512_storeu_pd(i0 + j, _mm512_add_pd(ai, ti));
+            Multiply(er, ei, c3r, c3i, tr, ti);
+            _mm512_storeu_pd(r0 + j + 3 * h, _mm512_sub_pd(cr, tr));
+            _mm512_storeu_pd(i0 + j + 3 * h, _mm512_sub_pd(ci, ti));
+            _mm512_storeu_pd(r0 + j + 2 * h, _mm512_add_pd(cr, tr));
+            _mm512_storeu_pd(i0 + j + 2 * h, _mm512_add_pd(ci, ti));
+        }
+    }
+}
+
 void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
                double* out) {
     int k = 0;

@@ -16,6 +16,14 @@ constexpr std::size_t kCacheBlock = 2048;
 // beside the twiddles of their stages.
 constexpr std::size_t kSecondLevelSpan = 32768;
 
+std::size_t Reverse(std::size_t v, int bits) {
+    std::size_t r = 0;
+    for (int b = 0; b < bits; ++b) {
+        r = (r << 1) | ((v >> b) & 1u);
+    }
+    return r;
+}
+
 }  // namespace
 
 CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_level(level) {
@@ -40,6 +48,28 @@ CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_leve
         const double ns = s * cosTheta - c * sinTheta;
         c = nc;
         s = ns;
+    }
+    int bits = 0;
+    while ((std::size_t(1) << bits) < n) {
+        ++bits;
+    }
+    // Group g of any stage in bit-reversed order takes entry reverse(g) of
+    // the last stage's table, in bits - 1 bits.
+    m_rr.assign(half, 0.0);
+    m_ri.assign(half, 0.0);
+    for (std::size_t g = 0; g < half; ++g) {
+        const std::size_t k = Reverse(g, bits - 1);
+        m_rr[g] = m_wr[half + k];
+        m_ri[g] = m_wi[half + k];
+    }
+    m_lowBits = bits / 2;
+    m_reverseLow.resize(std::size_t(1) << m_lowBits);
+    for (std::size_t v = 0; v < m_reverseLow.size(); ++v) {
+        m_reverseLow[v] = static_cast<std::uint32_t>(Reverse(v, m_lowBits));
+    }
+    m_reverseHigh.resize(std::size_t(1) << (bits - m_lowBits));
+    for (std::size_t v = 0; v < m_reverseHigh.size(); ++v) {
+        m_reverseHigh[v] = static_cast<std::uint32_t>(Reverse(v, bits - m_lowBits));
     }
     // Stage h takes every (n / 2h)-th entry.
     for (std::size_t h = 1; h < half; h *= 2) {
@@ -96,10 +126,74 @@ void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
     }
 }
 
+void CFastLowPass::ReversedRun(double* re, double* im, std::size_t piece, std::size_t dFirst,
+                               std::size_t dLast) const {
+    const double* wr = m_rr.data();
+    const double* wi = m_ri.data();
+    // An odd number of stages starts with one alone, the rest go in pairs.
+    std::size_t stages = 0;
+    for (std::size_t d = dFirst; d >= dLast; d /= 2) {
+        ++stages;
+    }
+    for (std::size_t base = 0; base < m_n; base += piece) {
+        double* r = re + base;
+        double* i = im + base;
+        std::size_t d = dFirst;
+        if (stages % 2 != 0) {
+            kernels::FftReversedStage(m_level, r, i, piece, d, wr + base / (2 * d),
+                                      wi + base / (2 * d));
+            d /= 2;
+        }
+        for (; d >= 2 * dLast; d /= 4) {
+            kernels::FftReversedStagePair(m_level, r, i, piece, d, wr + base / (2 * d),
+                                          wi + base / (2 * d), wr + base / d, wi + base / d);
+        }
+    }
+}
+
+void CFastLowPass::ReversedStages(double* re, double* im) const {
+    // The stages from the widest groups to the narrowest: those whose groups
+    // outgrow the second-level span over the whole array, then those within
+    // a span one span at a time, then those within a cache block one block
+    // at a time.
+    const std::size_t n = m_n;
+    const std::size_t span = std::min(n, kSecondLevelSpan);
+    const std::size_t block = std::min(n, kCacheBlock);
+    if (n / 2 >= span) {
+        ReversedRun(re, im, n, n / 2, span);
+    }
+    if (span / 2 >= block) {
+        ReversedRun(re, im, span, span / 2, block);
+    }
+    ReversedRun(re, im, block, block / 2, 1);
+}
+
+void CFastLowPass::ClearReversed(double* re, double* im, std::size_t first,
+                                 std::size_t last) const {
+    // Index p = (high part, low part) holds bin k = reverse(low) highCount +
+    // reverse(high); for each high part the bins to clear are a range of
+    // reverse(low).
+    const std::size_t highCount = m_reverseHigh.size();
+    const std::size_t lowCount = m_reverseLow.size();
+    for (std::size_t high = 0; high < highCount; ++high) {
+        const std::size_t r = m_reverseHigh[high];
+        const auto bound = [&](std::size_t k) {
+            const std::size_t v = k > r ? (k - r + highCount - 1) / highCount : 0;
+            return std::min(v, lowCount);
+        };
+        double* pr = re + high * lowCount;
+        double* pi = im + high * lowCount;
+        for (std::size_t v = bound(first), end = bound(last); v < end; ++v) {
+            pr[m_reverseLow[v]] = 0.0;
+            pi[m_reverseLow[v]] = 0.0;
+        }
+    }
+}
+
 void CFastLowPass::Forward(double* re, double* im) const {
-    kernels::BitReverse(re, nullptr, m_n);
     std::fill(im, im + m_n, 0.0);
-    Stages(re, im, false);
+    ReversedStages(re, im);
+    kernels::BitReverse(re, im, m_n);
 }
 
 void CFastLowPass::InverseUnscaled(double* re, double* im) const {
@@ -111,14 +205,16 @@ void CFastLowPass::Apply(double* samples, long long g, CLowPassScratch& scratch)
     const std::size_t n = m_n;
     scratch.im.resize(n);
     double* im = scratch.im.data();
-    Forward(samples, im);
+    // The forward transform comes out in bit-reversed order, which is the
+    // order the inverse's stages take: neither needs the permutation.
+    std::fill(im, im + n, 0.0);
+    ReversedStages(samples, im);
     const long long last = static_cast<long long>(n) - g;
     const long long first = std::max(0LL, g);
     if (first < last) {
-        std::fill(samples + first, samples + last, 0.0);
-        std::fill(im + first, im + last, 0.0);
+        ClearReversed(samples, im, static_cast<std::size_t>(first), static_cast<std::size_t>(last));
     }
-    InverseUnscaled(samples, im);
+    Stages(samples, im, true);
     // n is a power of two: the product with 1 / n rounds the same real
     // number as the quotient, so it gives the same double, and costs less.
     const double inverse = 1.0 / static_cast<double>(n);

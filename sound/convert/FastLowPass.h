@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -49,12 +50,28 @@ public:
 
 private:
     void Stages(double* re, double* im, bool conjugate) const;
+    // The forward transform of (re, im) given in natural order, leaving the
+    // result in bit-reversed order; the stages of Forward in other places.
+    void ReversedStages(double* re, double* im) const;
+    void ReversedRun(double* re, double* im, std::size_t piece, std::size_t dFirst,
+                     std::size_t dLast) const;
+    // Clears the bins [first, last) of a transform held in bit-reversed order.
+    void ClearReversed(double* re, double* im, std::size_t first, std::size_t last) const;
 
     std::size_t m_n;
     kernels::CSimd m_level;
     // The twiddles of the stage with half-length h at [h, 2h).
     CAlignedVector<double> m_wr;
     CAlignedVector<double> m_wi;
+    // The last stage's twiddles in bit-reversed order, [reverse(g)] at g: the
+    // twiddle of group g in every stage of ReversedStages.
+    CAlignedVector<double> m_rr;
+    CAlignedVector<double> m_ri;
+    // Indices in bit-reversed layout split into m_lowBits low bits and the
+    // rest; the reversal of each part.
+    int m_lowBits = 0;
+    std::vector<std::uint32_t> m_reverseLow;
+    std::vector<std::uint32_t> m_reverseHigh;
 };
 
 // The tables for length n and that vector level, made once per process and
