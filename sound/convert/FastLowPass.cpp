@@ -62,7 +62,12 @@ CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_leve
         m_rr[g] = m_wr[half + k];
         m_ri[g] = m_wi[half + k];
     }
+    // Rows of the split no longer than a cache block, so that Apply clears
+    // the bins of each block while it holds it.
     m_lowBits = bits / 2;
+    while ((std::size_t(1) << m_lowBits) > kCacheBlock) {
+        --m_lowBits;
+    }
     m_reverseLow.resize(std::size_t(1) << m_lowBits);
     for (std::size_t v = 0; v < m_reverseLow.size(); ++v) {
         m_reverseLow[v] = static_cast<std::uint32_t>(Reverse(v, m_lowBits));
@@ -81,32 +86,30 @@ CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_leve
     }
 }
 
-void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
+std::size_t CFastLowPass::BlockStages(double* re, double* im, std::size_t block,
+                                      bool conjugate) const {
+    const double* wr = m_wr.data();
+    const double* wi = m_wi.data();
+    // The twiddles of the first two stages: offset 0 of both and offset 1
+    // of the second, e^0 and e^(-i pi / 2) as the table holds them.
+    kernels::FftFirstTwoStages(m_level, re, im, block, m_wr[1], conjugate ? -m_wi[1] : m_wi[1],
+                               m_wr[3], conjugate ? -m_wi[3] : m_wi[3]);
+    std::size_t k = 4;
+    for (; 4 * k <= block; k *= 4) {
+        kernels::FftStagePair(m_level, re, im, block, k, wr + k, wi + k, wr + 2 * k, wi + 2 * k,
+                              conjugate);
+    }
+    if (2 * k <= block) {
+        kernels::FftStage(m_level, re, im, block, k, wr + k, wi + k, conjugate);
+        k *= 2;
+    }
+    return k;
+}
+
+void CFastLowPass::WideStages(double* re, double* im, std::size_t h, bool conjugate) const {
     const std::size_t n = m_n;
     const double* wr = m_wr.data();
     const double* wi = m_wi.data();
-    // The first two stages and those up to half-length block / 2 one cache
-    // block at a time; the butterflies of a stage never reach across a group,
-    // so the blocks are independent until a stage's groups outgrow them.
-    const std::size_t block = std::min(n, kCacheBlock);
-    std::size_t h = 4;
-    for (std::size_t base = 0; base < n; base += block) {
-        // The twiddles of the first two stages: offset 0 of both and offset 1
-        // of the second, e^0 and e^(-i pi / 2) as the table holds them.
-        kernels::FftFirstTwoStages(m_level, re + base, im + base, block, m_wr[1],
-                                   conjugate ? -m_wi[1] : m_wi[1], m_wr[3],
-                                   conjugate ? -m_wi[3] : m_wi[3]);
-        std::size_t k = 4;
-        for (; 4 * k <= block; k *= 4) {
-            kernels::FftStagePair(m_level, re + base, im + base, block, k, wr + k, wi + k,
-                                  wr + 2 * k, wi + 2 * k, conjugate);
-        }
-        if (2 * k <= block) {
-            kernels::FftStage(m_level, re + base, im + base, block, k, wr + k, wi + k, conjugate);
-            k *= 2;
-        }
-        h = k;
-    }
     // The stages whose groups fit the second-level cache, one such span at a
     // time, before the stages that reach across it.
     const std::size_t span = std::min(n, kSecondLevelSpan);
@@ -126,8 +129,20 @@ void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
     }
 }
 
+void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
+    // The first two stages and those up to half-length block / 2 one cache
+    // block at a time; the butterflies of a stage never reach across a group,
+    // so the blocks are independent until a stage's groups outgrow them.
+    const std::size_t block = std::min(m_n, kCacheBlock);
+    std::size_t h = 4;
+    for (std::size_t base = 0; base < m_n; base += block) {
+        h = BlockStages(re + base, im + base, block, conjugate);
+    }
+    WideStages(re, im, h, conjugate);
+}
+
 void CFastLowPass::ReversedRun(double* re, double* im, std::size_t piece, std::size_t dFirst,
-                               std::size_t dLast) const {
+                               std::size_t dLast, std::size_t begin, std::size_t end) const {
     const double* wr = m_rr.data();
     const double* wi = m_ri.data();
     // An odd number of stages starts with one alone, the rest go in pairs.
@@ -135,7 +150,7 @@ void CFastLowPass::ReversedRun(double* re, double* im, std::size_t piece, std::s
     for (std::size_t d = dFirst; d >= dLast; d /= 2) {
         ++stages;
     }
-    for (std::size_t base = 0; base < m_n; base += piece) {
+    for (std::size_t base = begin; base < end; base += piece) {
         double* r = re + base;
         double* i = im + base;
         std::size_t d = dFirst;
@@ -152,30 +167,29 @@ void CFastLowPass::ReversedRun(double* re, double* im, std::size_t piece, std::s
 }
 
 void CFastLowPass::ReversedStages(double* re, double* im) const {
-    // The stages from the widest groups to the narrowest: those whose groups
-    // outgrow the second-level span over the whole array, then those within
-    // a span one span at a time, then those within a cache block one block
-    // at a time.
+    // The stages from the widest groups down to those of a cache block: those
+    // whose groups outgrow the second-level span over the whole array, then
+    // those within a span one span at a time. The stages within a block come
+    // after, one block at a time.
     const std::size_t n = m_n;
     const std::size_t span = std::min(n, kSecondLevelSpan);
     const std::size_t block = std::min(n, kCacheBlock);
     if (n / 2 >= span) {
-        ReversedRun(re, im, n, n / 2, span);
+        ReversedRun(re, im, n, n / 2, span, 0, n);
     }
     if (span / 2 >= block) {
-        ReversedRun(re, im, span, span / 2, block);
+        ReversedRun(re, im, span, span / 2, block, 0, n);
     }
-    ReversedRun(re, im, block, block / 2, 1);
 }
 
-void CFastLowPass::ClearReversed(double* re, double* im, std::size_t first,
-                                 std::size_t last) const {
+void CFastLowPass::ClearReversed(double* re, double* im, std::size_t first, std::size_t last,
+                                 std::size_t rowBegin, std::size_t rowEnd) const {
     // Index p = (high part, low part) holds bin k = reverse(low) highCount +
     // reverse(high); for each high part the bins to clear are a range of
     // reverse(low).
     const std::size_t highCount = m_reverseHigh.size();
     const std::size_t lowCount = m_reverseLow.size();
-    for (std::size_t high = 0; high < highCount; ++high) {
+    for (std::size_t high = rowBegin; high < rowEnd; ++high) {
         const std::size_t r = m_reverseHigh[high];
         const auto bound = [&](std::size_t k) {
             const std::size_t v = k > r ? (k - r + highCount - 1) / highCount : 0;
@@ -193,6 +207,8 @@ void CFastLowPass::ClearReversed(double* re, double* im, std::size_t first,
 void CFastLowPass::Forward(double* re, double* im) const {
     std::fill(im, im + m_n, 0.0);
     ReversedStages(re, im);
+    const std::size_t block = std::min(m_n, kCacheBlock);
+    ReversedRun(re, im, block, block / 2, 1, 0, m_n);
     kernels::BitReverse(re, im, m_n);
 }
 
@@ -211,10 +227,22 @@ void CFastLowPass::Apply(double* samples, long long g, CLowPassScratch& scratch)
     ReversedStages(samples, im);
     const long long last = static_cast<long long>(n) - g;
     const long long first = std::max(0LL, g);
-    if (first < last) {
-        ClearReversed(samples, im, static_cast<std::size_t>(first), static_cast<std::size_t>(last));
+    const bool clear = first < last;
+    // The forward's last stages, the clearing and the inverse's first stages
+    // one cache block at a time: the block holds whole rows of the split
+    // index.
+    const std::size_t block = std::min(n, kCacheBlock);
+    const std::size_t row = m_reverseLow.size();
+    std::size_t h = 4;
+    for (std::size_t base = 0; base < n; base += block) {
+        ReversedRun(samples, im, block, block / 2, 1, base, base + block);
+        if (clear) {
+            ClearReversed(samples, im, static_cast<std::size_t>(first),
+                          static_cast<std::size_t>(last), base / row, (base + block) / row);
+        }
+        h = BlockStages(samples + base, im + base, block, true);
     }
-    Stages(samples, im, true);
+    WideStages(samples, im, h, true);
     // n is a power of two: the product with 1 / n rounds the same real
     // number as the quotient, so it gives the same double, and costs less.
     const double inverse = 1.0 / static_cast<double>(n);

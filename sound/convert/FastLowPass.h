@@ -49,14 +49,23 @@ public:
     void InverseUnscaled(double* re, double* im) const;
 
 private:
+    // The stages of a transform in natural order: those within one cache
+    // block of `block` points at re (returning the half-length that follows
+    // them), those from half-length h on, and all of them.
+    std::size_t BlockStages(double* re, double* im, std::size_t block, bool conjugate) const;
+    void WideStages(double* re, double* im, std::size_t h, bool conjugate) const;
     void Stages(double* re, double* im, bool conjugate) const;
-    // The forward transform of (re, im) given in natural order, leaving the
-    // result in bit-reversed order; the stages of Forward in other places.
+    // The forward transform of (re, im) given in natural order down to the
+    // stages within a cache block; their run completes it, leaving the result
+    // in bit-reversed order. The stages of Forward in other places.
     void ReversedStages(double* re, double* im) const;
+    // Stages dFirst down to dLast, piece by piece over [begin, end).
     void ReversedRun(double* re, double* im, std::size_t piece, std::size_t dFirst,
-                     std::size_t dLast) const;
-    // Clears the bins [first, last) of a transform held in bit-reversed order.
-    void ClearReversed(double* re, double* im, std::size_t first, std::size_t last) const;
+                     std::size_t dLast, std::size_t begin, std::size_t end) const;
+    // Clears the bins [first, last) of a transform held in bit-reversed
+    // order, within the rows [rowBegin, rowEnd) of its split index.
+    void ClearReversed(double* re, double* im, std::size_t first, std::size_t last,
+                       std::size_t rowBegin, std::size_t rowEnd) const;
 
     std::size_t m_n;
     kernels::CSimd m_level;
