@@ -49,19 +49,19 @@ void FftStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_
 // The forward transform's stages on points held in bit-reversed order
 // (point i at index reverse(i)), so that the samples need no permutation
 // first: the stage of half-length h pairs indices p and p + d, d = n / 2h,
-// in each group of 2d indices, all with the group's twiddle (wr[G], wi[G])
-// for group G = p / 2d; the butterfly is FftStage's. The transform comes out
-// in bit-reversed order.
+// in each group of 2d indices, all with the group's twiddle; the butterfly
+// is FftStage's. The transform comes out in bit-reversed order. The twiddle
+// of group g (counted from g0 for the first group at re) is (qr[g / 2],
+// qi[g / 2]) for even g and that turned by -90 degrees, (qi[g / 2],
+// -qr[g / 2]), for odd g.
 void FftReversedStage(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
-                      const double* wr, const double* wi);
+                      const double* qr, const double* qi, std::size_t g0);
 
-// Stages d and d / 2 (d >= 2) in one pass: the group G of 2d indices takes
-// (wr1[G], wi1[G]); its halves, groups 2G and 2G + 1 of the next stage, take
-// (wr2[2G], wi2[2G]) and (wr2[2G + 1], wi2[2G + 1]). The same butterflies on
-// the same values as FftReversedStage(d) followed by FftReversedStage(d / 2).
+// Stages d and d / 2 (d >= 2) in one pass: the halves of group g are groups
+// 2g and 2g + 1 of the next stage. The same butterflies on the same values
+// as FftReversedStage(d) followed by FftReversedStage(d / 2).
 void FftReversedStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
-                          const double* wr1, const double* wi1, const double* wr2,
-                          const double* wi2);
+                          const double* qr, const double* qi, std::size_t g0);
 
 // The largest magnitude among n doubles (0 for n = 0).
 double PeakMagnitude(CSimd level, const double* x, std::size_t n);

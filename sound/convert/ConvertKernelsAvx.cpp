@@ -142,11 +142,24 @@ void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const do
     }
 }
 
-void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, const double* wr,
-                      const double* wi) {
-    for (std::size_t base = 0, g = 0; base + d < n; base += 2 * d, ++g) {
-        const __m256d cr = _mm256_set1_pd(wr[g]);
-        const __m256d ci = _mm256_set1_pd(wi[g]);
+namespace {
+
+// The twiddle of group g of the bit-reversed stages, broadcast.
+inline void ReversedTwiddle(const double* qr, const double* qi, std::size_t g, __m256d& wr,
+                            __m256d& wi) {
+    const double r = qr[g / 2];
+    const double i = qi[g / 2];
+    wr = _mm256_set1_pd((g & 1) != 0 ? i : r);
+    wi = _mm256_set1_pd((g & 1) != 0 ? -r : i);
+}
+
+}  // namespace
+
+void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                      const double* qi, std::size_t g0) {
+    for (std::size_t base = 0, g = g0; base + d < n; base += 2 * d, ++g) {
+        __m256d cr, ci;
+        ReversedTwiddle(qr, qi, g, cr, ci);
         double* ar = re + base;
         double* ai = im + base;
         double* br = ar + d;
@@ -163,16 +176,17 @@ void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, cons
     }
 }
 
-void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, const double* wr1,
-                          const double* wi1, const double* wr2, const double* wi2) {
+void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                          const double* qi, std::size_t g0) {
     const std::size_t h = d / 2;
     // Four quarters a, b, c, e of each group: stage d pairs (a, c) and (b, e)
     // with the group's twiddle, stage d / 2 pairs (a, b) and (c, e) with
-    // those of the two halves.
-    for (std::size_t base = 0, g = 0; base + 3 * h < n; base += 2 * d, ++g) {
-        const __m256d c1r = _mm256_set1_pd(wr1[g]), c1i = _mm256_set1_pd(wi1[g]);
-        const __m256d c2r = _mm256_set1_pd(wr2[2 * g]), c2i = _mm256_set1_pd(wi2[2 * g]);
-        const __m256d c3r = _mm256_set1_pd(wr2[2 * g + 1]), c3i = _mm256_set1_pd(wi2[2 * g + 1]);
+    // those of the two halves, groups 2g and 2g + 1 of that stage.
+    for (std::size_t base = 0, g = g0; base + 3 * h < n; base += 2 * d, ++g) {
+        __m256d c1r, c1i;
+        ReversedTwiddle(qr, qi, g, c1r, c1i);
+        const __m256d c2r = _mm256_set1_pd(qr[g]), c2i = _mm256_set1_pd(qi[g]);
+        const __m256d c3r = _mm256_set1_pd(qi[g]), c3i = _mm256_set1_pd(-qr[g]);
         double* r0 = re + base;
         double* i0 = im + base;
         for (std::size_t j = 0; j < h; j += 4) {
@@ -196,37 +210,37 @@ void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, 
     }
 }
 
-namespace {
-
-// Elements 0, 2, 4, 6 and 1, 3, 5, 7 of p[0 .. 8).
-inline void Deinterleave(const double* p, __m256d& even, __m256d& odd) {
-    const __m256d a = _mm256_loadu_pd(p);
-    const __m256d b = _mm256_loadu_pd(p + 4);
-    const __m256d low = _mm256_permute2f128_pd(a, b, 0x20);
-    const __m256d high = _mm256_permute2f128_pd(a, b, 0x31);
-    even = _mm256_unpacklo_pd(low, high);
-    odd = _mm256_unpackhi_pd(low, high);
-}
-
-}  // namespace
-
-std::size_t FftReversedLastTwo(double* re, double* im, std::size_t n, const double* wr1,
-                               const double* wi1, const double* wr2, const double* wi2) {
+std::size_t FftReversedLastTwo(double* re, double* im, std::size_t n, const double* qr,
+                               const double* qi, std::size_t g0) {
+    const __m256d flip = _mm256_set1_pd(-0.0);
+    // The sign of lanes 1 and 3.
+    const __m256d odd = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
     std::size_t p = 0;
     // Four groups of four points per step, transposed so that vector k holds
     // point k of each group and lane m the twiddles of group m.
     for (; p + 16 <= n; p += 16) {
-        const std::size_t g = p / 4;
+        const std::size_t g = g0 + p / 4;
         __m256d ar = _mm256_loadu_pd(re + p), br = _mm256_loadu_pd(re + p + 4);
         __m256d cr = _mm256_loadu_pd(re + p + 8), er = _mm256_loadu_pd(re + p + 12);
         __m256d ai = _mm256_loadu_pd(im + p), bi = _mm256_loadu_pd(im + p + 4);
         __m256d ci = _mm256_loadu_pd(im + p + 8), ei = _mm256_loadu_pd(im + p + 12);
         Transpose(ar, br, cr, er);
         Transpose(ai, bi, ci, ei);
-        const __m256d c1r = _mm256_loadu_pd(wr1 + g), c1i = _mm256_loadu_pd(wi1 + g);
-        __m256d c2r, c2i, c3r, c3i;
-        Deinterleave(wr2 + 2 * g, c2r, c3r);
-        Deinterleave(wi2 + 2 * g, c2i, c3i);
+        // Groups g .. g + 3 take entries g / 2 and g / 2 + 1, each as it is
+        // and turned: (r0, i0, r1, i1) and (i0, -r0, i1, -r1).
+        const __m128d q0 = _mm_loadu_pd(qr + g / 2);
+        const __m128d q1 = _mm_loadu_pd(qi + g / 2);
+        const __m256d qr2 = _mm256_insertf128_pd(_mm256_castpd128_pd256(q0), q0, 1);
+        const __m256d qi2 = _mm256_insertf128_pd(_mm256_castpd128_pd256(q1), q1, 1);
+        // (r0, r0, r1, r1) and (i0, i0, i1, i1), lane pairs from one entry.
+        const __m256d rr = _mm256_permute2f128_pd(_mm256_unpacklo_pd(qr2, qr2),
+                                                  _mm256_unpackhi_pd(qr2, qr2), 0x20);
+        const __m256d ii = _mm256_permute2f128_pd(_mm256_unpacklo_pd(qi2, qi2),
+                                                  _mm256_unpackhi_pd(qi2, qi2), 0x20);
+        const __m256d c1r = _mm256_blend_pd(rr, ii, 0xA);
+        const __m256d c1i = _mm256_xor_pd(_mm256_blend_pd(ii, rr, 0xA), odd);
+        const __m256d c2r = _mm256_loadu_pd(qr + g), c2i = _mm256_loadu_pd(qi + g);
+        const __m256d c3r = c2i, c3i = _mm256_xor_pd(c2r, flip);
         Butterfly2(ar, ai, cr, ci, c1r, c1i);
         Butterfly2(br, bi, er, ei, c1r, c1i);
         Butterfly2(ar, ai, br, bi, c2r, c2i);

@@ -24,14 +24,15 @@ void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const do
 std::size_t FftFirstTwoStages(double* re, double* im, std::size_t n, double w0r, double w0i,
                               double w1r, double w1i);
 // d >= 4.
-void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, const double* wr,
-                      const double* wi);
+void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                      const double* qi, std::size_t g0);
 // d >= 8.
-void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, const double* wr1,
-                          const double* wi1, const double* wr2, const double* wi2);
-// The pair for d = 2; returns the first point left for the plain form.
-std::size_t FftReversedLastTwo(double* re, double* im, std::size_t n, const double* wr1,
-                               const double* wi1, const double* wr2, const double* wi2);
+void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                          const double* qi, std::size_t g0);
+// The pair for d = 2, g0 a multiple of 4; returns the first point left for
+// the plain form.
+std::size_t FftReversedLastTwo(double* re, double* im, std::size_t n, const double* qr,
+                               const double* qi, std::size_t g0);
 double Peak(const double* x, std::size_t n);
 double Dot64(const double* x, const double* w);
 void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,

@@ -126,11 +126,13 @@ inline __m512d OddLanes(__m512d a, __m512d b) {
 
 }  // namespace
 
-void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, const double* wr,
-                      const double* wi) {
-    for (std::size_t base = 0, g = 0; base + d < n; base += 2 * d, ++g) {
-        const __m512d cr = _mm512_set1_pd(wr[g]);
-        const __m512d ci = _mm512_set1_pd(wi[g]);
+void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                      const double* qi, std::size_t g0) {
+    for (std::size_t base = 0, g = g0; base + d < n; base += 2 * d, ++g) {
+        const double r = qr[g / 2];
+        const double i = qi[g / 2];
+        const __m512d cr = _mm512_set1_pd((g & 1) != 0 ? i : r);
+        const __m512d ci = _mm512_set1_pd((g & 1) != 0 ? -r : i);
         double* ar = re + base;
         double* ai = im + base;
         double* br = ar + d;
@@ -148,13 +150,16 @@ void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, cons
     }
 }
 
-void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, const double* wr1,
-                          const double* wi1, const double* wr2, const double* wi2) {
+void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                          const double* qi, std::size_t g0) {
     const std::size_t h = d / 2;
-    for (std::size_t base = 0, g = 0; base + 3 * h < n; base += 2 * d, ++g) {
-        const __m512d c1r = _mm512_set1_pd(wr1[g]), c1i = _mm512_set1_pd(wi1[g]);
-        const __m512d c2r = _mm512_set1_pd(wr2[2 * g]), c2i = _mm512_set1_pd(wi2[2 * g]);
-        const __m512d c3r = _mm512_set1_pd(wr2[2 * g + 1]), c3i = _mm512_set1_pd(wi2[2 * g + 1]);
+    for (std::size_t base = 0, g = g0; base + 3 * h < n; base += 2 * d, ++g) {
+        const double r = qr[g / 2];
+        const double i = qi[g / 2];
+        const __m512d c1r = _mm512_set1_pd((g & 1) != 0 ? i : r);
+        const __m512d c1i = _mm512_set1_pd((g & 1) != 0 ? -r : i);
+        const __m512d c2r = _mm512_set1_pd(qr[g]), c2i = _mm512_set1_pd(qi[g]);
+        const __m512d c3r = _mm512_set1_pd(qi[g]), c3i = _mm512_set1_pd(-qr[g]);
         double* r0 = re + base;
         double* i0 = im + base;
         for (std::size_t j = 0; j < h; j += 8) {

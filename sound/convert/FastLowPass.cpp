@@ -54,13 +54,17 @@ CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_leve
         ++bits;
     }
     // Group g of any stage in bit-reversed order takes entry reverse(g) of
-    // the last stage's table, in bits - 1 bits.
-    m_rr.assign(half, 0.0);
-    m_ri.assign(half, 0.0);
-    for (std::size_t g = 0; g < half; ++g) {
-        const std::size_t k = Reverse(g, bits - 1);
-        m_rr[g] = m_wr[half + k];
-        m_ri[g] = m_wi[half + k];
+    // the last stage's table, in bits - 1 bits. For even g that is entry
+    // reverse(g / 2), in bits - 2 bits, of its first quarter; for odd g the
+    // same entry of its second quarter, which is the first turned by -90
+    // degrees. The first quarter in that order is kept.
+    const std::size_t entries = std::max<std::size_t>(quarter, 1);
+    m_qr.assign(entries, 0.0);
+    m_qi.assign(entries, 0.0);
+    for (std::size_t g = 0; g < entries; ++g) {
+        const std::size_t k = Reverse(g, bits - 2);
+        m_qr[g] = m_wr[half + k];
+        m_qi[g] = m_wi[half + k];
     }
     // Rows of the split no longer than a cache block, so that Apply clears
     // the bins of each block while it holds it.
@@ -143,8 +147,8 @@ void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
 
 void CFastLowPass::ReversedRun(double* re, double* im, std::size_t piece, std::size_t dFirst,
                                std::size_t dLast, std::size_t begin, std::size_t end) const {
-    const double* wr = m_rr.data();
-    const double* wi = m_ri.data();
+    const double* qr = m_qr.data();
+    const double* qi = m_qi.data();
     // An odd number of stages starts with one alone, the rest go in pairs.
     std::size_t stages = 0;
     for (std::size_t d = dFirst; d >= dLast; d /= 2) {
@@ -155,13 +159,11 @@ void CFastLowPass::ReversedRun(double* re, double* im, std::size_t piece, std::s
         double* i = im + base;
         std::size_t d = dFirst;
         if (stages % 2 != 0) {
-            kernels::FftReversedStage(m_level, r, i, piece, d, wr + base / (2 * d),
-                                      wi + base / (2 * d));
+            kernels::FftReversedStage(m_level, r, i, piece, d, qr, qi, base / (2 * d));
             d /= 2;
         }
         for (; d >= 2 * dLast; d /= 4) {
-            kernels::FftReversedStagePair(m_level, r, i, piece, d, wr + base / (2 * d),
-                                          wi + base / (2 * d), wr + base / d, wi + base / d);
+            kernels::FftReversedStagePair(m_level, r, i, piece, d, qr, qi, base / (2 * d));
         }
     }
 }

@@ -72,10 +72,10 @@ private:
     // The twiddles of the stage with half-length h at [h, 2h).
     CAlignedVector<double> m_wr;
     CAlignedVector<double> m_wi;
-    // The last stage's twiddles in bit-reversed order, [reverse(g)] at g: the
-    // twiddle of group g in every stage of ReversedStages.
-    CAlignedVector<double> m_rr;
-    CAlignedVector<double> m_ri;
+    // The twiddles of the stages in bit-reversed order, see
+    // kernels::FftReversedStage.
+    CAlignedVector<double> m_qr;
+    CAlignedVector<double> m_qi;
     // Indices in bit-reversed layout split into m_lowBits low bits and the
     // rest; the reversal of each part.
     int m_lowBits = 0;
