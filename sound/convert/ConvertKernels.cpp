@@ -392,6 +392,37 @@ std::size_t FftReversedLastTwoSse2(double* re, double* im, std::size_t n, const 
 }
 #endif
 
+void FftReversedRealStageScalar(double* re, double* im, std::size_t n, std::size_t d,
+                                const double* qr, const double* qi) {
+    for (std::size_t base = 0, g = 0; base + d < n; base += 2 * d, ++g) {
+        double wr, wi;
+        ReversedTwiddle(qr, qi, g, wr, wi);
+        for (std::size_t j = 0; j < d; ++j) {
+            double yr = re[base + j], yi = 0.0;
+            double xr = re[base + j + d], xi = 0.0;
+            Butterfly2(yr, yi, xr, xi, wr, wi);
+            re[base + j] = yr;
+            im[base + j] = yi;
+            re[base + j + d] = xr;
+            im[base + j + d] = xi;
+        }
+    }
+}
+
+void FftStageScaledRealScalar(double* re, const double* im, std::size_t n, std::size_t h,
+                              const double* wr, const double* wi, bool conjugate, double scale) {
+    for (std::size_t base = 0; base + h < n; base += 2 * h) {
+        for (std::size_t j = 0; j < h; ++j) {
+            const double ci = conjugate ? -wi[j] : wi[j];
+            const std::size_t i = base + j;
+            const double tr = re[i + h] * wr[j] - im[i + h] * ci;
+            const double ar = re[i];
+            re[i + h] = (ar - tr) * scale;
+            re[i] = (ar + tr) * scale;
+        }
+    }
+}
+
 double PeakScalar(const double* x, std::size_t n) {
     double peak = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -732,6 +763,30 @@ void FftReversedStagePair(CSimd level, double* re, double* im, std::size_t n, st
 #endif
     // The groups from `first` on.
     FftReversedStagePairScalar(re + first, im + first, n - first, d, qr, qi, g0 + first / (2 * d));
+}
+
+void FftReversedRealStage(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                          const double* qr, const double* qi) {
+    level = Usable(level);
+#if KD_HAVE_AVX_KERNELS
+    if (level >= CSimd::AVX && d >= 4) {
+        avx::FftReversedRealStage(re, im, n, d, qr, qi);
+        return;
+    }
+#endif
+    FftReversedRealStageScalar(re, im, n, d, qr, qi);
+}
+
+void FftStageScaledReal(CSimd level, double* re, const double* im, std::size_t n, std::size_t h,
+                        const double* wr, const double* wi, bool conjugate, double scale) {
+    level = Usable(level);
+#if KD_HAVE_AVX_KERNELS
+    if (level >= CSimd::AVX && h >= 4) {
+        avx::FftStageScaledReal(re, im, n, h, wr, wi, conjugate, scale);
+        return;
+    }
+#endif
+    FftStageScaledRealScalar(re, im, n, h, wr, wi, conjugate, scale);
 }
 
 double PeakMagnitude(CSimd level, const double* x, std::size_t n) {

@@ -63,6 +63,18 @@ void FftReversedStage(CSimd level, double* re, double* im, std::size_t n, std::s
 void FftReversedStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
                           const double* qr, const double* qi, std::size_t g0);
 
+// FftReversedStage over the whole array (group 0 first) for the transform
+// of real samples: the imaginary parts are taken as zeros, not read, and
+// written.
+void FftReversedRealStage(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                          const double* qr, const double* qi);
+
+// FftStage as a transform's last stage of which only the real parts are
+// wanted: each is stored multiplied by `scale`, the imaginary parts are not
+// stored.
+void FftStageScaledReal(CSimd level, double* re, const double* im, std::size_t n, std::size_t h,
+                        const double* wr, const double* wi, bool conjugate, double scale);
+
 // The largest magnitude among n doubles (0 for n = 0).
 double PeakMagnitude(CSimd level, const double* x, std::size_t n);
 

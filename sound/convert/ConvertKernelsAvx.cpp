@@ -259,6 +259,50 @@ std::size_t FftReversedLastTwo(double* re, double* im, std::size_t n, const doub
     return p;
 }
 
+void FftReversedRealStage(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                          const double* qi) {
+    const __m256d zero = _mm256_setzero_pd();
+    for (std::size_t base = 0, g = 0; base + d < n; base += 2 * d, ++g) {
+        __m256d cr, ci;
+        ReversedTwiddle(qr, qi, g, cr, ci);
+        double* ar = re + base;
+        double* ai = im + base;
+        double* br = ar + d;
+        double* bi = ai + d;
+        for (std::size_t j = 0; j < d; j += 4) {
+            __m256d yr = _mm256_loadu_pd(ar + j), yi = zero;
+            __m256d xr = _mm256_loadu_pd(br + j), xi = zero;
+            Butterfly2(yr, yi, xr, xi, cr, ci);
+            _mm256_storeu_pd(br + j, xr);
+            _mm256_storeu_pd(bi + j, xi);
+            _mm256_storeu_pd(ar + j, yr);
+            _mm256_storeu_pd(ai + j, yi);
+        }
+    }
+}
+
+void FftStageScaledReal(double* re, const double* im, std::size_t n, std::size_t h,
+                        const double* wr, const double* wi, bool conjugate, double scale) {
+    const __m256d flip = _mm256_set1_pd(conjugate ? -0.0 : 0.0);
+    const __m256d s = _mm256_set1_pd(scale);
+    for (std::size_t base = 0; base + h < n; base += 2 * h) {
+        double* ar = re + base;
+        const double* ai = im + base;
+        double* br = ar + h;
+        const double* bi = ai + h;
+        for (std::size_t j = 0; j < h; j += 4) {
+            const __m256d cr = _mm256_loadu_pd(wr + j);
+            const __m256d ci = _mm256_xor_pd(_mm256_loadu_pd(wi + j), flip);
+            // The real part of x w, as Multiply forms it.
+            const __m256d tr = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(br + j), cr),
+                                             _mm256_mul_pd(_mm256_loadu_pd(bi + j), ci));
+            const __m256d yr = _mm256_loadu_pd(ar + j);
+            _mm256_storeu_pd(br + j, _mm256_mul_pd(_mm256_sub_pd(yr, tr), s));
+            _mm256_storeu_pd(ar + j, _mm256_mul_pd(_mm256_add_pd(yr, tr), s));
+        }
+    }
+}
+
 double Peak(const double* x, std::size_t n) {
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
     __m256d m0 = _mm256_setzero_pd();

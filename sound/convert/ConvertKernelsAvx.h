@@ -33,6 +33,12 @@ void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, 
 // the plain form.
 std::size_t FftReversedLastTwo(double* re, double* im, std::size_t n, const double* qr,
                                const double* qi, std::size_t g0);
+// d >= 4.
+void FftReversedRealStage(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                          const double* qi);
+// h >= 4.
+void FftStageScaledReal(double* re, const double* im, std::size_t n, std::size_t h,
+                        const double* wr, const double* wi, bool conjugate, double scale);
 double Peak(const double* x, std::size_t n);
 double Dot64(const double* x, const double* w);
 void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,

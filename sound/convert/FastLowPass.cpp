@@ -110,7 +110,8 @@ std::size_t CFastLowPass::BlockStages(double* re, double* im, std::size_t block,
     return k;
 }
 
-void CFastLowPass::WideStages(double* re, double* im, std::size_t h, bool conjugate) const {
+bool CFastLowPass::WideStages(double* re, double* im, std::size_t h, bool conjugate,
+                              double scale) const {
     const std::size_t n = m_n;
     const double* wr = m_wr.data();
     const double* wi = m_wi.data();
@@ -129,8 +130,14 @@ void CFastLowPass::WideStages(double* re, double* im, std::size_t h, bool conjug
                               conjugate);
     }
     if (2 * h <= n) {
+        if (scale != 0.0) {
+            // The last stage alone: only its real parts are wanted, scaled.
+            kernels::FftStageScaledReal(m_level, re, im, n, h, wr + h, wi + h, conjugate, scale);
+            return true;
+        }
         kernels::FftStage(m_level, re, im, n, h, wr + h, wi + h, conjugate);
     }
+    return false;
 }
 
 void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
@@ -142,7 +149,7 @@ void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
     for (std::size_t base = 0; base < m_n; base += block) {
         h = BlockStages(re + base, im + base, block, conjugate);
     }
-    WideStages(re, im, h, conjugate);
+    WideStages(re, im, h, conjugate, 0.0);
 }
 
 void CFastLowPass::ReversedRun(double* re, double* im, std::size_t piece, std::size_t dFirst,
@@ -176,8 +183,22 @@ void CFastLowPass::ReversedStages(double* re, double* im) const {
     const std::size_t n = m_n;
     const std::size_t span = std::min(n, kSecondLevelSpan);
     const std::size_t block = std::min(n, kCacheBlock);
-    if (n / 2 >= span) {
-        ReversedRun(re, im, n, n / 2, span, 0, n);
+    std::size_t wide = 0;
+    for (std::size_t d = n / 2; d >= span; d /= 2) {
+        ++wide;
+    }
+    if (wide % 2 != 0) {
+        // The first stage runs alone over the whole array: it takes the
+        // imaginary parts, all zeros, without a pass to clear them.
+        kernels::FftReversedRealStage(m_level, re, im, n, n / 2, m_qr.data(), m_qi.data());
+        if (wide > 1) {
+            ReversedRun(re, im, n, n / 4, span, 0, n);
+        }
+    } else {
+        std::fill(im, im + n, 0.0);
+        if (wide > 0) {
+            ReversedRun(re, im, n, n / 2, span, 0, n);
+        }
     }
     if (span / 2 >= block) {
         ReversedRun(re, im, span, span / 2, block, 0, n);
@@ -207,7 +228,6 @@ void CFastLowPass::ClearReversed(double* re, double* im, std::size_t first, std:
 }
 
 void CFastLowPass::Forward(double* re, double* im) const {
-    std::fill(im, im + m_n, 0.0);
     ReversedStages(re, im);
     const std::size_t block = std::min(m_n, kCacheBlock);
     ReversedRun(re, im, block, block / 2, 1, 0, m_n);
@@ -225,7 +245,6 @@ void CFastLowPass::Apply(double* samples, long long g, CLowPassScratch& scratch)
     double* im = scratch.im.data();
     // The forward transform comes out in bit-reversed order, which is the
     // order the inverse's stages take: neither needs the permutation.
-    std::fill(im, im + n, 0.0);
     ReversedStages(samples, im);
     const long long last = static_cast<long long>(n) - g;
     const long long first = std::max(0LL, g);
@@ -244,10 +263,12 @@ void CFastLowPass::Apply(double* samples, long long g, CLowPassScratch& scratch)
         }
         h = BlockStages(samples + base, im + base, block, true);
     }
-    WideStages(samples, im, h, true);
     // n is a power of two: the product with 1 / n rounds the same real
     // number as the quotient, so it gives the same double, and costs less.
     const double inverse = 1.0 / static_cast<double>(n);
+    if (WideStages(samples, im, h, true, inverse)) {
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         samples[i] = samples[i] * inverse;
     }

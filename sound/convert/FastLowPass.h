@@ -51,9 +51,11 @@ public:
 private:
     // The stages of a transform in natural order: those within one cache
     // block of `block` points at re (returning the half-length that follows
-    // them), those from half-length h on, and all of them.
+    // them), those from half-length h on, and all of them. With a scale
+    // other than 0, WideStages returns true where its last stage runs alone
+    // and stores only the real parts, times the scale.
     std::size_t BlockStages(double* re, double* im, std::size_t block, bool conjugate) const;
-    void WideStages(double* re, double* im, std::size_t h, bool conjugate) const;
+    bool WideStages(double* re, double* im, std::size_t h, bool conjugate, double scale) const;
     void Stages(double* re, double* im, bool conjugate) const;
     // The forward transform of (re, im) given in natural order down to the
     // stages within a cache block; their run completes it, leaving the result
