@@ -303,6 +303,42 @@ void FftStageScaledReal(double* re, const double* im, std::size_t n, std::size_t
     }
 }
 
+int GuardSigned(const double* values, const double* drifts, int count, double boundRounding,
+                double boundSlope, double scale, double zero, double full, long long* codes,
+                bool* same) {
+    const __m256d d = _mm256_set1_pd(scale);
+    const __m256d z = _mm256_set1_pd(zero);
+    const __m256d rounding = _mm256_set1_pd(boundRounding);
+    const __m256d slope = _mm256_set1_pd(boundSlope);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d high = _mm256_set1_pd(full);
+    const __m256d low = _mm256_set1_pd(-full);
+    int g = 0;
+    for (; g + 4 <= count; g += 4) {
+        const __m256d v = _mm256_loadu_pd(values + g);
+        const __m256d e =
+            _mm256_add_pd(rounding, _mm256_mul_pd(slope, _mm256_loadu_pd(drifts + g)));
+        __m256d a = _mm256_add_pd(_mm256_mul_pd(d, _mm256_sub_pd(v, e)), z);
+        __m256d b = _mm256_add_pd(_mm256_mul_pd(d, _mm256_add_pd(v, e)), z);
+        a = _mm256_add_pd(a, _mm256_or_pd(_mm256_and_pd(a, sign), half));
+        b = _mm256_add_pd(b, _mm256_or_pd(_mm256_and_pd(b, sign), half));
+        a = _mm256_min_pd(_mm256_max_pd(a, low), high);
+        b = _mm256_min_pd(_mm256_max_pd(b, low), high);
+        const __m128i ca = _mm256_cvttpd_epi32(a);
+        const __m128i cb = _mm256_cvttpd_epi32(b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + g), _mm_cvtepi32_epi64(ca));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + g + 2),
+                         _mm_cvtepi32_epi64(_mm_unpackhi_epi64(ca, ca)));
+        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(ca, cb)));
+        same[g] = (equal & 1) != 0;
+        same[g + 1] = (equal & 2) != 0;
+        same[g + 2] = (equal & 4) != 0;
+        same[g + 3] = (equal & 8) != 0;
+    }
+    return g;
+}
+
 double Peak(const double* x, std::size_t n) {
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
     __m256d m0 = _mm256_setzero_pd();

@@ -39,6 +39,12 @@ void FftReversedRealStage(double* re, double* im, std::size_t n, std::size_t d, 
 // h >= 4.
 void FftStageScaledReal(double* re, const double* im, std::size_t n, std::size_t h,
                         const double* wr, const double* wi, bool conjugate, double scale);
+// The guard of the signed formats four outputs at a time, as FastResample's
+// two-at-a-time form computes it (scale, zero and full from the format's
+// scale); returns the first output left.
+int GuardSigned(const double* values, const double* drifts, int count, double boundRounding,
+                double boundSlope, double scale, double zero, double full, long long* codes,
+                bool* same);
 double Peak(const double* x, std::size_t n);
 double Dot64(const double* x, const double* w);
 void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
