@@ -256,6 +256,173 @@ void FftStagePairScalar(double* re, double* im, std::size_t n, std::size_t h, co
     FftStageScalar(re, im, n, 2 * h, wr2, wi2, conjugate);
 }
 
+// The twiddle of group g in the bit-reversed stages: entry g / 2 of the
+// table, turned by -90 degrees for odd g (exactly, as the table's second
+// quarter is the first turned).
+inline void ReversedTwiddle(const double* qr, const double* qi, std::size_t g, double& wr,
+                            double& wi) {
+    const double r = qr[g / 2];
+    const double i = qi[g / 2];
+    wr = (g & 1) != 0 ? i : r;
+    wi = (g & 1) != 0 ? -r : i;
+}
+
+void FftReversedStageScalar(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                            const double* qi, std::size_t g0) {
+    for (std::size_t base = 0, g = g0; base + d < n; base += 2 * d, ++g) {
+        double wr, wi;
+        ReversedTwiddle(qr, qi, g, wr, wi);
+        for (std::size_t j = 0; j < d; ++j) {
+            Butterfly(re, im, base + j, base + j + d, wr, wi);
+        }
+    }
+}
+
+void FftReversedStagePairScalar(double* re, double* im, std::size_t n, std::size_t d,
+                                const double* qr, const double* qi, std::size_t g0) {
+    const std::size_t h = d / 2;
+    for (std::size_t base = 0, g = g0; base + 3 * h < n; base += 2 * d, ++g) {
+        double w1r, w1i;
+        ReversedTwiddle(qr, qi, g, w1r, w1i);
+        // The halves are groups 2g and 2g + 1 of the next stage.
+        const double w2r = qr[g], w2i = qi[g];
+        const double w3r = qi[g], w3i = -qr[g];
+        for (std::size_t j = 0; j < h; ++j) {
+            const std::size_t a = base + j;
+            Butterfly(re, im, a, a + d, w1r, w1i);
+            Butterfly(re, im, a + h, a + h + d, w1r, w1i);
+            Butterfly(re, im, a, a + h, w2r, w2i);
+            Butterfly(re, im, a + d, a + d + h, w3r, w3i);
+        }
+    }
+}
+
+#if KD_HAVE_SSE2
+void FftReversedStageSse2(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                          const double* qi, std::size_t g0) {
+    for (std::size_t base = 0, g = g0; base + d < n; base += 2 * d, ++g) {
+        double wr, wi;
+        ReversedTwiddle(qr, qi, g, wr, wi);
+        const __m128d cr = _mm_set1_pd(wr);
+        const __m128d ci = _mm_set1_pd(wi);
+        double* ar = re + base;
+        double* ai = im + base;
+        double* br = ar + d;
+        double* bi = ai + d;
+        for (std::size_t j = 0; j < d; j += 2) {
+            __m128d yr = _mm_loadu_pd(ar + j), yi = _mm_loadu_pd(ai + j);
+            __m128d xr = _mm_loadu_pd(br + j), xi = _mm_loadu_pd(bi + j);
+            Butterfly2(yr, yi, xr, xi, cr, ci);
+            _mm_storeu_pd(br + j, xr);
+            _mm_storeu_pd(bi + j, xi);
+            _mm_storeu_pd(ar + j, yr);
+            _mm_storeu_pd(ai + j, yi);
+        }
+    }
+}
+
+void FftReversedStagePairSse2(double* re, double* im, std::size_t n, std::size_t d,
+                              const double* qr, const double* qi, std::size_t g0) {
+    const std::size_t h = d / 2;
+    for (std::size_t base = 0, g = g0; base + 3 * h < n; base += 2 * d, ++g) {
+        double w1r, w1i;
+        ReversedTwiddle(qr, qi, g, w1r, w1i);
+        const __m128d c1r = _mm_set1_pd(w1r), c1i = _mm_set1_pd(w1i);
+        const __m128d c2r = _mm_set1_pd(qr[g]), c2i = _mm_set1_pd(qi[g]);
+        const __m128d c3r = _mm_set1_pd(qi[g]), c3i = _mm_set1_pd(-qr[g]);
+        double* r0 = re + base;
+        double* i0 = im + base;
+        for (std::size_t j = 0; j < h; j += 2) {
+            __m128d ar = _mm_loadu_pd(r0 + j), ai = _mm_loadu_pd(i0 + j);
+            __m128d br = _mm_loadu_pd(r0 + j + h), bi = _mm_loadu_pd(i0 + j + h);
+            __m128d cr = _mm_loadu_pd(r0 + j + 2 * h), ci = _mm_loadu_pd(i0 + j + 2 * h);
+            __m128d er = _mm_loadu_pd(r0 + j + 3 * h), ei = _mm_loadu_pd(i0 + j + 3 * h);
+            Butterfly2(ar, ai, cr, ci, c1r, c1i);
+            Butterfly2(br, bi, er, ei, c1r, c1i);
+            Butterfly2(ar, ai, br, bi, c2r, c2i);
+            Butterfly2(cr, ci, er, ei, c3r, c3i);
+            _mm_storeu_pd(r0 + j, ar);
+            _mm_storeu_pd(i0 + j, ai);
+            _mm_storeu_pd(r0 + j + h, br);
+            _mm_storeu_pd(i0 + j + h, bi);
+            _mm_storeu_pd(r0 + j + 2 * h, cr);
+            _mm_storeu_pd(i0 + j + 2 * h, ci);
+            _mm_storeu_pd(r0 + j + 3 * h, er);
+            _mm_storeu_pd(i0 + j + 3 * h, ei);
+        }
+    }
+}
+
+// The pair for d = 2, two groups of four points per step, transposed so that
+// each vector holds the same point of both groups; returns the first point
+// left for the plain form. g0 is even.
+std::size_t FftReversedLastTwoSse2(double* re, double* im, std::size_t n, const double* qr,
+                                   const double* qi, std::size_t g0) {
+    const __m128d flip = _mm_set1_pd(-0.0);
+    std::size_t p = 0;
+    for (; p + 8 <= n; p += 8) {
+        const std::size_t g = g0 + p / 4;
+        const __m128d r0 = _mm_loadu_pd(re + p), r1 = _mm_loadu_pd(re + p + 2);
+        const __m128d r2 = _mm_loadu_pd(re + p + 4), r3 = _mm_loadu_pd(re + p + 6);
+        const __m128d i0 = _mm_loadu_pd(im + p), i1 = _mm_loadu_pd(im + p + 2);
+        const __m128d i2 = _mm_loadu_pd(im + p + 4), i3 = _mm_loadu_pd(im + p + 6);
+        __m128d ar = _mm_unpacklo_pd(r0, r2), br = _mm_unpackhi_pd(r0, r2);
+        __m128d cr = _mm_unpacklo_pd(r1, r3), er = _mm_unpackhi_pd(r1, r3);
+        __m128d ai = _mm_unpacklo_pd(i0, i2), bi = _mm_unpackhi_pd(i0, i2);
+        __m128d ci = _mm_unpacklo_pd(i1, i3), ei = _mm_unpackhi_pd(i1, i3);
+        // Groups g (even) and g + 1: entry g / 2 and its turn.
+        const double qgr = qr[g / 2], qgi = qi[g / 2];
+        const __m128d c1r = _mm_set_pd(qgi, qgr), c1i = _mm_set_pd(-qgr, qgi);
+        const __m128d c2r = _mm_loadu_pd(qr + g), c2i = _mm_loadu_pd(qi + g);
+        const __m128d c3r = c2i, c3i = _mm_xor_pd(c2r, flip);
+        Butterfly2(ar, ai, cr, ci, c1r, c1i);
+        Butterfly2(br, bi, er, ei, c1r, c1i);
+        Butterfly2(ar, ai, br, bi, c2r, c2i);
+        Butterfly2(cr, ci, er, ei, c3r, c3i);
+        _mm_storeu_pd(re + p, _mm_unpacklo_pd(ar, br));
+        _mm_storeu_pd(re + p + 2, _mm_unpacklo_pd(cr, er));
+        _mm_storeu_pd(re + p + 4, _mm_unpackhi_pd(ar, br));
+        _mm_storeu_pd(re + p + 6, _mm_unpackhi_pd(cr, er));
+        _mm_storeu_pd(im + p, _mm_unpacklo_pd(ai, bi));
+        _mm_storeu_pd(im + p + 2, _mm_unpacklo_pd(ci, ei));
+        _mm_storeu_pd(im + p + 4, _mm_unpackhi_pd(ai, bi));
+        _mm_storeu_pd(im + p + 6, _mm_unpackhi_pd(ci, ei));
+    }
+    return p;
+}
+#endif
+
+void FftReversedRealStageScalar(double* re, double* im, std::size_t n, std::size_t d,
+                                const double* qr, const double* qi) {
+    for (std::size_t base = 0, g = 0; base + d < n; base += 2 * d, ++g) {
+        double wr, wi;
+        ReversedTwiddle(qr, qi, g, wr, wi);
+        for (std::size_t j = 0; j < d; ++j) {
+            double yr = re[base + j], yi = 0.0;
+            double xr = re[base + j + d], xi = 0.0;
+            Butterfly2(yr, yi, xr, xi, wr, wi);
+            re[base + j] = yr;
+            im[base + j] = yi;
+            re[base + j + d] = xr;
+            im[base + j + d] = xi;
+        }
+    }
+}
+
+void FftStageScaledRealScalar(double* re, const double* im, std::size_t n, std::size_t h,
+                              const double* wr, const double* wi, bool conjugate, double scale) {
+    for (std::size_t base = 0; base + h < n; base += 2 * h) {
+        for (std::size_t j = 0; j < h; ++j) {
+            const double ci = conjugate ? -wi[j] : wi[j];
+            const std::size_t i = base + j;
+            const double tr = re[i + h] * wr[j] - im[i + h] * ci;
+            const double ar = re[i];
+            re[i + h] = (ar - tr) * scale;
+            re[i] = (ar + tr) * scale;
+        }
+    }
+}
+
 double PeakScalar(const double* x, std::size_t n) {
     double peak = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -544,6 +711,82 @@ void FftStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_
     }
 #endif
     FftStagePairScalar(re, im, n, h, wr1, wi1, wr2, wi2, conjugate);
+}
+
+void FftReversedStage(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                      const double* qr, const double* qi, std::size_t g0) {
+    level = Usable(level);
+#if KD_HAVE_AVX_KERNELS
+    if (level == CSimd::AVX512 && d >= 8) {
+        avx512::FftReversedStage(re, im, n, d, qr, qi, g0);
+        return;
+    }
+    if (level >= CSimd::AVX && d >= 4) {
+        avx::FftReversedStage(re, im, n, d, qr, qi, g0);
+        return;
+    }
+#endif
+#if KD_HAVE_SSE2
+    if (level != CSimd::SCALAR && d >= 2) {
+        FftReversedStageSse2(re, im, n, d, qr, qi, g0);
+        return;
+    }
+#endif
+    FftReversedStageScalar(re, im, n, d, qr, qi, g0);
+}
+
+void FftReversedStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                          const double* qr, const double* qi, std::size_t g0) {
+    level = Usable(level);
+    std::size_t first = 0;
+#if KD_HAVE_AVX_KERNELS
+    if (level == CSimd::AVX512 && d >= 16) {
+        avx512::FftReversedStagePair(re, im, n, d, qr, qi, g0);
+        return;
+    }
+    if (level >= CSimd::AVX && d >= 8) {
+        avx::FftReversedStagePair(re, im, n, d, qr, qi, g0);
+        return;
+    }
+    if (level >= CSimd::AVX && d == 2 && g0 % 4 == 0) {
+        first = avx::FftReversedLastTwo(re, im, n, qr, qi, g0);
+    }
+#endif
+#if KD_HAVE_SSE2
+    if (level != CSimd::SCALAR && d >= 4) {
+        FftReversedStagePairSse2(re, im, n, d, qr, qi, g0);
+        return;
+    }
+    if (level == CSimd::SSE2 && d == 2 && g0 % 2 == 0) {
+        first = FftReversedLastTwoSse2(re, im, n, qr, qi, g0);
+    }
+#endif
+    // The groups from `first` on.
+    FftReversedStagePairScalar(re + first, im + first, n - first, d, qr, qi, g0 + first / (2 * d));
+}
+
+void FftReversedRealStage(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                          const double* qr, const double* qi) {
+    level = Usable(level);
+#if KD_HAVE_AVX_KERNELS
+    if (level >= CSimd::AVX && d >= 4) {
+        avx::FftReversedRealStage(re, im, n, d, qr, qi);
+        return;
+    }
+#endif
+    FftReversedRealStageScalar(re, im, n, d, qr, qi);
+}
+
+void FftStageScaledReal(CSimd level, double* re, const double* im, std::size_t n, std::size_t h,
+                        const double* wr, const double* wi, bool conjugate, double scale) {
+    level = Usable(level);
+#if KD_HAVE_AVX_KERNELS
+    if (level >= CSimd::AVX && h >= 4) {
+        avx::FftStageScaledReal(re, im, n, h, wr, wi, conjugate, scale);
+        return;
+    }
+#endif
+    FftStageScaledRealScalar(re, im, n, h, wr, wi, conjugate, scale);
 }
 
 double PeakMagnitude(CSimd level, const double* x, std::size_t n) {

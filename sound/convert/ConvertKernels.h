@@ -46,6 +46,35 @@ void FftStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_
                   const double* wr1, const double* wi1, const double* wr2, const double* wi2,
                   bool conjugate);
 
+// The forward transform's stages on points held in bit-reversed order
+// (point i at index reverse(i)), so that the samples need no permutation
+// first: the stage of half-length h pairs indices p and p + d, d = n / 2h,
+// in each group of 2d indices, all with the group's twiddle; the butterfly
+// is FftStage's. The transform comes out in bit-reversed order. The twiddle
+// of group g (counted from g0 for the first group at re) is (qr[g / 2],
+// qi[g / 2]) for even g and that turned by -90 degrees, (qi[g / 2],
+// -qr[g / 2]), for odd g.
+void FftReversedStage(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                      const double* qr, const double* qi, std::size_t g0);
+
+// Stages d and d / 2 (d >= 2) in one pass: the halves of group g are groups
+// 2g and 2g + 1 of the next stage. The same butterflies on the same values
+// as FftReversedStage(d) followed by FftReversedStage(d / 2).
+void FftReversedStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                          const double* qr, const double* qi, std::size_t g0);
+
+// FftReversedStage over the whole array (group 0 first) for the transform
+// of real samples: the imaginary parts are taken as zeros, not read, and
+// written.
+void FftReversedRealStage(CSimd level, double* re, double* im, std::size_t n, std::size_t d,
+                          const double* qr, const double* qi);
+
+// FftStage as a transform's last stage of which only the real parts are
+// wanted: each is stored multiplied by `scale`, the imaginary parts are not
+// stored.
+void FftStageScaledReal(CSimd level, double* re, const double* im, std::size_t n, std::size_t h,
+                        const double* wr, const double* wi, bool conjugate, double scale);
+
 // The largest magnitude among n doubles (0 for n = 0).
 double PeakMagnitude(CSimd level, const double* x, std::size_t n);
 

@@ -142,6 +142,203 @@ void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const do
     }
 }
 
+namespace {
+
+// The twiddle of group g of the bit-reversed stages, broadcast.
+inline void ReversedTwiddle(const double* qr, const double* qi, std::size_t g, __m256d& wr,
+                            __m256d& wi) {
+    const double r = qr[g / 2];
+    const double i = qi[g / 2];
+    wr = _mm256_set1_pd((g & 1) != 0 ? i : r);
+    wi = _mm256_set1_pd((g & 1) != 0 ? -r : i);
+}
+
+}  // namespace
+
+void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                      const double* qi, std::size_t g0) {
+    for (std::size_t base = 0, g = g0; base + d < n; base += 2 * d, ++g) {
+        __m256d cr, ci;
+        ReversedTwiddle(qr, qi, g, cr, ci);
+        double* ar = re + base;
+        double* ai = im + base;
+        double* br = ar + d;
+        double* bi = ai + d;
+        for (std::size_t j = 0; j < d; j += 4) {
+            __m256d yr = _mm256_loadu_pd(ar + j), yi = _mm256_loadu_pd(ai + j);
+            __m256d xr = _mm256_loadu_pd(br + j), xi = _mm256_loadu_pd(bi + j);
+            Butterfly2(yr, yi, xr, xi, cr, ci);
+            _mm256_storeu_pd(br + j, xr);
+            _mm256_storeu_pd(bi + j, xi);
+            _mm256_storeu_pd(ar + j, yr);
+            _mm256_storeu_pd(ai + j, yi);
+        }
+    }
+}
+
+void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                          const double* qi, std::size_t g0) {
+    const std::size_t h = d / 2;
+    // Four quarters a, b, c, e of each group: stage d pairs (a, c) and (b, e)
+    // with the group's twiddle, stage d / 2 pairs (a, b) and (c, e) with
+    // those of the two halves, groups 2g and 2g + 1 of that stage.
+    for (std::size_t base = 0, g = g0; base + 3 * h < n; base += 2 * d, ++g) {
+        __m256d c1r, c1i;
+        ReversedTwiddle(qr, qi, g, c1r, c1i);
+        const __m256d c2r = _mm256_set1_pd(qr[g]), c2i = _mm256_set1_pd(qi[g]);
+        const __m256d c3r = _mm256_set1_pd(qi[g]), c3i = _mm256_set1_pd(-qr[g]);
+        double* r0 = re + base;
+        double* i0 = im + base;
+        for (std::size_t j = 0; j < h; j += 4) {
+            __m256d ar = _mm256_loadu_pd(r0 + j), ai = _mm256_loadu_pd(i0 + j);
+            __m256d br = _mm256_loadu_pd(r0 + j + h), bi = _mm256_loadu_pd(i0 + j + h);
+            __m256d cr = _mm256_loadu_pd(r0 + j + 2 * h), ci = _mm256_loadu_pd(i0 + j + 2 * h);
+            __m256d er = _mm256_loadu_pd(r0 + j + 3 * h), ei = _mm256_loadu_pd(i0 + j + 3 * h);
+            Butterfly2(ar, ai, cr, ci, c1r, c1i);
+            Butterfly2(br, bi, er, ei, c1r, c1i);
+            Butterfly2(ar, ai, br, bi, c2r, c2i);
+            Butterfly2(cr, ci, er, ei, c3r, c3i);
+            _mm256_storeu_pd(r0 + j, ar);
+            _mm256_storeu_pd(i0 + j, ai);
+            _mm256_storeu_pd(r0 + j + h, br);
+            _mm256_storeu_pd(i0 + j + h, bi);
+            _mm256_storeu_pd(r0 + j + 2 * h, cr);
+            _mm256_storeu_pd(i0 + j + 2 * h, ci);
+            _mm256_storeu_pd(r0 + j + 3 * h, er);
+            _mm256_storeu_pd(i0 + j + 3 * h, ei);
+        }
+    }
+}
+
+std::size_t FftReversedLastTwo(double* re, double* im, std::size_t n, const double* qr,
+                               const double* qi, std::size_t g0) {
+    const __m256d flip = _mm256_set1_pd(-0.0);
+    // The sign of lanes 1 and 3.
+    const __m256d odd = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    std::size_t p = 0;
+    // Four groups of four points per step, transposed so that vector k holds
+    // point k of each group and lane m the twiddles of group m.
+    for (; p + 16 <= n; p += 16) {
+        const std::size_t g = g0 + p / 4;
+        __m256d ar = _mm256_loadu_pd(re + p), br = _mm256_loadu_pd(re + p + 4);
+        __m256d cr = _mm256_loadu_pd(re + p + 8), er = _mm256_loadu_pd(re + p + 12);
+        __m256d ai = _mm256_loadu_pd(im + p), bi = _mm256_loadu_pd(im + p + 4);
+        __m256d ci = _mm256_loadu_pd(im + p + 8), ei = _mm256_loadu_pd(im + p + 12);
+        Transpose(ar, br, cr, er);
+        Transpose(ai, bi, ci, ei);
+        // Groups g .. g + 3 take entries g / 2 and g / 2 + 1, each as it is
+        // and turned: (r0, i0, r1, i1) and (i0, -r0, i1, -r1).
+        const __m128d q0 = _mm_loadu_pd(qr + g / 2);
+        const __m128d q1 = _mm_loadu_pd(qi + g / 2);
+        const __m256d qr2 = _mm256_insertf128_pd(_mm256_castpd128_pd256(q0), q0, 1);
+        const __m256d qi2 = _mm256_insertf128_pd(_mm256_castpd128_pd256(q1), q1, 1);
+        // (r0, r0, r1, r1) and (i0, i0, i1, i1), lane pairs from one entry.
+        const __m256d rr = _mm256_permute2f128_pd(_mm256_unpacklo_pd(qr2, qr2),
+                                                  _mm256_unpackhi_pd(qr2, qr2), 0x20);
+        const __m256d ii = _mm256_permute2f128_pd(_mm256_unpacklo_pd(qi2, qi2),
+                                                  _mm256_unpackhi_pd(qi2, qi2), 0x20);
+        const __m256d c1r = _mm256_blend_pd(rr, ii, 0xA);
+        const __m256d c1i = _mm256_xor_pd(_mm256_blend_pd(ii, rr, 0xA), odd);
+        const __m256d c2r = _mm256_loadu_pd(qr + g), c2i = _mm256_loadu_pd(qi + g);
+        const __m256d c3r = c2i, c3i = _mm256_xor_pd(c2r, flip);
+        Butterfly2(ar, ai, cr, ci, c1r, c1i);
+        Butterfly2(br, bi, er, ei, c1r, c1i);
+        Butterfly2(ar, ai, br, bi, c2r, c2i);
+        Butterfly2(cr, ci, er, ei, c3r, c3i);
+        Transpose(ar, br, cr, er);
+        Transpose(ai, bi, ci, ei);
+        _mm256_storeu_pd(re + p, ar);
+        _mm256_storeu_pd(re + p + 4, br);
+        _mm256_storeu_pd(re + p + 8, cr);
+        _mm256_storeu_pd(re + p + 12, er);
+        _mm256_storeu_pd(im + p, ai);
+        _mm256_storeu_pd(im + p + 4, bi);
+        _mm256_storeu_pd(im + p + 8, ci);
+        _mm256_storeu_pd(im + p + 12, ei);
+    }
+    return p;
+}
+
+void FftReversedRealStage(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                          const double* qi) {
+    const __m256d zero = _mm256_setzero_pd();
+    for (std::size_t base = 0, g = 0; base + d < n; base += 2 * d, ++g) {
+        __m256d cr, ci;
+        ReversedTwiddle(qr, qi, g, cr, ci);
+        double* ar = re + base;
+        double* ai = im + base;
+        double* br = ar + d;
+        double* bi = ai + d;
+        for (std::size_t j = 0; j < d; j += 4) {
+            __m256d yr = _mm256_loadu_pd(ar + j), yi = zero;
+            __m256d xr = _mm256_loadu_pd(br + j), xi = zero;
+            Butterfly2(yr, yi, xr, xi, cr, ci);
+            _mm256_storeu_pd(br + j, xr);
+            _mm256_storeu_pd(bi + j, xi);
+            _mm256_storeu_pd(ar + j, yr);
+            _mm256_storeu_pd(ai + j, yi);
+        }
+    }
+}
+
+void FftStageScaledReal(double* re, const double* im, std::size_t n, std::size_t h,
+                        const double* wr, const double* wi, bool conjugate, double scale) {
+    const __m256d flip = _mm256_set1_pd(conjugate ? -0.0 : 0.0);
+    const __m256d s = _mm256_set1_pd(scale);
+    for (std::size_t base = 0; base + h < n; base += 2 * h) {
+        double* ar = re + base;
+        const double* ai = im + base;
+        double* br = ar + h;
+        const double* bi = ai + h;
+        for (std::size_t j = 0; j < h; j += 4) {
+            const __m256d cr = _mm256_loadu_pd(wr + j);
+            const __m256d ci = _mm256_xor_pd(_mm256_loadu_pd(wi + j), flip);
+            // The real part of x w, as Multiply forms it.
+            const __m256d tr = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(br + j), cr),
+                                             _mm256_mul_pd(_mm256_loadu_pd(bi + j), ci));
+            const __m256d yr = _mm256_loadu_pd(ar + j);
+            _mm256_storeu_pd(br + j, _mm256_mul_pd(_mm256_sub_pd(yr, tr), s));
+            _mm256_storeu_pd(ar + j, _mm256_mul_pd(_mm256_add_pd(yr, tr), s));
+        }
+    }
+}
+
+int GuardSigned(const double* values, const double* drifts, int count, double boundRounding,
+                double boundSlope, double scale, double zero, double full, long long* codes,
+                bool* same) {
+    const __m256d d = _mm256_set1_pd(scale);
+    const __m256d z = _mm256_set1_pd(zero);
+    const __m256d rounding = _mm256_set1_pd(boundRounding);
+    const __m256d slope = _mm256_set1_pd(boundSlope);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d high = _mm256_set1_pd(full);
+    const __m256d low = _mm256_set1_pd(-full);
+    int g = 0;
+    for (; g + 4 <= count; g += 4) {
+        const __m256d v = _mm256_loadu_pd(values + g);
+        const __m256d e =
+            _mm256_add_pd(rounding, _mm256_mul_pd(slope, _mm256_loadu_pd(drifts + g)));
+        __m256d a = _mm256_add_pd(_mm256_mul_pd(d, _mm256_sub_pd(v, e)), z);
+        __m256d b = _mm256_add_pd(_mm256_mul_pd(d, _mm256_add_pd(v, e)), z);
+        a = _mm256_add_pd(a, _mm256_or_pd(_mm256_and_pd(a, sign), half));
+        b = _mm256_add_pd(b, _mm256_or_pd(_mm256_and_pd(b, sign), half));
+        a = _mm256_min_pd(_mm256_max_pd(a, low), high);
+        b = _mm256_min_pd(_mm256_max_pd(b, low), high);
+        const __m128i ca = _mm256_cvttpd_epi32(a);
+        const __m128i cb = _mm256_cvttpd_epi32(b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + g), _mm_cvtepi32_epi64(ca));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + g + 2),
+                         _mm_cvtepi32_epi64(_mm_unpackhi_epi64(ca, ca)));
+        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(ca, cb)));
+        same[g] = (equal & 1) != 0;
+        same[g + 1] = (equal & 2) != 0;
+        same[g + 2] = (equal & 4) != 0;
+        same[g + 3] = (equal & 8) != 0;
+    }
+    return g;
+}
+
 double Peak(const double* x, std::size_t n) {
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
     __m256d m0 = _mm256_setzero_pd();

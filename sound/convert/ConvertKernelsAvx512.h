@@ -18,6 +18,12 @@ void FftStage(double* re, double* im, std::size_t n, std::size_t h, const double
               const double* wi, bool conjugate);
 void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const double* wr1,
                   const double* wi1, const double* wr2, const double* wi2, bool conjugate);
+// d >= 8.
+void FftReversedStage(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                      const double* qi, std::size_t g0);
+// d >= 16.
+void FftReversedStagePair(double* re, double* im, std::size_t n, std::size_t d, const double* qr,
+                          const double* qi, std::size_t g0);
 void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
                double* out);
 

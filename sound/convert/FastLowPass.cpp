@@ -16,6 +16,14 @@ constexpr std::size_t kCacheBlock = 2048;
 // beside the twiddles of their stages.
 constexpr std::size_t kSecondLevelSpan = 32768;
 
+std::size_t Reverse(std::size_t v, int bits) {
+    std::size_t r = 0;
+    for (int b = 0; b < bits; ++b) {
+        r = (r << 1) | ((v >> b) & 1u);
+    }
+    return r;
+}
+
 }  // namespace
 
 CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_level(level) {
@@ -41,6 +49,37 @@ CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_leve
         c = nc;
         s = ns;
     }
+    int bits = 0;
+    while ((std::size_t(1) << bits) < n) {
+        ++bits;
+    }
+    // Group g of any stage in bit-reversed order takes entry reverse(g) of
+    // the last stage's table, in bits - 1 bits. For even g that is entry
+    // reverse(g / 2), in bits - 2 bits, of its first quarter; for odd g the
+    // same entry of its second quarter, which is the first turned by -90
+    // degrees. The first quarter in that order is kept.
+    const std::size_t entries = std::max<std::size_t>(quarter, 1);
+    m_qr.assign(entries, 0.0);
+    m_qi.assign(entries, 0.0);
+    for (std::size_t g = 0; g < entries; ++g) {
+        const std::size_t k = Reverse(g, bits - 2);
+        m_qr[g] = m_wr[half + k];
+        m_qi[g] = m_wi[half + k];
+    }
+    // Rows of the split no longer than a cache block, so that Apply clears
+    // the bins of each block while it holds it.
+    m_lowBits = bits / 2;
+    while ((std::size_t(1) << m_lowBits) > kCacheBlock) {
+        --m_lowBits;
+    }
+    m_reverseLow.resize(std::size_t(1) << m_lowBits);
+    for (std::size_t v = 0; v < m_reverseLow.size(); ++v) {
+        m_reverseLow[v] = static_cast<std::uint32_t>(Reverse(v, m_lowBits));
+    }
+    m_reverseHigh.resize(std::size_t(1) << (bits - m_lowBits));
+    for (std::size_t v = 0; v < m_reverseHigh.size(); ++v) {
+        m_reverseHigh[v] = static_cast<std::uint32_t>(Reverse(v, bits - m_lowBits));
+    }
     // Stage h takes every (n / 2h)-th entry.
     for (std::size_t h = 1; h < half; h *= 2) {
         const std::size_t stride = half / h;
@@ -51,32 +90,31 @@ CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_leve
     }
 }
 
-void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
+std::size_t CFastLowPass::BlockStages(double* re, double* im, std::size_t block,
+                                      bool conjugate) const {
+    const double* wr = m_wr.data();
+    const double* wi = m_wi.data();
+    // The twiddles of the first two stages: offset 0 of both and offset 1
+    // of the second, e^0 and e^(-i pi / 2) as the table holds them.
+    kernels::FftFirstTwoStages(m_level, re, im, block, m_wr[1], conjugate ? -m_wi[1] : m_wi[1],
+                               m_wr[3], conjugate ? -m_wi[3] : m_wi[3]);
+    std::size_t k = 4;
+    for (; 4 * k <= block; k *= 4) {
+        kernels::FftStagePair(m_level, re, im, block, k, wr + k, wi + k, wr + 2 * k, wi + 2 * k,
+                              conjugate);
+    }
+    if (2 * k <= block) {
+        kernels::FftStage(m_level, re, im, block, k, wr + k, wi + k, conjugate);
+        k *= 2;
+    }
+    return k;
+}
+
+bool CFastLowPass::WideStages(double* re, double* im, std::size_t h, bool conjugate,
+                              double scale) const {
     const std::size_t n = m_n;
     const double* wr = m_wr.data();
     const double* wi = m_wi.data();
-    // The first two stages and those up to half-length block / 2 one cache
-    // block at a time; the butterflies of a stage never reach across a group,
-    // so the blocks are independent until a stage's groups outgrow them.
-    const std::size_t block = std::min(n, kCacheBlock);
-    std::size_t h = 4;
-    for (std::size_t base = 0; base < n; base += block) {
-        // The twiddles of the first two stages: offset 0 of both and offset 1
-        // of the second, e^0 and e^(-i pi / 2) as the table holds them.
-        kernels::FftFirstTwoStages(m_level, re + base, im + base, block, m_wr[1],
-                                   conjugate ? -m_wi[1] : m_wi[1], m_wr[3],
-                                   conjugate ? -m_wi[3] : m_wi[3]);
-        std::size_t k = 4;
-        for (; 4 * k <= block; k *= 4) {
-            kernels::FftStagePair(m_level, re + base, im + base, block, k, wr + k, wi + k,
-                                  wr + 2 * k, wi + 2 * k, conjugate);
-        }
-        if (2 * k <= block) {
-            kernels::FftStage(m_level, re + base, im + base, block, k, wr + k, wi + k, conjugate);
-            k *= 2;
-        }
-        h = k;
-    }
     // The stages whose groups fit the second-level cache, one such span at a
     // time, before the stages that reach across it.
     const std::size_t span = std::min(n, kSecondLevelSpan);
@@ -92,14 +130,108 @@ void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
                               conjugate);
     }
     if (2 * h <= n) {
+        if (scale != 0.0) {
+            // The last stage alone: only its real parts are wanted, scaled.
+            kernels::FftStageScaledReal(m_level, re, im, n, h, wr + h, wi + h, conjugate, scale);
+            return true;
+        }
         kernels::FftStage(m_level, re, im, n, h, wr + h, wi + h, conjugate);
+    }
+    return false;
+}
+
+void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
+    // The first two stages and those up to half-length block / 2 one cache
+    // block at a time; the butterflies of a stage never reach across a group,
+    // so the blocks are independent until a stage's groups outgrow them.
+    const std::size_t block = std::min(m_n, kCacheBlock);
+    std::size_t h = 4;
+    for (std::size_t base = 0; base < m_n; base += block) {
+        h = BlockStages(re + base, im + base, block, conjugate);
+    }
+    WideStages(re, im, h, conjugate, 0.0);
+}
+
+void CFastLowPass::ReversedRun(double* re, double* im, std::size_t piece, std::size_t dFirst,
+                               std::size_t dLast, std::size_t begin, std::size_t end) const {
+    const double* qr = m_qr.data();
+    const double* qi = m_qi.data();
+    // An odd number of stages starts with one alone, the rest go in pairs.
+    std::size_t stages = 0;
+    for (std::size_t d = dFirst; d >= dLast; d /= 2) {
+        ++stages;
+    }
+    for (std::size_t base = begin; base < end; base += piece) {
+        double* r = re + base;
+        double* i = im + base;
+        std::size_t d = dFirst;
+        if (stages % 2 != 0) {
+            kernels::FftReversedStage(m_level, r, i, piece, d, qr, qi, base / (2 * d));
+            d /= 2;
+        }
+        for (; d >= 2 * dLast; d /= 4) {
+            kernels::FftReversedStagePair(m_level, r, i, piece, d, qr, qi, base / (2 * d));
+        }
+    }
+}
+
+void CFastLowPass::ReversedStages(double* re, double* im) const {
+    // The stages from the widest groups down to those of a cache block: those
+    // whose groups outgrow the second-level span over the whole array, then
+    // those within a span one span at a time. The stages within a block come
+    // after, one block at a time.
+    const std::size_t n = m_n;
+    const std::size_t span = std::min(n, kSecondLevelSpan);
+    const std::size_t block = std::min(n, kCacheBlock);
+    std::size_t wide = 0;
+    for (std::size_t d = n / 2; d >= span; d /= 2) {
+        ++wide;
+    }
+    if (wide % 2 != 0) {
+        // The first stage runs alone over the whole array: it takes the
+        // imaginary parts, all zeros, without a pass to clear them.
+        kernels::FftReversedRealStage(m_level, re, im, n, n / 2, m_qr.data(), m_qi.data());
+        if (wide > 1) {
+            ReversedRun(re, im, n, n / 4, span, 0, n);
+        }
+    } else {
+        std::fill(im, im + n, 0.0);
+        if (wide > 0) {
+            ReversedRun(re, im, n, n / 2, span, 0, n);
+        }
+    }
+    if (span / 2 >= block) {
+        ReversedRun(re, im, span, span / 2, block, 0, n);
+    }
+}
+
+void CFastLowPass::ClearReversed(double* re, double* im, std::size_t first, std::size_t last,
+                                 std::size_t rowBegin, std::size_t rowEnd) const {
+    // Index p = (high part, low part) holds bin k = reverse(low) highCount +
+    // reverse(high); for each high part the bins to clear are a range of
+    // reverse(low).
+    const std::size_t highCount = m_reverseHigh.size();
+    const std::size_t lowCount = m_reverseLow.size();
+    for (std::size_t high = rowBegin; high < rowEnd; ++high) {
+        const std::size_t r = m_reverseHigh[high];
+        const auto bound = [&](std::size_t k) {
+            const std::size_t v = k > r ? (k - r + highCount - 1) / highCount : 0;
+            return std::min(v, lowCount);
+        };
+        double* pr = re + high * lowCount;
+        double* pi = im + high * lowCount;
+        for (std::size_t v = bound(first), end = bound(last); v < end; ++v) {
+            pr[m_reverseLow[v]] = 0.0;
+            pi[m_reverseLow[v]] = 0.0;
+        }
     }
 }
 
 void CFastLowPass::Forward(double* re, double* im) const {
-    kernels::BitReverse(re, nullptr, m_n);
-    std::fill(im, im + m_n, 0.0);
-    Stages(re, im, false);
+    ReversedStages(re, im);
+    const std::size_t block = std::min(m_n, kCacheBlock);
+    ReversedRun(re, im, block, block / 2, 1, 0, m_n);
+    kernels::BitReverse(re, im, m_n);
 }
 
 void CFastLowPass::InverseUnscaled(double* re, double* im) const {
@@ -111,17 +243,32 @@ void CFastLowPass::Apply(double* samples, long long g, CLowPassScratch& scratch)
     const std::size_t n = m_n;
     scratch.im.resize(n);
     double* im = scratch.im.data();
-    Forward(samples, im);
+    // The forward transform comes out in bit-reversed order, which is the
+    // order the inverse's stages take: neither needs the permutation.
+    ReversedStages(samples, im);
     const long long last = static_cast<long long>(n) - g;
     const long long first = std::max(0LL, g);
-    if (first < last) {
-        std::fill(samples + first, samples + last, 0.0);
-        std::fill(im + first, im + last, 0.0);
+    const bool clear = first < last;
+    // The forward's last stages, the clearing and the inverse's first stages
+    // one cache block at a time: the block holds whole rows of the split
+    // index.
+    const std::size_t block = std::min(n, kCacheBlock);
+    const std::size_t row = m_reverseLow.size();
+    std::size_t h = 4;
+    for (std::size_t base = 0; base < n; base += block) {
+        ReversedRun(samples, im, block, block / 2, 1, base, base + block);
+        if (clear) {
+            ClearReversed(samples, im, static_cast<std::size_t>(first),
+                          static_cast<std::size_t>(last), base / row, (base + block) / row);
+        }
+        h = BlockStages(samples + base, im + base, block, true);
     }
-    InverseUnscaled(samples, im);
     // n is a power of two: the product with 1 / n rounds the same real
     // number as the quotient, so it gives the same double, and costs less.
     const double inverse = 1.0 / static_cast<double>(n);
+    if (WideStages(samples, im, h, true, inverse)) {
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         samples[i] = samples[i] * inverse;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -48,13 +49,40 @@ public:
     void InverseUnscaled(double* re, double* im) const;
 
 private:
+    // The stages of a transform in natural order: those within one cache
+    // block of `block` points at re (returning the half-length that follows
+    // them), those from half-length h on, and all of them. With a scale
+    // other than 0, WideStages returns true where its last stage runs alone
+    // and stores only the real parts, times the scale.
+    std::size_t BlockStages(double* re, double* im, std::size_t block, bool conjugate) const;
+    bool WideStages(double* re, double* im, std::size_t h, bool conjugate, double scale) const;
     void Stages(double* re, double* im, bool conjugate) const;
+    // The forward transform of (re, im) given in natural order down to the
+    // stages within a cache block; their run completes it, leaving the result
+    // in bit-reversed order. The stages of Forward in other places.
+    void ReversedStages(double* re, double* im) const;
+    // Stages dFirst down to dLast, piece by piece over [begin, end).
+    void ReversedRun(double* re, double* im, std::size_t piece, std::size_t dFirst,
+                     std::size_t dLast, std::size_t begin, std::size_t end) const;
+    // Clears the bins [first, last) of a transform held in bit-reversed
+    // order, within the rows [rowBegin, rowEnd) of its split index.
+    void ClearReversed(double* re, double* im, std::size_t first, std::size_t last,
+                       std::size_t rowBegin, std::size_t rowEnd) const;
 
     std::size_t m_n;
     kernels::CSimd m_level;
     // The twiddles of the stage with half-length h at [h, 2h).
     CAlignedVector<double> m_wr;
     CAlignedVector<double> m_wi;
+    // The twiddles of the stages in bit-reversed order, see
+    // kernels::FftReversedStage.
+    CAlignedVector<double> m_qr;
+    CAlignedVector<double> m_qi;
+    // Indices in bit-reversed layout split into m_lowBits low bits and the
+    // rest; the reversal of each part.
+    int m_lowBits = 0;
+    std::vector<std::uint32_t> m_reverseLow;
+    std::vector<std::uint32_t> m_reverseHigh;
 };
 
 // The tables for length n and that vector level, made once per process and

@@ -11,6 +11,7 @@
 #define KD_HAVE_SSE2_GUARD 0
 #endif
 
+#include "sound/convert/ConvertKernelsAvx.h"
 #include "sound/convert/SampleCopy.h"
 #include "sound/convert/SincResampler.h"
 #include "sound/streams/SampleConversion.h"
@@ -72,8 +73,22 @@ constexpr bool kSignedGuarded = D == INTEGER8S || D == INTEGER16 || D == INTEGER
 // 32 bits.
 template <BitDepthCode D>
 void GuardChunk(const double* values, const double* drifts, int count, double boundRounding,
-                double boundSlope, long long* codes, bool* same) {
+                double boundSlope, long long* codes, bool* same, kernels::CSimd level) {
     int g = 0;
+#if KD_HAVE_AVX_KERNELS
+    if constexpr (kSignedGuarded<D>) {
+        if (static_cast<int>(level) >= static_cast<int>(kernels::CSimd::AVX) &&
+            static_cast<int>(kernels::BestSimd()) >= static_cast<int>(kernels::CSimd::AVX)) {
+            using S = CIntegerSampleScale<D>;
+            g = kernels::avx::GuardSigned(
+                values, drifts, count, boundRounding, boundSlope,
+                static_cast<double>(static_cast<std::int64_t>(S::FULL) - S::ZERO),
+                static_cast<double>(S::ZERO), static_cast<double>(S::FULL), codes, same);
+        }
+    }
+#else
+    (void)level;
+#endif
 #if KD_HAVE_SSE2_GUARD
     if constexpr (kSignedGuarded<D>) {
         using S = CIntegerSampleScale<D>;
@@ -86,7 +101,7 @@ void GuardChunk(const double* values, const double* drifts, int count, double bo
         const __m128d half = _mm_set1_pd(0.5);
         const __m128d high = _mm_set1_pd(static_cast<double>(S::FULL));
         const __m128d low = _mm_set1_pd(-static_cast<double>(S::FULL));
-        for (; g + 2 <= count; g += 2) {
+        for (; level != kernels::CSimd::SCALAR && g + 2 <= count; g += 2) {
             const __m128d v = _mm_loadu_pd(values + g);
             const __m128d e = _mm_add_pd(rounding, _mm_mul_pd(slope, _mm_loadu_pd(drifts + g)));
             __m128d a = _mm_add_pd(_mm_mul_pd(d, _mm_sub_pd(v, e)), zero);
@@ -244,7 +259,7 @@ void Resample(const CResampleRun& run, CResampleScratch& scratch, unsigned char*
         }
         if (guarded > 0) {
             kernels::Dot64Many(level, data, offsets, rows, guarded, values);
-            GuardChunk<D>(values, drifts, guarded, boundRounding, boundSlope, codes, same);
+            GuardChunk<D>(values, drifts, guarded, boundRounding, boundSlope, codes, same, level);
             for (int g = 0; g < guarded; ++g) {
                 const int i = slots[g];
                 samples[i] = same[g] ? static_cast<Element>(codes[g])
@@ -320,11 +335,12 @@ long long GuardCode(BitDepthCode target, double x) {
 }
 
 void GuardCodes(BitDepthCode target, const double* values, const double* drifts, int count,
-                double boundRounding, double boundSlope, long long* codes, bool* same) {
+                double boundRounding, double boundSlope, long long* codes, bool* same,
+                kernels::CSimd level) {
     DispatchSampleFormat(target, [&](auto format) {
         constexpr BitDepthCode D = decltype(format)::value;
         if constexpr (kGuarded<D>) {
-            GuardChunk<D>(values, drifts, count, boundRounding, boundSlope, codes, same);
+            GuardChunk<D>(values, drifts, count, boundRounding, boundSlope, codes, same, level);
         }
     });
 }

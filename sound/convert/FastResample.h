@@ -129,11 +129,13 @@ long long GuardCode(BitDepthCode target, double x);
 // True for the formats GuardCode serves.
 bool IsGuardedFormat(BitDepthCode target);
 
-// The guard of `count` outputs as the runs take it, several at a time: with
+// The guard of `count` outputs as the runs take it at that vector level,
+// several at a time: with
 // E = boundRounding + boundSlope * drifts[g], same[g] tells whether the codes
 // of values[g] - E and values[g] + E agree, codes[g] being the first;
 // exposed for the tests.
 void GuardCodes(BitDepthCode target, const double* values, const double* drifts, int count,
-                double boundRounding, double boundSlope, long long* codes, bool* same);
+                double boundRounding, double boundSlope, long long* codes, bool* same,
+                kernels::CSimd level);
 
 }  // namespace SL

@@ -343,4 +343,32 @@ TEST(FastKernels, PeakAndDot) {
     }
 }
 
+// Many outputs at once, in whole batches and with a remainder: each one the
+// dot product of its own taps and weights, in whichever order of summation.
+TEST(FastKernels, DotManyGivesEachOutputsDot) {
+    const std::vector<double> x = Signal(4096, 5);
+    std::mt19937 rng(6);
+    for (CSimd level : Levels()) {
+        for (int count : {0, 1, 7, 8, 9, 16, 23}) {
+            SCOPED_TRACE(::testing::Message() << "level " << int(level) << " count " << count);
+            std::vector<int> offsets(static_cast<std::size_t>(count));
+            std::vector<const double*> weights(offsets.size());
+            for (int k = 0; k < count; ++k) {
+                offsets[k] = static_cast<int>(rng() % 2000);
+                weights[k] = x.data() + 2048 + rng() % 1900;
+            }
+            std::vector<double> out(offsets.size() + 1, 7.0);
+            SL::kernels::Dot64Many(level, x.data(), offsets.data(), weights.data(), count,
+                                   out.data());
+            for (int k = 0; k < count; ++k) {
+                double dot = 0.0;
+                for (int j = 0; j < 64; ++j)
+                    dot += x[offsets[k] + j] * weights[k][j];
+                EXPECT_NEAR(out[k], dot, 1e-14) << k;
+            }
+            EXPECT_EQ(out[count], 7.0);
+        }
+    }
+}
+
 }  // namespace

@@ -45,15 +45,19 @@ void CheckGuardCodes() {
         const double rounding = slope == 0.0 ? 0.0 : 1e-12;
         std::vector<long long> codes(values.size());
         std::unique_ptr<bool[]> same(new bool[values.size()]);
-        SL::GuardCodes(D, values.data(), drifts.data(), count, rounding, slope, codes.data(),
-                       same.get());
-        for (int g = 0; g < count; ++g) {
-            const double e = rounding + slope * drifts[g];
-            const long long low = SL::GuardCode(D, values[g] - e);
-            const long long high = SL::GuardCode(D, values[g] + e);
-            ASSERT_EQ(same[g], low == high) << values[g] << " " << e;
-            if (low == high) {
-                ASSERT_EQ(codes[g], low) << values[g] << " " << e;
+        for (SL::kernels::CSimd level : {SL::kernels::CSimd::SCALAR, SL::kernels::CSimd::SSE2,
+                                         SL::kernels::CSimd::AVX, SL::kernels::CSimd::AVX512}) {
+            SCOPED_TRACE(::testing::Message() << "level " << int(level));
+            SL::GuardCodes(D, values.data(), drifts.data(), count, rounding, slope, codes.data(),
+                           same.get(), level);
+            for (int g = 0; g < count; ++g) {
+                const double e = rounding + slope * drifts[g];
+                const long long low = SL::GuardCode(D, values[g] - e);
+                const long long high = SL::GuardCode(D, values[g] + e);
+                ASSERT_EQ(same[g], low == high) << values[g] << " " << e;
+                if (low == high) {
+                    ASSERT_EQ(codes[g], low) << values[g] << " " << e;
+                }
             }
         }
     }
