@@ -4,6 +4,8 @@
 #include <limits>
 #include <set>
 
+#include <boost/make_shared.hpp>
+
 #include "card/commit/CardRecovery.h"
 #include "card/files/PatternFile.h"
 #include "card/files/SampleInformation.h"
@@ -389,7 +391,8 @@ struct CConversion {
           real(*controller.GetModel()),
           sourceOwner(CreateController(controller.GetDomain(), &source, nullptr)),
           sourceController(*sourceOwner),
-          targetOwner(CreateController(controller.GetDomain(), &target, nullptr)),
+          targetOwner(
+              boost::make_shared<CControllerKd770mx>(&target, nullptr, controller.GetDomain())),
           targetController(*targetOwner) {}
 
     CControllerKd770mx& controller;
@@ -398,8 +401,8 @@ struct CConversion {
     const boost::shared_ptr<AController> sourceOwner;
     AController& sourceController;
     CModel target{kCardKd770mx};
-    const boost::shared_ptr<AController> targetOwner;
-    AController& targetController;
+    const boost::shared_ptr<CControllerKd770mx> targetOwner;
+    CControllerKd770mx& targetController;
     const CTargetDescriptor sourceDescriptor{kCardKd770};
     const CTargetDescriptor targetDescriptor{kCardKd770mx};
     const SL::CWaveFileFormat format = SL::CWaveFileFormat::AIFF;
@@ -522,7 +525,9 @@ int StagePads(CConversion& run) {
                 ShowMessage(MSG_CONVERT_ALL_FAILED);
                 return RESULT_FAILED;
             }
-            const int imported = run.targetController.Import(file);
+            // The temporary card is this run's own, in the private local
+            // temporary folder: no other writer, card or crash to guard it from.
+            const int imported = run.targetController.ImportIntoWorkingCard(file);
             if (imported == RESULT_CANCELLED)
                 return RESULT_CANCELLED;
             if (imported != RESULT_DONE)
