@@ -1,6 +1,9 @@
 #include "card/operations/ControllerKd330.h"
 
+#include <chrono>
+#include <exception>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "card/commit/CardRecovery.h"
@@ -9,6 +12,7 @@
 #include "toolkit/FileSystem.h"
 #include "toolkit/LingerProgress.h"
 #include "toolkit/Progress.h"
+#include "toolkit/Seams.h"
 #include "toolkit/Text.h"
 #include "ui/core/WaitCursor.h"
 
@@ -87,62 +91,239 @@ std::uint64_t CControllerKd330::EstimateExportSize(int bank, int pad,
     return total;
 }
 
-int CControllerKd330::Export(const std::string& destination, const SL::CWaveFileFormat& format) {
-    UL::CWaitCursor waitCursor;
+int CControllerKd330::PlanExport(const std::string& destination, const SL::CWaveFileFormat& format,
+                                 CExportPlan* plan) {
     // Nothing to decode without a pad that holds a sample.
-    if (!StartPadOperation(MSG_EXPORT_FAILED))
-        return RESULT_FAILED;
+    StopPlayback();
+    if (!HasValidSelection())
+        return MSG_EXPORT_FAILED;
     const CModel& model = *GetModel();
     const int bank = model.bankId;
     const int pad = model.padId;
     const CPadRecord& record =
         model.records.at(static_cast<std::size_t>(model.descriptor.GetPadIndex(bank, pad)));
-    if (!model.descriptor.HasSample(record) || !GT::IsOverwritableFile(destination)) {
-        ShowMessage(MSG_EXPORT_FAILED);
-        return RESULT_FAILED;
-    }
+    if (!model.descriptor.HasSample(record) || !GT::IsOverwritableFile(destination))
+        return MSG_EXPORT_FAILED;
     std::uint64_t freeBytes = 0;
     if (GT::GetFreeDiskSpace(destination, freeBytes) &&
         freeBytes < EstimateExportSize(bank, pad, format)) {
-        ShowMessage(MSG_DISK_FULL);
-        return RESULT_FAILED;
+        return MSG_DISK_FULL;
     }
     const std::int64_t frames =
         static_cast<std::int64_t>(record.endFrame) * (record.lofi == 1 ? 2 : 1);
-    if (frames <= 0 || frames > std::numeric_limits<std::int32_t>::max()) {
-        ShowMessage(MSG_EXPORT_FAILED);
-        return RESULT_FAILED;
-    }
-    std::vector<std::string> sources{model.GetSampleFilePath(bank, pad)};
+    if (frames <= 0 || frames > std::numeric_limits<std::int32_t>::max())
+        return MSG_EXPORT_FAILED;
+    plan->bank = bank;
+    plan->pad = pad;
+    plan->sources = {model.GetSampleFilePath(bank, pad)};
     if (record.stereo)
-        sources.push_back(model.GetRightSampleFilePath(bank, pad));
+        plan->sources.push_back(model.GetRightSampleFilePath(bank, pad));
+    plan->destination = destination;
+    plan->temporary = GetParentPath(destination) + kTemporaryWaveFileName;
+    plan->format = format;
+    plan->frames = static_cast<int>(frames);
+    plan->lofi = record.lofi == 1;
+    return 0;
+}
 
-    // No refresh: an export does not change the card.
-    CTemporaryFileScope scope;
-    const std::string temporary = GetParentPath(destination) + kTemporaryWaveFileName;
-    scope.Add(temporary);
-
+boost::shared_ptr<GT::IProgress> CControllerKd330::StartExportProgress() {
     const boost::shared_ptr<GT::IProgress> progress = CreateProgress();
     progress->SetTitle(CatalogueText(MSG_EXPORTING));
     progress->SetCancellable(true);
-    const GT::CProgressScope progressScope(*progress);
-    progress->SetMessage(PadText(bank, pad));
+    return progress;
+}
 
-    const bool decoded = DecodeCardFiles(progress.get(), sources, temporary, format,
-                                         static_cast<int>(frames), record.lofi == 1);
-    GT::LingerProgressBar(progress.get());
-    if (progress->IsCancelled())
+int CControllerKd330::FinishExport(const CExportPlan& plan, GT::IProgress& progress, bool decoded) {
+    GT::LingerProgressBar(&progress);
+    if (progress.IsCancelled())
         return RESULT_CANCELLED;
     if (!decoded) {
         ShowMessage(MSG_EXPORT_FAILED);
         return RESULT_FAILED;
     }
-    progress->SetMessage(CatalogueText(MSG_FINALIZING));
-    if (!GT::ReplaceExistingFile(temporary, destination)) {
+    progress.SetMessage(CatalogueText(MSG_FINALIZING));
+    if (!GT::ReplaceExistingFile(plan.temporary, plan.destination)) {
         ShowMessage(MSG_EXPORT_FAILED);
         return RESULT_FAILED;
     }
     return RESULT_DONE;
+}
+
+int CControllerKd330::Export(const std::string& destination, const SL::CWaveFileFormat& format) {
+    UL::CWaitCursor waitCursor;
+    CExportPlan plan;
+    if (const int message = PlanExport(destination, format, &plan)) {
+        ShowMessage(message);
+        return RESULT_FAILED;
+    }
+
+    // No refresh: an export does not change the card.
+    CTemporaryFileScope scope;
+    scope.Add(plan.temporary);
+
+    const boost::shared_ptr<GT::IProgress> progress = StartExportProgress();
+    const GT::CProgressScope progressScope(*progress);
+    progress->SetMessage(PadText(plan.bank, plan.pad));
+    const bool decoded = DecodeCardFiles(progress.get(), plan.sources, plan.temporary, plan.format,
+                                         plan.frames, plan.lofi);
+    return FinishExport(plan, *progress, decoded);
+}
+
+// ---- CExportAhead -------------------------------------------------------------
+
+// Range and position as the decoding sets them, and the user's cancellation
+// as the caller's thread passes it on; nothing else is asked of it.
+class CExportAhead::CRelay : public GT::IProgress {
+public:
+    void SetRange(int range) override { m_range.store(range); }
+    int GetRange() override { return m_range.load(); }
+    void SetPos(int pos) override { m_pos.store(pos); }
+    int GetPos() override { return m_pos.load(); }
+    bool IsCancelled() override { return m_cancelled.load(); }
+    void Cancel() { m_cancelled.store(true); }
+
+    // Brings the shown progress to what the decoding reported.
+    void Forward(GT::IProgress& shown) {
+        const int range = m_range.load();
+        if (range != m_shownRange) {
+            m_shownRange = range;
+            shown.SetRange(range);
+            shown.SetPos(0);
+            m_shownPos = 0;
+        }
+        const int pos = m_pos.load();
+        if (pos != m_shownPos) {
+            m_shownPos = pos;
+            shown.SetPos(pos);
+        }
+    }
+
+private:
+    std::atomic<int> m_range{-1};
+    std::atomic<int> m_pos{0};
+    std::atomic<bool> m_cancelled{false};
+    int m_shownRange = -1;  // of the caller's thread only
+    int m_shownPos = 0;
+};
+
+CExportThread::~CExportThread() {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool CExportThread::Post(std::function<void()> job) {
+    if (!m_started) {
+        m_started = true;
+        try {
+            m_thread = GT::SystemCalls().StartThread([this] { Loop(); });
+        } catch (const std::system_error&) {
+            // The caller does the work itself.
+        }
+    }
+    if (!m_thread.joinable())
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_job = std::move(job);
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+void CExportThread::Loop() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || m_job; });
+            if (!m_job)
+                return;
+            job = std::move(m_job);
+            m_job = nullptr;
+        }
+        job();
+    }
+}
+
+CExportAhead::CExportAhead(CControllerKd330& controller, const std::string& destination,
+                           const SL::CWaveFileFormat& format, CExportThread& thread)
+    : m_controller(controller), m_relay(new CRelay) {
+    m_message = controller.PlanExport(destination, format, &m_plan);
+    if (m_message != 0)
+        return;
+    m_scope.Add(m_plan.temporary);
+    // Without a thread Finish decodes on the caller's thread, as Export does.
+    m_posted = thread.Post([this] { Decode(); });
+}
+
+CExportAhead::~CExportAhead() {
+    if (!m_posted)
+        return;
+    m_relay->Cancel();
+    Wait();
+}
+
+void CExportAhead::Decode() {
+    bool decoded = false;
+    std::exception_ptr error;
+    try {
+        decoded = DecodeCardFiles(m_relay.get(), m_plan.sources, m_plan.temporary, m_plan.format,
+                                  m_plan.frames, m_plan.lofi);
+    } catch (...) {
+        error = std::current_exception();  // thrown again by Finish, as Export would throw it
+    }
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_decoded = decoded;
+    m_error = error;
+    m_done = true;
+    // Notified under the lock: the waiter may destroy this object once it sees m_done.
+    m_finished.notify_one();
+}
+
+void CExportAhead::Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_finished.wait(lock, [this] { return m_done; });
+}
+
+int CExportAhead::Finish() {
+    UL::CWaitCursor waitCursor;
+    if (m_message != 0) {
+        ShowMessage(m_message);
+        return RESULT_FAILED;
+    }
+    const boost::shared_ptr<GT::IProgress> progress = m_controller.StartExportProgress();
+    const GT::CProgressScope progressScope(*progress);
+    progress->SetMessage(PadText(m_plan.bank, m_plan.pad));
+    bool decoded = false;
+    if (m_posted) {
+        // The user's progress follows the decoding and passes a cancellation on.
+        constexpr std::chrono::milliseconds kPoll(10);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_done) {
+            lock.unlock();
+            m_relay->Forward(*progress);
+            if (progress->IsCancelled())
+                m_relay->Cancel();
+            lock.lock();
+            m_finished.wait_for(lock, kPoll, [this] { return m_done; });
+        }
+        m_posted = false;
+        const std::exception_ptr error = m_error;
+        decoded = m_decoded;
+        lock.unlock();
+        m_relay->Forward(*progress);
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        decoded = DecodeCardFiles(progress.get(), m_plan.sources, m_plan.temporary, m_plan.format,
+                                  m_plan.frames, m_plan.lofi);
+    }
+    return m_controller.FinishExport(m_plan, *progress, decoded);
 }
 
 int CControllerKd330::Import(const std::string& path) {

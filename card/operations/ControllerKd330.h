@@ -5,8 +5,16 @@
 // one for Convert All, which exports its pads as WAV or AIFF files.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "card/operations/Controller.h"
 
@@ -43,6 +51,92 @@ public:
     // the destination cannot be written or the pad cannot be decoded, 18 when
     // the destination's volume is too full.
     [[nodiscard]] int Export(const std::string& path, const SL::CWaveFileFormat& format) override;
+
+private:
+    friend class CExportAhead;
+    struct CExportPlan {
+        int bank = 0;
+        int pad = 0;
+        std::vector<std::string> sources;
+        std::string destination;
+        std::string temporary;
+        SL::CWaveFileFormat format = SL::CWaveFileFormat::AIFF;
+        int frames = 0;
+        bool lofi = false;
+    };
+    // Export's checks on the selected pad: 0 with the plan filled, else the
+    // message that Export shows. Nothing is shown.
+    [[nodiscard]] int PlanExport(const std::string& destination, const SL::CWaveFileFormat& format,
+                                 CExportPlan* plan);
+    // Export's progress, titled and cancellable.
+    boost::shared_ptr<GT::IProgress> StartExportProgress();
+    // Export after the decoding: its result, its messages.
+    [[nodiscard]] int FinishExport(const CExportPlan& plan, GT::IProgress& progress, bool decoded);
+};
+
+// A thread of its own that runs one job at a time, kept for a run of
+// exports (one thread, so that every decoding finds its caches warm); joined
+// when it goes away, after the job it holds.
+class CExportThread {
+public:
+    CExportThread() = default;
+    ~CExportThread();
+    CExportThread(const CExportThread&) = delete;
+    CExportThread& operator=(const CExportThread&) = delete;
+
+    // Hands the job to the thread, started on the first call. False, the job
+    // not taken, when no thread can be had. One job at a time: the caller
+    // waits for a job's end before it hands the next.
+    [[nodiscard]] bool Post(std::function<void()> job);
+
+private:
+    void Loop();
+
+    bool m_started = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::function<void()> m_job;  // under m_mutex
+    bool m_stop = false;          // under m_mutex
+    std::thread m_thread;
+};
+
+// An export of the selected pad whose decoding runs on the export thread, so
+// that the caller can meanwhile do other work (Convert All imports the pad
+// before). Only the decoding leaves the caller's thread, reading the card's
+// files and writing the export's own temporary file; the checks, the
+// messages, the progress and the move into place stay on the caller's
+// thread, and Finish returns and shows what Export would. Going away before
+// Finish cancels the decoding, waits for its end and removes its file.
+class CExportAhead {
+public:
+    CExportAhead(CControllerKd330& controller, const std::string& destination,
+                 const SL::CWaveFileFormat& format, CExportThread& thread);
+    ~CExportAhead();
+    CExportAhead(const CExportAhead&) = delete;
+    CExportAhead& operator=(const CExportAhead&) = delete;
+
+    // Once only: RESULT_DONE, RESULT_FAILED (message shown) or RESULT_CANCELLED.
+    [[nodiscard]] int Finish();
+
+private:
+    // What the decoding reports; the caller's thread forwards it to the
+    // progress that the user sees.
+    class CRelay;
+    void Decode();
+    // Waits for the end of a decoding on the export thread.
+    void Wait();
+
+    CControllerKd330& m_controller;
+    CControllerKd330::CExportPlan m_plan;
+    int m_message = 0;  // Export's failure message before any decoding
+    CTemporaryFileScope m_scope;
+    std::unique_ptr<CRelay> m_relay;
+    bool m_posted = false;  // decoding on the export thread
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;  // under m_mutex, as are the two below
+    bool m_decoded = false;
+    std::exception_ptr m_error;
 };
 
 // Name of the decoded file beside an export's destination until it is moved there.

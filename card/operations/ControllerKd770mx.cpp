@@ -99,6 +99,14 @@ int CControllerKd770mx::Export(const std::string&, const SL::CWaveFileFormat&) {
 }
 
 int CControllerKd770mx::Import(const std::string& path) {
+    return ImportPad(path, true);
+}
+
+int CControllerKd770mx::ImportIntoWorkingCard(const std::string& path) {
+    return ImportPad(path, false);
+}
+
+int CControllerKd770mx::ImportPad(const std::string& path, bool sharedCard) {
     UL::CWaitCursor waitCursor;
     if (!StartPadOperation(MSG_IMPORT_FAILED))
         return RESULT_FAILED;
@@ -125,7 +133,7 @@ int CControllerKd770mx::Import(const std::string& path) {
     // A card left by an operation that was cut short is put right first, and
     // the card locked until the import has finished with it.
     GT::CFolderLock lock;
-    if (!BeginCardWrite(lock)) {
+    if (sharedCard && !BeginCardWrite(lock)) {
         ShowMessage(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }
@@ -169,18 +177,6 @@ int CControllerKd770mx::Import(const std::string& path) {
         return RESULT_FAILED;
     }
 
-    // From here on the card holds files of this import: on every way out the
-    // card is left as recovery leaves it (a copy left by an import that was
-    // cut short went with the recovery above).
-    CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
-    std::vector<std::string> cardCopies;
-    const int copied = CopyToCard({converted}, *progress, cardCopies);
-    if (copied == RESULT_FAILED)
-        ShowMessage(MSG_IMPORT_FAILED);
-    if (copied != RESULT_DONE)
-        return copied;
-    progress->SetMessage(CatalogueText(MSG_FINALIZING));
-
     CPadRecord record;
     record.startFrame = 0;
     record.endFrame = frames;
@@ -193,6 +189,27 @@ int CControllerKd770mx::Import(const std::string& path) {
         static_cast<std::int32_t>(EstimateTempo(static_cast<std::uint32_t>(frames)));
     record.volume = 127;
 
+    if (!sharedCard) {
+        progress->SetMessage(CatalogueText(MSG_FINALIZING));
+        if (!PlaceOnWorkingCard(bank, pad, record, converted)) {
+            ShowMessage(MSG_IMPORT_FAILED);
+            return RESULT_FAILED;
+        }
+        return RESULT_DONE;
+    }
+
+    // From here on the card holds files of this import: on every way out the
+    // card is left as recovery leaves it (a copy left by an import that was
+    // cut short went with the recovery above).
+    CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
+    std::vector<std::string> cardCopies;
+    const int copied = CopyToCard({converted}, *progress, cardCopies);
+    if (copied == RESULT_FAILED)
+        ShowMessage(MSG_IMPORT_FAILED);
+    if (copied != RESULT_DONE)
+        return copied;
+    progress->SetMessage(CatalogueText(MSG_FINALIZING));
+
     // The new pad file's name carries the new record's extension; the old
     // container's file goes once the new record is in place.
     if (!CommitPad(bank, pad, record, cardCopies, scope, cleanup)) {
@@ -200,6 +217,33 @@ int CControllerKd770mx::Import(const std::string& path) {
         return RESULT_FAILED;
     }
     return RESULT_DONE;
+}
+
+bool CControllerKd770mx::PlaceOnWorkingCard(int bank, int pad, const CPadRecord& record,
+                                            const std::string& converted) {
+    CModel& model = *GetModel();
+    CModel changed(model);
+    changed.records.at(static_cast<std::size_t>(changed.descriptor.GetPadIndex(bank, pad))) =
+        record;
+    const std::string name = changed.GetSampleFilePath(bank, pad);
+    // Only this process names the working card's files, so the pad's file of
+    // the other container can have only its own name: no listing is needed.
+    CPadRecord other = record;
+    other.fileType = record.fileType == 1 ? 2 : 1;
+    const std::string otherName =
+        model.volumeName + model.descriptor.GetSampleFilePath(bank, pad, 0, other);
+    if (GT::FileExists(otherName) && !GT::RemoveFile(otherName))
+        return false;
+    if (!GT::ReplaceExistingFile(converted, name))
+        return false;
+    if (!SaveModel(changed.GetInformationFilePath(), changed)) {
+        // Best effort: the record still names no new file, and Convert All
+        // leaves a failed pad empty.
+        static_cast<void>(GT::RemoveFile(name));
+        return false;
+    }
+    model.Swap(changed);
+    return true;
 }
 
 }  // namespace KD

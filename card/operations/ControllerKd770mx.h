@@ -42,11 +42,28 @@ public:
     // sync failed, the new one) with the model matching it. Cancelled: 2, no
     // message, card unchanged. Without a selected pad: message 14 and 0.
     [[nodiscard]] int Import(const std::string& path) override;
+    // Imports into a card that this process alone writes and nobody else
+    // sees (Convert All's working card in the private local temporary
+    // folder): validated, converted and given its maker chunk as Import does,
+    // with the same messages and cancellation, then renamed to the pad's name
+    // and recorded in the card's pad-information file, written whole. Such a
+    // card cannot be another program's or another card, so the lock, the
+    // recovery, the re-read and the staged commit that keep a shared card
+    // whole are left out. A failure leaves the pad's record as it was and no
+    // new file under its name (an old file of the pad may have gone).
+    [[nodiscard]] int ImportIntoWorkingCard(const std::string& path);
     // Always 0, nothing shown.
     [[nodiscard]] int Export(const std::string& path, const SL::CWaveFileFormat& format) override;
     // Converts the first-generation card at the path into this card: 1 done,
     // 0 failed (message shown), 2 cancelled.
     [[nodiscard]] int ConvertAllFromKd770Card(const std::string& path);
+
+private:
+    [[nodiscard]] int ImportPad(const std::string& path, bool sharedCard);
+    // Puts the converted file in place as the pad's file of the working card
+    // and records the pad; false, with the pad left without a file, on failure.
+    [[nodiscard]] bool PlaceOnWorkingCard(int bank, int pad, const CPadRecord& record,
+                                          const std::string& converted);
 };
 
 // Converts the source file to a 16-bit 44 100 Hz pad file of the given

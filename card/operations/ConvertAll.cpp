@@ -2,13 +2,16 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <set>
+#include <utility>
+
+#include <boost/make_shared.hpp>
 
 #include "card/commit/CardRecovery.h"
 #include "card/files/PatternFile.h"
 #include "card/files/SampleInformation.h"
 #include "card/interface/Messages.h"
-#include "card/operations/ControllerFactory.h"
 #include "card/operations/ControllerKd330.h"
 #include "card/operations/ControllerKd770mx.h"
 #include "card/playback/Player.h"
@@ -387,19 +390,21 @@ struct CConversion {
     explicit CConversion(CControllerKd770mx& controller)
         : controller(controller),
           real(*controller.GetModel()),
-          sourceOwner(CreateController(controller.GetDomain(), &source, nullptr)),
+          sourceOwner(
+              boost::make_shared<CControllerKd330>(&source, nullptr, controller.GetDomain())),
           sourceController(*sourceOwner),
-          targetOwner(CreateController(controller.GetDomain(), &target, nullptr)),
+          targetOwner(
+              boost::make_shared<CControllerKd770mx>(&target, nullptr, controller.GetDomain())),
           targetController(*targetOwner) {}
 
     CControllerKd770mx& controller;
     CModel& real;
     CModel source{kCardKd770};
-    const boost::shared_ptr<AController> sourceOwner;
-    AController& sourceController;
+    const boost::shared_ptr<CControllerKd330> sourceOwner;
+    CControllerKd330& sourceController;
     CModel target{kCardKd770mx};
-    const boost::shared_ptr<AController> targetOwner;
-    AController& targetController;
+    const boost::shared_ptr<CControllerKd770mx> targetOwner;
+    CControllerKd770mx& targetController;
     const CTargetDescriptor sourceDescriptor{kCardKd770};
     const CTargetDescriptor targetDescriptor{kCardKd770mx};
     const SL::CWaveFileFormat format = SL::CWaveFileFormat::AIFF;
@@ -493,41 +498,70 @@ int StagePads(CConversion& run) {
     CPadRecord namingRecord;
     namingRecord.fileType = 1;
     const CTargetDescriptor& descriptor = run.sourceDescriptor;
+    std::vector<std::pair<int, int>> pads;  // bank and pad of every source pad holding a sample
     for (int i = 0; i < descriptor.GetBankCount(); ++i) {
-        run.sourceController.SelectBank(i);
-        run.targetController.SelectBank(i + 2);
         for (int j = 0; j < descriptor.GetPadsPerBank(); ++j) {
-            if (run.source.bankId < 0 || !descriptor.HasSample(run.SourceRecord(i, j)))
-                continue;
-            run.sourceController.SelectPad(j);
-            run.targetController.SelectPad(j);
-            const auto markFailed = [&run] {
-                run.failed.insert(
-                    run.targetDescriptor.GetPadIndex(run.target.bankId, run.target.padId));
-            };
-            if (!IsConvertible(run, i, j)) {
-                ShowMessage(MSG_LOAD_FAILED);
-                markFailed();
-                continue;
-            }
-            const std::string file =
-                GetTemporaryWavesDirectory() + "/" +
-                GT::CPathParts(run.targetDescriptor.GetSampleFilePath(i + 2, j, 0, namingRecord),
-                               '/')
-                    .GetFileName();
-            const int exported = run.sourceController.Export(file, run.format);
-            if (exported == RESULT_CANCELLED)
-                return RESULT_CANCELLED;
-            if (exported != RESULT_DONE) {
-                ShowMessage(MSG_CONVERT_ALL_FAILED);
-                return RESULT_FAILED;
-            }
-            const int imported = run.targetController.Import(file);
-            if (imported == RESULT_CANCELLED)
-                return RESULT_CANCELLED;
-            if (imported != RESULT_DONE)
-                markFailed();
+            if (run.source.bankId >= 0 && descriptor.HasSample(run.SourceRecord(i, j)))
+                pads.emplace_back(i, j);
         }
+    }
+    // Where a pad is exported to, under its name on the target card.
+    const auto waveFile = [&run, &namingRecord](int bank, int pad) {
+        return GetTemporaryWavesDirectory() + "/" +
+               GT::CPathParts(
+                   run.targetDescriptor.GetSampleFilePath(bank + 2, pad, 0, namingRecord), '/')
+                   .GetFileName();
+    };
+    // The next pad's export decodes on the export thread while a pad is
+    // imported; nothing but the decoding leaves the caller's thread.
+    CExportThread exportThread;
+    const auto startExport = [&run, &waveFile, &exportThread](int bank, int pad) {
+        run.sourceController.SelectBank(bank);
+        run.sourceController.SelectPad(pad);
+        return std::make_unique<CExportAhead>(run.sourceController, waveFile(bank, pad), run.format,
+                                              exportThread);
+    };
+    std::unique_ptr<CExportAhead> ahead;
+    std::size_t aheadOf = pads.size();
+    for (std::size_t k = 0; k < pads.size(); ++k) {
+        const int i = pads[k].first;
+        const int j = pads[k].second;
+        run.targetController.SelectBank(i + 2);
+        run.targetController.SelectPad(j);
+        const auto markFailed = [&run] {
+            run.failed.insert(
+                run.targetDescriptor.GetPadIndex(run.target.bankId, run.target.padId));
+        };
+        if (!IsConvertible(run, i, j)) {
+            ShowMessage(MSG_LOAD_FAILED);
+            markFailed();
+            continue;
+        }
+        std::unique_ptr<CExportAhead> current = aheadOf == k ? std::move(ahead) : startExport(i, j);
+        const int exported = current->Finish();
+        if (exported == RESULT_CANCELLED)
+            return RESULT_CANCELLED;
+        if (exported != RESULT_DONE) {
+            ShowMessage(MSG_CONVERT_ALL_FAILED);
+            return RESULT_FAILED;
+        }
+        // Gone before the next export starts: both name the same temporary file.
+        current.reset();
+        aheadOf = pads.size();
+        for (std::size_t next = k + 1; next < pads.size(); ++next) {
+            if (IsConvertible(run, pads[next].first, pads[next].second)) {
+                ahead = startExport(pads[next].first, pads[next].second);
+                aheadOf = next;
+                break;
+            }
+        }
+        // The temporary card is this run's own, in the private local
+        // temporary folder: no other writer, card or crash to guard it from.
+        const int imported = run.targetController.ImportIntoWorkingCard(waveFile(i, j));
+        if (imported == RESULT_CANCELLED)
+            return RESULT_CANCELLED;
+        if (imported != RESULT_DONE)
+            markFailed();
     }
     return RESULT_DONE;
 }

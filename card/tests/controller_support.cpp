@@ -50,6 +50,7 @@ void CCueProgress::SetMessage(const std::string& message) {
 void CCueProgress::Reset() {
     cancelPhase.clear();
     cancelAtQuery = 1;
+    cancelTitle.clear();
     messages.clear();
     begins = ends = 0;
     m_message.clear();
@@ -61,7 +62,7 @@ void CCueProgress::Reset() {
 bool CCueProgress::IsCancelled() {
     if (!m_cancelled && !cancelPhase.empty() &&
         m_message.compare(0, cancelPhase.size(), cancelPhase) == 0 &&
-        ++m_phaseQueries >= cancelAtQuery) {
+        (cancelTitle.empty() || m_title == cancelTitle) && ++m_phaseQueries >= cancelAtQuery) {
         m_cancelled = true;
     }
     return m_cancelled;

@@ -56,6 +56,7 @@ public:
 
     std::string cancelPhase;  // empty: never cancels
     int cancelAtQuery = 1;    // 1: the first query of that phase
+    std::string cancelTitle;  // when set, only a progress of this title cancels
     std::vector<std::string> messages;
     int begins = 0;
     int ends = 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "card/files/PatternFile.h"
 #include "card/interface/Messages.h"
@@ -16,6 +17,7 @@
 #include "fs_folders.h"
 #include "kd770_support.h"
 #include "toolkit/Seams.h"
+#include "toolkit/tests/support/refused_threads.h"
 #include "toolkit/tests/support/test_support.h"
 
 namespace {
@@ -194,24 +196,59 @@ TEST_F(ConvertAllTest, TheConvertedCardHoldsTheKnownBytes) {
     int seed = 9;
     for (const CPad& p : more)
         AddSourcePad(p.bank, p.pad, p.channels, p.frames, p.lofi, seed++);
-    ASSERT_EQ(Convert(sourceCard), KD::RESULT_DONE);
-    const std::string converted = card + "/TARVIK/KD-770MX";
-    std::map<std::string, std::uint64_t> prints;
-    for (const auto& entry : fs::recursive_directory_iterator(converted)) {
-        if (entry.is_regular_file()) {
-            prints[fs::relative(entry.path(), converted).string()] =
-                Fingerprint(kdtest::ReadFile(entry.path().string()));
+    // The same bytes whether the pads are exported on a thread of their own
+    // or, when the system has no thread to give, on the caller's.
+    for (const bool refuseThreads : {false, true}) {
+        SCOPED_TRACE(refuseThreads ? "without threads" : "with threads");
+        kdtest::CRefusedThreads refuse;
+        {
+            std::optional<GT::CScopedSystemCalls> use;
+            if (refuseThreads)
+                use.emplace(refuse);
+            ASSERT_EQ(Convert(sourceCard), KD::RESULT_DONE);
         }
+        EXPECT_EQ(refuse.refused.load() > 0, refuseThreads);
+        const std::string converted = card + "/TARVIK/KD-770MX";
+        std::map<std::string, std::uint64_t> prints;
+        for (const auto& entry : fs::recursive_directory_iterator(converted)) {
+            if (entry.is_regular_file()) {
+                prints[fs::relative(entry.path(), converted).string()] =
+                    Fingerprint(kdtest::ReadFile(entry.path().string()));
+            }
+        }
+        const std::map<std::string, std::uint64_t> expected = {
+            {"PTN/PTN00001.BIN", 3811230891965659011u},
+            {"PTN/PTN00008.BIN", 17067589069523962717u},
+            {"SMPL/C0000001.AIF", 7752925713407193562u},
+            {"SMPL/C0000002.AIF", 2741731224298714012u},
+            {"SMPL/D0000005.AIF", 10551611524817504784u},
+            {"SMPL/E0000004.AIF", 4356129733360094636u},
+            {"SMPL/F0000008.AIF", 7131706706071445948u},
+            {"SMPL/G0000001.AIF", 685255441377117150u},
+            {"SMPL/H0000010.AIF", 17755780804977936303u},
+            {"SMPL/J0000012.AIF", 11704897610832135820u},
+            {"SMPL/PAD_INFO.BIN", 12595587650668192045u},
+        };
+        EXPECT_EQ(prints, expected);
     }
-    const std::map<std::string, std::uint64_t> expected = {
-        {"PTN/PTN00001.BIN", 3811230891965659011u},   {"PTN/PTN00008.BIN", 17067589069523962717u},
-        {"SMPL/C0000001.AIF", 7752925713407193562u},  {"SMPL/C0000002.AIF", 2741731224298714012u},
-        {"SMPL/D0000005.AIF", 10551611524817504784u}, {"SMPL/E0000004.AIF", 4356129733360094636u},
-        {"SMPL/F0000008.AIF", 7131706706071445948u},  {"SMPL/G0000001.AIF", 685255441377117150u},
-        {"SMPL/H0000010.AIF", 17755780804977936303u}, {"SMPL/J0000012.AIF", 11704897610832135820u},
-        {"SMPL/PAD_INFO.BIN", 12595587650668192045u},
-    };
-    EXPECT_EQ(prints, expected);
+}
+
+// A cancellation while a pad is imported, with the next pad's export
+// decoding meanwhile, stops both: nothing shown, the card as it was, no
+// file of the run left.
+TEST_F(ConvertAllTest, ACancelledImportStopsTheExportBehindIt) {
+    const auto before = Tree(card);
+    const std::vector<KD::CPadRecord> records = model.records;
+    progress->cancelPhase = "Bank C / Pad 1";
+    progress->cancelTitle = KD::CatalogueText(KD::MSG_IMPORTING);
+    EXPECT_EQ(Convert(sourceCard), KD::RESULT_CANCELLED);
+    EXPECT_TRUE(ShownMessages().empty());
+    EXPECT_EQ(Tree(card), before);
+    EXPECT_EQ(model.records, records);
+    EXPECT_FALSE(fs::exists(WorkingFolder()));
+    // The export behind it had begun: its progress was never shown.
+    EXPECT_EQ(std::count(progress->messages.begin(), progress->messages.end(), "Bank C / Pad 2"),
+              0);
 }
 
 TEST_F(ConvertAllTest, TheCardIsFoundAtItsRootOrItsTarvikFolder) {

@@ -17,6 +17,7 @@
 #include "card/interface/Messages.h"
 #include "card/operations/ControllerKd770mx.h"
 #include "controller_support.h"
+#include "fault_support.h"
 #include "fs_folders.h"
 #include "sound/model/ChannelCollection.h"
 #include "toolkit/Seams.h"
@@ -517,6 +518,44 @@ TEST_F(ImportTest, AWavOverAnAiffPadLeavesOnlyTheWav) {
     EXPECT_EQ(model.records[0].fileType, 2);
     EXPECT_FALSE(model.records[0].stereo);
     EXPECT_EQ(Record(0).substr(21, 2), Hex("0101"));  // WAV, one channel
+}
+
+// Convert All's road into its working card writes the bytes and the record
+// that an import onto a card writes, replaces the pad's file of the other
+// container, and a pad-information file that cannot be written leaves
+// neither the new file nor a new record.
+TEST_F(ImportTest, AWorkingCardImportWritesWhatACardImportWrites) {
+    ASSERT_TRUE(MakeSine(Input("st.aif"), "aiff", 48000, 16, 2, 9600));
+    ImportExpecting(Input("st.aif"), 0, 0, KD::RESULT_DONE);
+    const std::string padBytes = kdtest::ReadFile(SampleFolder() + "/A0000001.AIF");
+    const std::string record = Record(0);
+    ImportExpecting(Mono1s(), 0, 0, KD::RESULT_DONE);
+
+    Select(0, 0);
+    kdtest::ClearShownMessages();
+    EXPECT_EQ(controller->ImportIntoWorkingCard(Input("st.aif")), KD::RESULT_DONE);
+    EXPECT_TRUE(ShownMessages().empty());
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.AIF", "PAD_INFO.BIN"}));
+    EXPECT_EQ(kdtest::ReadFile(SampleFolder() + "/A0000001.AIF"), padBytes);
+    EXPECT_EQ(Record(0), record);
+    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+    ExpectNoTemporaryFiles();
+
+    Select(0, 1);
+    const auto before = Tree(card);
+    const std::vector<KD::CPadRecord> records = model.records;
+    kdtest::ClearShownMessages();
+    kdtest::CFaultyCalls calls;
+    calls.failWriteOf = "PAD_INFO.BIN";
+    calls.failWriteAt = 0;
+    {
+        GT::CScopedSystemCalls use(calls);
+        EXPECT_EQ(controller->ImportIntoWorkingCard(Mono1s()), KD::RESULT_FAILED);
+    }
+    EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_IMPORT_FAILED});
+    EXPECT_EQ(Tree(card), before);
+    EXPECT_EQ(model.records, records);
+    ExpectNoTemporaryFiles();
 }
 
 TEST_F(ImportTest, WithoutASelectedPadNothingIsImported) {

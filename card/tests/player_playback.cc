@@ -37,7 +37,9 @@ std::vector<short> ReadCapture() {
         return samples;
     const std::string bytes = kdtest::ReadFile(path);
     samples.resize(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    // An empty capture (no sound was played) has no buffer to copy into.
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 

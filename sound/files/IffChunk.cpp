@@ -167,7 +167,11 @@ bool CIffChunk::ReadHeader(std::istream& in) {
     if (!Good(in) || h.m_size < 0 || h.m_dataOffset < 0 || h.m_code != m_header->m_code)
         return false;
 
-    std::int64_t limit = StreamEnd(in);
+    // Inside a container's walk the stream's length is the one the container
+    // found: asking again would cost a seek to the end and back (and the
+    // stream's buffer) for every child.
+    std::int64_t limit = m_streamEnd != kAskStream ? m_streamEnd : StreamEnd(in);
+    m_foundStreamEnd = limit;
     // Sample data counts up to the end of the file even where the container's
     // size stops short of it, so every reader of the file sees the same frames.
     if (m_sizeBound != ESizeBound::kClamp && m_readLimit >= 0 && (limit < 0 || m_readLimit < limit))
@@ -366,8 +370,10 @@ bool CIffContainerChunk::Read(std::istream& in) {
             break;
         }
         child->m_readLimit = bodyEnd;
+        child->m_streamEnd = m_foundStreamEnd;
         const bool ok = child->Read(in);
         child->m_readLimit = -1;
+        child->m_streamEnd = kAskStream;
         if (!ok)
             return false;
         const std::int64_t pos = TellIn(in);
@@ -412,7 +418,10 @@ bool CIffContainerChunk::CChunkIterator::Next() {
         return false;
     const CHeader& body = *m_container.GetHeader();
     const std::int64_t next = m_header.GetDataEnd() + (m_header.GetSize() & 1);
-    m_in.seekg(next);
+    // A child read to its end leaves the stream there already; a seek would
+    // throw the stream's buffer away.
+    if (TellIn(m_in) != next)
+        m_in.seekg(next);
     if (!Good(m_in) || next < body.GetDataOffset() || next >= body.GetDataEnd()) {
         m_endState = 1;
         return false;
@@ -428,8 +437,13 @@ bool CIffContainerChunk::CChunkIterator::ReadChildHeader() {
         m_endState = 2;
         return false;
     }
-    // Back to the child's code so that the child reads its own header.
-    m_in.seekg(m_header.GetDataOffset() - 8);
+    // Back to the child's code so that the child reads its own header: within
+    // the stream's buffer where the 8 bytes still lie there, else by a seek.
+    int back = 0;
+    while (back < 8 && m_in.rdbuf()->sungetc() != std::char_traits<char>::eof())
+        ++back;
+    if (back < 8)
+        m_in.seekg(m_header.GetDataOffset() - 8);
     if (!Good(m_in)) {
         m_endState = 2;
         return false;

@@ -155,6 +155,12 @@ private:
     // Set by an enclosing container's walk for the duration of a child read:
     // the end of the container's body. -1 when read on its own.
     std::int64_t m_readLimit = -1;
+    // The stream's length as the last ReadHeader found it (-1: cannot be
+    // told), and as an enclosing container's walk passes it on for the
+    // duration of a child read (kAskStream: not passed, asked of the stream).
+    static constexpr std::int64_t kAskStream = -2;
+    std::int64_t m_streamEnd = kAskStream;
+    std::int64_t m_foundStreamEnd = -1;
 };
 
 // The raw body of a data chunk: kept in memory, or only counted and sought over.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 namespace SL {
@@ -18,10 +19,11 @@ constexpr int kCarry = -1;  // predictor index naming the carry of the half
 // are already reconstructed.
 constexpr std::array<int, kHalfSamples> kCodingOrder = {7, 3, 1, 5, 0, 2, 4, 6};
 
-// floor((a + b) / 2) on the full integers, without shifting a negative value.
+// floor((a + b) / 2) on the full integers, without shifting a negative value
+// and without a branch on the sign, which audio makes unpredictable.
 int Mid(int a, int b) {
     const int sum = a + b;
-    return sum >= 0 ? sum / 2 : -((1 - sum) / 2);
+    return (sum - static_cast<int>(sum < 0)) / 2;
 }
 
 // Magnitude used by the encoder's statistics.
@@ -51,7 +53,7 @@ int HalfStepFor(int lo) {
 int SignExtend(std::uint32_t field, int width) {
     const std::uint32_t sign = 1u << (width - 1);
     const std::uint32_t low = field & (sign - 1u);
-    return (field & sign) ? static_cast<int>(low) - static_cast<int>(sign) : static_cast<int>(low);
+    return static_cast<int>(low) - static_cast<int>(field & sign);
 }
 
 // The value of a field whose lowest bit stands for 2^lo: scaled up with the
@@ -288,51 +290,47 @@ int LayoutVariant(int mode, int e) {
 constexpr int kLayoutVariants = 9;
 constexpr int kBitWidths = kMaxBits - kMinBits + 1;
 
-// How the decoder takes the fields of a half, in coding order: where each
-// lies in the half's bit string and what predicts it (kPlanCarry: the carry).
-constexpr int kPlanCarry = kHalfSamples;
-
-struct FieldStep {
-    int index = 0;
-    int shift = 0;  // of the field's lowest bit
-    int width = 0;  // bits read: one less for an s7 whose top bit is the header's
-    bool raw = true;
-    bool wide = false;
-    int a = kPlanCarry;
-    int b = kPlanCarry;
+// How the decoder takes the fields of a half, by sample: where each lies in
+// the half's bit string, and whether it is raw or a difference. What predicts
+// a difference is the same in every layout (SetEvenDiffs, SetOddDiffs; s3
+// from the carry and s7), so the decoder reconstructs in fixed places, in
+// registers, without a branch on the data.
+struct DecodePlan {
+    std::array<int, kHalfSamples> shift{};  // of the field's lowest bit
+    // Bits read: one less for an s7 whose top bit is the header's.
+    std::array<int, kHalfSamples> width{};
+    std::array<std::uint32_t, kHalfSamples> lowBits{};  // 2^width - 1
+    std::array<int, kHalfSamples> predicted{};          // all ones for a difference, 0 for raw
+    std::array<bool, kHalfSamples> wide{};
 };
 
-using DecodePlan = std::array<FieldStep, kHalfSamples>;
+// The fixed predictors a difference field must have (-1: none, s7 is raw in
+// every layout).
+constexpr std::array<std::pair<int, int>, kHalfSamples> kPredictors = {
+    {{kCarry, 1}, {kCarry, 3}, {1, 3}, {kCarry, 7}, {3, 5}, {3, 7}, {5, 7}, {-1, -1}}};
 
-// The steps of the layout; the fields are laid out from s7 down, behind the
-// header bits.
-DecodePlan MakeDecodePlan(const Layout& layout, int R) {
+// The plan of the layout; the fields are laid out from s7 down, behind the
+// header bits. Every layout has its differences predicted as kPredictors
+// says (checked when the tables are built).
+DecodePlan MakeDecodePlan(const Layout& layout, int R, bool* fixedPredictors) {
     const int totalBits = 8 * R;
-    std::array<int, kHalfSamples> shift{};
-    std::array<int, kHalfSamples> width{};
+    DecodePlan plan;
     int pos = layout.headerBits;
     for (int i = kHalfSamples - 1; i >= 0; --i) {
-        int w = layout.fields[i].width;
+        const Field& f = layout.fields[i];
+        int w = f.width;
         if (i == 7 && layout.borrowed) {
             ++pos;
             --w;
         }
-        shift[i] = totalBits - pos - w;
-        width[i] = w;
+        plan.shift[i] = totalBits - pos - w;
+        plan.width[i] = w;
+        plan.lowBits[i] = static_cast<std::uint32_t>((std::uint64_t{1} << w) - 1u);
+        plan.predicted[i] = f.raw ? 0 : -1;
+        plan.wide[i] = f.wide;
+        if (!f.raw && (f.a != kPredictors[i].first || f.b != kPredictors[i].second))
+            *fixedPredictors = false;
         pos += w;
-    }
-    DecodePlan plan;
-    for (int k = 0; k < kHalfSamples; ++k) {
-        const int i = kCodingOrder[k];
-        const Field& f = layout.fields[i];
-        FieldStep& step = plan[k];
-        step.index = i;
-        step.shift = shift[i];
-        step.width = width[i];
-        step.raw = f.raw;
-        step.wide = f.wide;
-        step.a = f.a == kCarry ? kPlanCarry : f.a;
-        step.b = f.b == kCarry ? kPlanCarry : f.b;
     }
     return plan;
 }
@@ -350,13 +348,19 @@ const LayoutTables& Tables() {
                                                             'E', 'E', 'F', 'G'};
         constexpr std::array<int, kLayoutVariants> exponents = {0, 0, 0, 0, 10, 0, 8, 0, 0};
         LayoutTables t;
+        bool fixedPredictors = true;
         for (int R = kMinBits; R <= kMaxBits; ++R) {
             for (int v = 0; v < kLayoutVariants; ++v) {
                 t.layouts[R - kMinBits][v] = MakeLayout(modes[v], exponents[v], R);
-                t.plans[R - kMinBits][v] = MakeDecodePlan(t.layouts[R - kMinBits][v], R);
+                t.plans[R - kMinBits][v] =
+                    MakeDecodePlan(t.layouts[R - kMinBits][v], R, &fixedPredictors);
             }
             t.bytes[R - kMinBits] = ByteLayout(R);
         }
+        // A layout with other predictors would be decoded wrongly: never
+        // with the layouts above, whose differences all follow kPredictors.
+        if (!fixedPredictors)
+            std::abort();
         return t;
     }();
     return tables;
@@ -546,25 +550,38 @@ int expander::DecodeBlock(const unsigned char* in, std::int16_t* samples, int ca
 
     int c = carry;
     for (int half = 0; half < 2; ++half) {
-        // The reconstructions, and the carry behind them as predictor kPlanCarry.
-        std::array<int, kHalfSamples + 1> rec{};
-        rec[kPlanCarry] = c;
         const std::uint64_t bits = strings[half];
-        for (const FieldStep& step : plan) {
-            const std::uint32_t code = static_cast<std::uint32_t>(
-                (bits >> step.shift) & ((std::uint64_t{1} << step.width) - 1u));
-            const int field = SignExtend(code, step.width);
-            const int value = step.wide ? wide(field) : normal(field);
-            rec[step.index] = step.raw ? value : value + Mid(rec[step.a], rec[step.b]);
-        }
-
+        std::array<int, kHalfSamples> v{};
         for (int i = 0; i < kHalfSamples; ++i) {
-            int v = rec[i];
-            if (limitMiddle && (i == 2 || i == 4))
-                v = std::min(v, 32767);
-            samples[kHalfSamples * half + i] = LowSixteen(v);
+            const std::uint32_t code =
+                static_cast<std::uint32_t>(bits >> plan.shift[i]) & plan.lowBits[i];
+            const int field = SignExtend(code, plan.width[i]);
+            v[i] = plan.wide[i] ? wide(field) : normal(field);
         }
-        c = rec[7];
+        // In coding order, each prediction from values already reconstructed;
+        // a raw field adds none.
+        const auto rec = [&](int i, int p, int q) {
+            return v[i] + (Mid(p, q) & plan.predicted[i]);
+        };
+        const int r7 = v[7];
+        const int r3 = rec(3, c, r7);
+        const int r1 = rec(1, c, r3);
+        const int r5 = rec(5, r3, r7);
+        const int r0 = rec(0, c, r1);
+        const int r2 = rec(2, r1, r3);
+        const int r4 = rec(4, r3, r5);
+        const int r6 = rec(6, r5, r7);
+        const std::array<int, kHalfSamples> r = {r0,
+                                                 r1,
+                                                 limitMiddle ? std::min(r2, 32767) : r2,
+                                                 r3,
+                                                 limitMiddle ? std::min(r4, 32767) : r4,
+                                                 r5,
+                                                 r6,
+                                                 r7};
+        for (int i = 0; i < kHalfSamples; ++i)
+            samples[kHalfSamples * half + i] = LowSixteen(r[i]);
+        c = r7;
     }
     return c;
 }

@@ -9,6 +9,8 @@ namespace SL {
 namespace {
 
 constexpr int kFramesPerBlock = 16;
+// Blocks of coded bytes taken from a stream at a time.
+constexpr std::size_t kReadAheadBlocks = 256;
 
 bool IsFailed(const std::ios& s) {
     return (s.rdstate() & (std::ios::failbit | std::ios::badbit)) != 0;
@@ -207,6 +209,7 @@ void COvacFileInputSampleIterator::Restart() {
     m_good = usable;
     m_samplesAvailable = m_declaredSamples;
     m_position = 0;
+    m_readAhead.assign(m_streams.size(), CReadAhead());
     for (const auto& s : m_streams)
         PositionStream(s, m_startOffset,
                        [](std::istream& in, std::int32_t at) { in.seekg(at, std::ios::beg); });
@@ -225,6 +228,41 @@ void COvacFileInputSampleIterator::Next() {
     ++m_position;
 }
 
+std::streamsize COvacFileInputSampleIterator::TakeBlock(std::size_t i,
+                                                        std::vector<unsigned char>& buffer) {
+    const std::size_t wanted = buffer.size();
+    CReadAhead& ahead = m_readAhead[i];
+    const boost::shared_ptr<std::istream>& s = m_streams[i];
+    // The stream itself is asked only where a read of this block alone would
+    // have found it: when nothing read ahead is left and it has not ended.
+    const bool refill = ahead.at == ahead.end && !ahead.ended;
+    if (ahead.failed || (refill && (!s || IsFailed(*s)))) {
+        m_good = false;
+        return 0;
+    }
+    if (wanted == 0)
+        return 0;
+    if (refill) {
+        // Whole blocks, so that no block is split between two reads.
+        ahead.bytes.resize(kReadAheadBlocks * wanted);
+        s->read(reinterpret_cast<char*>(ahead.bytes.data()),
+                static_cast<std::streamsize>(ahead.bytes.size()));
+        ahead.at = 0;
+        ahead.end = static_cast<std::size_t>(std::max<std::streamsize>(0, s->gcount()));
+        ahead.ended = ahead.end < ahead.bytes.size();
+        ahead.bad = s->bad();
+    }
+    const std::size_t got = std::min(wanted, ahead.end - ahead.at);
+    std::copy_n(ahead.bytes.begin() + static_cast<std::ptrdiff_t>(ahead.at), got, buffer.begin());
+    ahead.at += got;
+    if (got < wanted) {
+        ahead.failed = true;
+        if (ahead.bad)
+            m_good = false;
+    }
+    return static_cast<std::streamsize>(got);
+}
+
 void COvacFileInputSampleIterator::ReadBlock() {
     COvacCoder::ICoding& coding = m_coder->GetCoding();
     const int channels = m_coder->GetTotalChannels();
@@ -233,16 +271,7 @@ void COvacFileInputSampleIterator::ReadBlock() {
     for (std::size_t i = 0; i < m_streams.size(); ++i) {
         std::vector<unsigned char>& buffer = m_coder->GetStreamBuffers()[i];
         const std::streamsize wanted = static_cast<std::streamsize>(buffer.size());
-        std::streamsize got = 0;
-        const boost::shared_ptr<std::istream>& s = m_streams[i];
-        if (!s || IsFailed(*s)) {
-            m_good = false;
-        } else if (wanted > 0) {
-            s->read(reinterpret_cast<char*>(buffer.data()), wanted);
-            got = s->gcount();
-            if (s->bad())
-                m_good = false;
-        }
+        const std::streamsize got = TakeBlock(i, buffer);
         // Bytes the stream did not have are zeros, never those of the previous block.
         if (got < wanted) {
             std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(),

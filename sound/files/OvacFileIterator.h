@@ -109,8 +109,24 @@ public:
     std::int32_t GetPosition(std::int32_t offset) const override { return GetPosition() + offset; }
 
 private:
+    // Coded bytes of one stream read ahead of the blocks: one stream read
+    // serves many blocks, and each block still sees what a read of its own
+    // would have given (its bytes, a short read, a failed stream). A device
+    // that fails takes what was read ahead of the failure with it: the
+    // stream then ends as a failure a few blocks earlier.
+    struct CReadAhead {
+        std::vector<unsigned char> bytes;
+        std::size_t at = 0;
+        std::size_t end = 0;
+        bool ended = false;   // the stream had no more after `end`
+        bool bad = false;     // and the read that found it so failed
+        bool failed = false;  // a block read short: the stream is failed for the next
+    };
+
     void Restart();
     void ReadBlock();
+    // The block's bytes of stream i into the buffer; the count taken.
+    std::streamsize TakeBlock(std::size_t i, std::vector<unsigned char>& buffer);
 
     CSampleAttribute m_attribute;
     std::vector<int> m_channelCounts;
@@ -125,6 +141,7 @@ private:
     std::int64_t m_blockSamples = 0;
     std::vector<std::vector<int>> m_channelsOf;
     std::vector<std::vector<int>> m_slotsOf;
+    std::vector<CReadAhead> m_readAhead;  // one per stream
 };
 
 }  // namespace SL

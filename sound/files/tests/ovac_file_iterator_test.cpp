@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/function.hpp>
+#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ios>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -296,6 +298,40 @@ TEST(OvacFileInputTest, FileEndingOnABlockBoundaryNeverRepeatsTheLastBlock) {
     EXPECT_EQ(ReadAll(it).size(), 32u);
     SL::COvacFileInputSampleIterator empty(8, Attribute(1, 48), {1}, {NewIn({})}, 0);
     EXPECT_FALSE(empty.IsValid());
+}
+
+// A device that gives its first bytes and then fails, as a card pulled out
+// in the middle of a file does.
+class CFailingDevice : public std::streambuf {
+public:
+    CFailingDevice(const Bytes& bytes, std::size_t good) : m_bytes(bytes.begin(), bytes.end()) {
+        setg(m_bytes.data(), m_bytes.data(), m_bytes.data() + good);
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("the device failed"); }
+
+private:
+    std::vector<char> m_bytes;
+};
+
+// A failing device ends the stream as a failure, never as an end of the
+// file: what is delivered before it is the start of the file, never past
+// the block that the failure cuts. (Bytes read ahead of the failure may be
+// lost with it.) A file that merely ends is no failure (above).
+TEST(OvacFileInputTest, AFailingDeviceEndsTheStreamAtTheBlockItCuts) {
+    const auto s = Signal(1, 16 * 300);
+    const Reference ref = Encode(s[0], 8);
+    for (const std::size_t good : {std::size_t{40}, std::size_t{48}, std::size_t{16 * 280}}) {
+        SCOPED_TRACE(good);
+        CFailingDevice device(ref.bytes, good);
+        const auto in = boost::make_shared<std::istream>(&device);
+        SL::COvacFileInputSampleIterator it(8, Attribute(1, 16 * 300), {1}, {in}, 0);
+        const auto got = ReadAll(it);
+        ASSERT_LE(got.size(), good / 16 * 16);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), ref.decoded.begin()));
+        EXPECT_FALSE(it.IsGood());
+    }
 }
 
 // Reads in chunks give the samples, the end and the frame reached that
