@@ -24,11 +24,25 @@ std::size_t Reverse(std::size_t v, int bits) {
     return r;
 }
 
+// Table storage left uninitialised: only the entries the stages read are
+// written.
+double* NewTable(std::size_t n) {
+    return static_cast<double*>(::operator new(
+        n * sizeof(double), std::align_val_t(CCacheLineAllocator<double>::ALIGNMENT)));
+}
+
+std::size_t StoredTwiddles(std::size_t h) {
+    return h >= kernels::kHalfTwiddlesFrom ? h / 2 : h;
+}
+
 }  // namespace
 
-CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_level(level) {
-    m_wr.assign(n, 0.0);
-    m_wi.assign(n, 0.0);
+void CFastLowPass::CTableDelete::operator()(double* p) const {
+    ::operator delete(p, std::align_val_t(CCacheLineAllocator<double>::ALIGNMENT));
+}
+
+CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level)
+    : m_n(n), m_level(level), m_wr(NewTable(n)), m_wi(NewTable(n)) {
     // The last stage uses CFft's table itself, made here by its rotation
     // recurrence (the same operations): entry k is the previous one turned by
     // -theta, and the second quarter is the first turned by -90 degrees.
@@ -39,11 +53,15 @@ CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_leve
     const double sinTheta = std::sin(theta);
     double c = 1.0;
     double s = 0.0;
+    // The second quarter is not kept where the last stage turns the first.
+    const bool lastFull = StoredTwiddles(half) == half;
     for (std::size_t k = 0; k < quarter; ++k) {
         m_wr[half + k] = c;
         m_wi[half + k] = s;
-        m_wr[half + k + quarter] = s;
-        m_wi[half + k + quarter] = -c;
+        if (lastFull) {
+            m_wr[half + k + quarter] = s;
+            m_wi[half + k + quarter] = -c;
+        }
         const double nc = c * cosTheta + s * sinTheta;
         const double ns = s * cosTheta - c * sinTheta;
         c = nc;
@@ -80,20 +98,30 @@ CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_leve
     for (std::size_t v = 0; v < m_reverseHigh.size(); ++v) {
         m_reverseHigh[v] = static_cast<std::uint32_t>(Reverse(v, bits - m_lowBits));
     }
-    // Stage h takes every (n / 2h)-th entry.
+    // Stage h takes every (n / 2h)-th entry, as many as it reads.
     for (std::size_t h = 1; h < half; h *= 2) {
         const std::size_t stride = half / h;
-        for (std::size_t j = 0; j < h; ++j) {
-            m_wr[h + j] = m_wr[half + j * stride];
-            m_wi[h + j] = m_wi[half + j * stride];
+        for (std::size_t j = 0, stored = StoredTwiddles(h); j < stored; ++j) {
+            m_wr[h + j] = GetTwiddleReal(half, j * stride);
+            m_wi[h + j] = GetTwiddleImag(half, j * stride);
         }
     }
 }
 
+double CFastLowPass::GetTwiddleReal(std::size_t h, std::size_t j) const {
+    const std::size_t stored = StoredTwiddles(h);
+    return j < stored ? m_wr[h + j] : m_wi[h + j - stored];
+}
+
+double CFastLowPass::GetTwiddleImag(std::size_t h, std::size_t j) const {
+    const std::size_t stored = StoredTwiddles(h);
+    return j < stored ? m_wi[h + j] : -m_wr[h + j - stored];
+}
+
 std::size_t CFastLowPass::BlockStages(double* re, double* im, std::size_t block,
                                       bool conjugate) const {
-    const double* wr = m_wr.data();
-    const double* wi = m_wi.data();
+    const double* wr = m_wr.get();
+    const double* wi = m_wi.get();
     // The twiddles of the first two stages: offset 0 of both and offset 1
     // of the second, e^0 and e^(-i pi / 2) as the table holds them.
     kernels::FftFirstTwoStages(m_level, re, im, block, m_wr[1], conjugate ? -m_wi[1] : m_wi[1],
@@ -113,8 +141,8 @@ std::size_t CFastLowPass::BlockStages(double* re, double* im, std::size_t block,
 bool CFastLowPass::WideStages(double* re, double* im, std::size_t h, bool conjugate,
                               double scale) const {
     const std::size_t n = m_n;
-    const double* wr = m_wr.data();
-    const double* wi = m_wi.data();
+    const double* wr = m_wr.get();
+    const double* wi = m_wi.get();
     // The stages whose groups fit the second-level cache, one such span at a
     // time, before the stages that reach across it.
     const std::size_t span = std::min(n, kSecondLevelSpan);

@@ -32,9 +32,10 @@ public:
 
     std::size_t GetSize() const { return m_n; }
     kernels::CSimd GetLevel() const { return m_level; }
-    // The twiddle of offset j in the stage of half-length h (j < h).
-    double GetTwiddleReal(std::size_t h, std::size_t j) const { return m_wr[h + j]; }
-    double GetTwiddleImag(std::size_t h, std::size_t j) const { return m_wi[h + j]; }
+    // The twiddle of offset j in the stage of half-length h (j < h), stored
+    // or turned from a stored one as the kernels take it.
+    double GetTwiddleReal(std::size_t h, std::size_t j) const;
+    double GetTwiddleImag(std::size_t h, std::size_t j) const;
 
     // samples[0 .. n) in place: forward transform of the real samples, bins
     // g .. n - g - 1 cleared, inverse transform, real parts divided by n.
@@ -71,9 +72,16 @@ private:
 
     std::size_t m_n;
     kernels::CSimd m_level;
-    // The twiddles of the stage with half-length h at [h, 2h).
-    CAlignedVector<double> m_wr;
-    CAlignedVector<double> m_wi;
+    struct CTableDelete {
+        void operator()(double* p) const;
+    };
+    using CTable = std::unique_ptr<double[], CTableDelete>;
+    // The twiddles of the stage with half-length h at [h, 2h), the first
+    // half of them only from kernels::kHalfTwiddlesFrom on. The rest of
+    // the table is never written nor read, so a fresh process does not
+    // map its pages.
+    CTable m_wr;
+    CTable m_wi;
     // The twiddles of the stages in bit-reversed order, see
     // kernels::FftReversedStage.
     CAlignedVector<double> m_qr;
