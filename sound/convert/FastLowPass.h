@@ -72,20 +72,26 @@ private:
 
     std::size_t m_n;
     kernels::CSimd m_level;
-    struct CTableDelete {
-        void operator()(double* p) const;
+    // Where the twiddles of the stage with half-length h start in m_wr and
+    // m_wi: the stages one after the other, each with the entries the
+    // kernels read (the first half only from kernels::kHalfTwiddlesFrom on).
+    static std::size_t Offset(std::size_t h);
+
+    struct CPagesDelete {
+        std::size_t bytes;
+        void operator()(void* p) const;
     };
-    using CTable = std::unique_ptr<double[], CTableDelete>;
-    // The twiddles of the stage with half-length h at [h, 2h), the first
-    // half of them only from kernels::kHalfTwiddlesFrom on. The rest of
-    // the table is never written nor read, so a fresh process does not
-    // map its pages.
-    CTable m_wr;
-    CTable m_wi;
+    // The four tables in one block whose pages are mapped in one call: a
+    // fresh process would otherwise take a page fault for each while the
+    // other threads wait for the tables.
+    std::unique_ptr<void, CPagesDelete> m_pages;
+    // The twiddles of the stages in natural order, see Offset.
+    double* m_wr = nullptr;
+    double* m_wi = nullptr;
     // The twiddles of the stages in bit-reversed order, see
     // kernels::FftReversedStage.
-    CAlignedVector<double> m_qr;
-    CAlignedVector<double> m_qi;
+    double* m_qr = nullptr;
+    double* m_qi = nullptr;
     // Indices in bit-reversed layout split into m_lowBits low bits and the
     // rest; the reversal of each part.
     int m_lowBits = 0;
