@@ -31,11 +31,29 @@ inline void Butterfly(double* re, double* im, std::size_t i, std::size_t k, doub
     im[i] = ai + ti;
 }
 
+// The twiddle of offset j in a stage of half-length h, conjugated where asked:
+// beyond the stored entries, the one of j - split turned by -90 degrees.
+inline void StageTwiddle(const double* wr, const double* wi, std::size_t split, std::size_t j,
+                         bool conjugate, double& cr, double& ci) {
+    double i;
+    if (j < split) {
+        cr = wr[j];
+        i = wi[j];
+    } else {
+        cr = wi[j - split];
+        i = -wr[j - split];
+    }
+    ci = conjugate ? -i : i;
+}
+
 void FftStageScalar(double* re, double* im, std::size_t n, std::size_t h, const double* wr,
                     const double* wi, bool conjugate) {
+    const std::size_t split = h >= kHalfTwiddlesFrom ? h / 2 : h;
     for (std::size_t base = 0; base + h < n; base += 2 * h) {
         for (std::size_t j = 0; j < h; ++j) {
-            Butterfly(re, im, base + j, base + j + h, wr[j], conjugate ? -wi[j] : wi[j]);
+            double cr, ci;
+            StageTwiddle(wr, wi, split, j, conjugate, cr, ci);
+            Butterfly(re, im, base + j, base + j + h, cr, ci);
         }
     }
 }
@@ -45,14 +63,20 @@ void FftStageSse2(double* re, double* im, std::size_t n, std::size_t h, const do
                   const double* wi, bool conjugate) {
     // Negating the imaginary part flips its sign bit: exactly the conjugate.
     const __m128d flip = _mm_set1_pd(conjugate ? -0.0 : 0.0);
+    // The turned twiddles' imaginary parts: the negated real parts, conjugated.
+    const __m128d turned = _mm_set1_pd(conjugate ? 0.0 : -0.0);
+    const std::size_t split = h >= kHalfTwiddlesFrom ? h / 2 : h;
     for (std::size_t base = 0; base + h < n; base += 2 * h) {
         double* ar = re + base;
         double* ai = im + base;
         double* br = ar + h;
         double* bi = ai + h;
         for (std::size_t j = 0; j < h; j += 2) {
-            const __m128d cr = _mm_loadu_pd(wr + j);
-            const __m128d ci = _mm_xor_pd(_mm_loadu_pd(wi + j), flip);
+            const bool stored = j < split;
+            const std::size_t t = stored ? j : j - split;
+            const __m128d cr = _mm_loadu_pd((stored ? wr : wi) + t);
+            const __m128d ci =
+                _mm_xor_pd(_mm_loadu_pd((stored ? wi : wr) + t), stored ? flip : turned);
             const __m128d xr = _mm_loadu_pd(br + j);
             const __m128d xi = _mm_loadu_pd(bi + j);
             const __m128d tr = _mm_sub_pd(_mm_mul_pd(xr, cr), _mm_mul_pd(xi, ci));
@@ -76,14 +100,19 @@ inline void Multiply(__m128d xr, __m128d xi, __m128d cr, __m128d ci, __m128d& tr
 void FftStagePairSse2(double* re, double* im, std::size_t n, std::size_t h, const double* wr1,
                       const double* wi1, const double* wr2, const double* wi2, bool conjugate) {
     const __m128d flip = _mm_set1_pd(conjugate ? -0.0 : 0.0);
+    const __m128d turned = _mm_set1_pd(conjugate ? 0.0 : -0.0);
+    const std::size_t split = h >= kHalfTwiddlesFrom ? h / 2 : h;
     // Four points a, b, c, d at distance h: stage h pairs (a, b) and (c, d)
     // with twiddle j; stage 2h pairs (a, c) with j and (b, d) with j + h.
     for (std::size_t base = 0; base + 3 * h < n; base += 4 * h) {
         double* r0 = re + base;
         double* i0 = im + base;
         for (std::size_t j = 0; j < h; j += 2) {
-            const __m128d c1r = _mm_loadu_pd(wr1 + j);
-            const __m128d c1i = _mm_xor_pd(_mm_loadu_pd(wi1 + j), flip);
+            const bool stored = j < split;
+            const std::size_t t = stored ? j : j - split;
+            const __m128d c1r = _mm_loadu_pd((stored ? wr1 : wi1) + t);
+            const __m128d c1i =
+                _mm_xor_pd(_mm_loadu_pd((stored ? wi1 : wr1) + t), stored ? flip : turned);
             __m128d ar = _mm_loadu_pd(r0 + j), ai = _mm_loadu_pd(i0 + j);
             __m128d br = _mm_loadu_pd(r0 + j + h), bi = _mm_loadu_pd(i0 + j + h);
             __m128d cr = _mm_loadu_pd(r0 + j + 2 * h), ci = _mm_loadu_pd(i0 + j + 2 * h);
@@ -106,8 +135,8 @@ void FftStagePairSse2(double* re, double* im, std::size_t n, std::size_t h, cons
             _mm_storeu_pd(i0 + j + 2 * h, _mm_sub_pd(ai, ti));
             _mm_storeu_pd(r0 + j, _mm_add_pd(ar, tr));
             _mm_storeu_pd(i0 + j, _mm_add_pd(ai, ti));
-            const __m128d c3r = _mm_loadu_pd(wr2 + j + h);
-            const __m128d c3i = _mm_xor_pd(_mm_loadu_pd(wi2 + j + h), flip);
+            const __m128d c3r = _mm_loadu_pd(wi2 + j);
+            const __m128d c3i = _mm_xor_pd(_mm_loadu_pd(wr2 + j), turned);
             Multiply(dr, di, c3r, c3i, tr, ti);
             _mm_storeu_pd(r0 + j + 3 * h, _mm_sub_pd(br, tr));
             _mm_storeu_pd(i0 + j + 3 * h, _mm_sub_pd(bi, ti));
@@ -411,11 +440,13 @@ void FftReversedRealStageScalar(double* re, double* im, std::size_t n, std::size
 
 void FftStageScaledRealScalar(double* re, const double* im, std::size_t n, std::size_t h,
                               const double* wr, const double* wi, bool conjugate, double scale) {
+    const std::size_t split = h >= kHalfTwiddlesFrom ? h / 2 : h;
     for (std::size_t base = 0; base + h < n; base += 2 * h) {
         for (std::size_t j = 0; j < h; ++j) {
-            const double ci = conjugate ? -wi[j] : wi[j];
+            double cr, ci;
+            StageTwiddle(wr, wi, split, j, conjugate, cr, ci);
             const std::size_t i = base + j;
-            const double tr = re[i + h] * wr[j] - im[i + h] * ci;
+            const double tr = re[i + h] * cr - im[i + h] * ci;
             const double ar = re[i];
             re[i + h] = (ar - tr) * scale;
             re[i] = (ar + tr) * scale;

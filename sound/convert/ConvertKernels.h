@@ -20,9 +20,17 @@ CSimd BestSimd();
 // Lanes of one vector at that level (1, 2, 4 or 8).
 int LanesOf(CSimd level);
 
+// The twiddles a stage of half-length h reads from its table: stages from
+// this half-length on keep only their first half, since offset j + h / 2 takes
+// the twiddle of j turned by -90 degrees, (wi[j], -wr[j]) exactly, which is
+// how the table was made. The stages below that are too short for a vector
+// per half and read them all.
+constexpr std::size_t kHalfTwiddlesFrom = 16;
+
 // One radix-2 stage of the transform over re/im (n points): every pair
 // (i, i + h) of each group of 2h points, with twiddle (wr[j], wi[j]) for the
-// pair's offset j in the group (the complex conjugate when conjugate is set):
+// pair's offset j in the group (the complex conjugate when conjugate is set;
+// from kHalfTwiddlesFrom on, wr/wi hold h / 2 entries):
 // t = x[i + h] w; x[i + h] = x[i] - t; x[i] = x[i] + t. SSE2 needs h >= 2,
 // AVX h >= 4, AVX-512 h >= 8; smaller stages fall back to a narrower form.
 void FftStage(CSimd level, double* re, double* im, std::size_t n, std::size_t h, const double* wr,
@@ -41,7 +49,8 @@ void FftFirstTwoStages(CSimd level, double* re, double* im, std::size_t n, doubl
 
 // Two consecutive stages (h, then 2h) in one pass over the data; the same
 // butterflies on the same values as FftStage(h) followed by FftStage(2h).
-// wr1/wi1 are the twiddles of stage h, wr2/wi2 those of stage 2h.
+// wr1/wi1 are the twiddles of stage h, wr2/wi2 the first h of stage 2h: its
+// offset j + h takes the twiddle of j turned by -90 degrees.
 void FftStagePair(CSimd level, double* re, double* im, std::size_t n, std::size_t h,
                   const double* wr1, const double* wi1, const double* wr2, const double* wi2,
                   bool conjugate);

@@ -6,6 +6,8 @@
 #if KD_HAVE_AVX_KERNELS
 #include <immintrin.h>
 
+#include "sound/convert/ConvertKernels.h"
+
 #ifndef M_PI
 #define M_PI 3.14159265358979323846
 #endif
@@ -80,14 +82,20 @@ std::size_t FftFirstTwoStages(double* re, double* im, std::size_t n, double w0r,
 void FftStage(double* re, double* im, std::size_t n, std::size_t h, const double* wr,
               const double* wi, bool conjugate) {
     const __m256d flip = _mm256_set1_pd(conjugate ? -0.0 : 0.0);
+    // The turned twiddles' imaginary parts: the negated real parts, conjugated.
+    const __m256d turned = _mm256_set1_pd(conjugate ? 0.0 : -0.0);
+    const std::size_t split = h >= kHalfTwiddlesFrom ? h / 2 : h;
     for (std::size_t base = 0; base + h < n; base += 2 * h) {
         double* ar = re + base;
         double* ai = im + base;
         double* br = ar + h;
         double* bi = ai + h;
         for (std::size_t j = 0; j < h; j += 4) {
-            const __m256d cr = _mm256_loadu_pd(wr + j);
-            const __m256d ci = _mm256_xor_pd(_mm256_loadu_pd(wi + j), flip);
+            const bool stored = j < split;
+            const std::size_t t = stored ? j : j - split;
+            const __m256d cr = _mm256_loadu_pd((stored ? wr : wi) + t);
+            const __m256d ci =
+                _mm256_xor_pd(_mm256_loadu_pd((stored ? wi : wr) + t), stored ? flip : turned);
             __m256d tr, ti;
             Multiply(_mm256_loadu_pd(br + j), _mm256_loadu_pd(bi + j), cr, ci, tr, ti);
             const __m256d yr = _mm256_loadu_pd(ar + j);
@@ -103,12 +111,17 @@ void FftStage(double* re, double* im, std::size_t n, std::size_t h, const double
 void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const double* wr1,
                   const double* wi1, const double* wr2, const double* wi2, bool conjugate) {
     const __m256d flip = _mm256_set1_pd(conjugate ? -0.0 : 0.0);
+    const __m256d turned = _mm256_set1_pd(conjugate ? 0.0 : -0.0);
+    const std::size_t split = h >= kHalfTwiddlesFrom ? h / 2 : h;
     for (std::size_t base = 0; base + 3 * h < n; base += 4 * h) {
         double* r0 = re + base;
         double* i0 = im + base;
         for (std::size_t j = 0; j < h; j += 4) {
-            const __m256d c1r = _mm256_loadu_pd(wr1 + j);
-            const __m256d c1i = _mm256_xor_pd(_mm256_loadu_pd(wi1 + j), flip);
+            const bool stored = j < split;
+            const std::size_t t = stored ? j : j - split;
+            const __m256d c1r = _mm256_loadu_pd((stored ? wr1 : wi1) + t);
+            const __m256d c1i =
+                _mm256_xor_pd(_mm256_loadu_pd((stored ? wi1 : wr1) + t), stored ? flip : turned);
             __m256d ar = _mm256_loadu_pd(r0 + j), ai = _mm256_loadu_pd(i0 + j);
             __m256d br = _mm256_loadu_pd(r0 + j + h), bi = _mm256_loadu_pd(i0 + j + h);
             __m256d cr = _mm256_loadu_pd(r0 + j + 2 * h), ci = _mm256_loadu_pd(i0 + j + 2 * h);
@@ -131,8 +144,8 @@ void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const do
             _mm256_storeu_pd(i0 + j + 2 * h, _mm256_sub_pd(ai, ti));
             _mm256_storeu_pd(r0 + j, _mm256_add_pd(ar, tr));
             _mm256_storeu_pd(i0 + j, _mm256_add_pd(ai, ti));
-            const __m256d c3r = _mm256_loadu_pd(wr2 + j + h);
-            const __m256d c3i = _mm256_xor_pd(_mm256_loadu_pd(wi2 + j + h), flip);
+            const __m256d c3r = _mm256_loadu_pd(wi2 + j);
+            const __m256d c3i = _mm256_xor_pd(_mm256_loadu_pd(wr2 + j), turned);
             Multiply(dr, di, c3r, c3i, tr, ti);
             _mm256_storeu_pd(r0 + j + 3 * h, _mm256_sub_pd(br, tr));
             _mm256_storeu_pd(i0 + j + 3 * h, _mm256_sub_pd(bi, ti));
@@ -284,6 +297,8 @@ void FftReversedRealStage(double* re, double* im, std::size_t n, std::size_t d, 
 void FftStageScaledReal(double* re, const double* im, std::size_t n, std::size_t h,
                         const double* wr, const double* wi, bool conjugate, double scale) {
     const __m256d flip = _mm256_set1_pd(conjugate ? -0.0 : 0.0);
+    const __m256d turned = _mm256_set1_pd(conjugate ? 0.0 : -0.0);
+    const std::size_t split = h >= kHalfTwiddlesFrom ? h / 2 : h;
     const __m256d s = _mm256_set1_pd(scale);
     for (std::size_t base = 0; base + h < n; base += 2 * h) {
         double* ar = re + base;
@@ -291,8 +306,11 @@ void FftStageScaledReal(double* re, const double* im, std::size_t n, std::size_t
         double* br = ar + h;
         const double* bi = ai + h;
         for (std::size_t j = 0; j < h; j += 4) {
-            const __m256d cr = _mm256_loadu_pd(wr + j);
-            const __m256d ci = _mm256_xor_pd(_mm256_loadu_pd(wi + j), flip);
+            const bool stored = j < split;
+            const std::size_t t = stored ? j : j - split;
+            const __m256d cr = _mm256_loadu_pd((stored ? wr : wi) + t);
+            const __m256d ci =
+                _mm256_xor_pd(_mm256_loadu_pd((stored ? wi : wr) + t), stored ? flip : turned);
             // The real part of x w, as Multiply forms it.
             const __m256d tr = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(br + j), cr),
                                              _mm256_mul_pd(_mm256_loadu_pd(bi + j), ci));

@@ -6,6 +6,8 @@
 #if KD_HAVE_AVX_KERNELS
 #include <immintrin.h>
 
+#include "sound/convert/ConvertKernels.h"
+
 namespace SL {
 namespace kernels {
 namespace avx512 {
@@ -28,14 +30,20 @@ inline __m512d Flip(__m512d v, __m512i flip) {
 void FftStage(double* re, double* im, std::size_t n, std::size_t h, const double* wr,
               const double* wi, bool conjugate) {
     const __m512i flip = _mm512_set1_epi64(conjugate ? static_cast<long long>(1ULL << 63) : 0);
+    // The turned twiddles' imaginary parts: the negated real parts, conjugated.
+    const __m512i turned = _mm512_set1_epi64(conjugate ? 0 : static_cast<long long>(1ULL << 63));
+    const std::size_t split = h >= kHalfTwiddlesFrom ? h / 2 : h;
     for (std::size_t base = 0; base + h < n; base += 2 * h) {
         double* ar = re + base;
         double* ai = im + base;
         double* br = ar + h;
         double* bi = ai + h;
         for (std::size_t j = 0; j < h; j += 8) {
-            const __m512d cr = _mm512_loadu_pd(wr + j);
-            const __m512d ci = Flip(_mm512_loadu_pd(wi + j), flip);
+            const bool stored = j < split;
+            const std::size_t t = stored ? j : j - split;
+            const __m512d cr = _mm512_loadu_pd((stored ? wr : wi) + t);
+            const __m512d ci =
+                Flip(_mm512_loadu_pd((stored ? wi : wr) + t), stored ? flip : turned);
             __m512d tr, ti;
             Multiply(_mm512_loadu_pd(br + j), _mm512_loadu_pd(bi + j), cr, ci, tr, ti);
             const __m512d yr = _mm512_loadu_pd(ar + j);
@@ -51,12 +59,17 @@ void FftStage(double* re, double* im, std::size_t n, std::size_t h, const double
 void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const double* wr1,
                   const double* wi1, const double* wr2, const double* wi2, bool conjugate) {
     const __m512i flip = _mm512_set1_epi64(conjugate ? static_cast<long long>(1ULL << 63) : 0);
+    const __m512i turned = _mm512_set1_epi64(conjugate ? 0 : static_cast<long long>(1ULL << 63));
+    const std::size_t split = h >= kHalfTwiddlesFrom ? h / 2 : h;
     for (std::size_t base = 0; base + 3 * h < n; base += 4 * h) {
         double* r0 = re + base;
         double* i0 = im + base;
         for (std::size_t j = 0; j < h; j += 8) {
-            const __m512d c1r = _mm512_loadu_pd(wr1 + j);
-            const __m512d c1i = Flip(_mm512_loadu_pd(wi1 + j), flip);
+            const bool stored = j < split;
+            const std::size_t t = stored ? j : j - split;
+            const __m512d c1r = _mm512_loadu_pd((stored ? wr1 : wi1) + t);
+            const __m512d c1i =
+                Flip(_mm512_loadu_pd((stored ? wi1 : wr1) + t), stored ? flip : turned);
             __m512d ar = _mm512_loadu_pd(r0 + j), ai = _mm512_loadu_pd(i0 + j);
             __m512d br = _mm512_loadu_pd(r0 + j + h), bi = _mm512_loadu_pd(i0 + j + h);
             __m512d cr = _mm512_loadu_pd(r0 + j + 2 * h), ci = _mm512_loadu_pd(i0 + j + 2 * h);
@@ -79,8 +92,8 @@ void FftStagePair(double* re, double* im, std::size_t n, std::size_t h, const do
             _mm512_storeu_pd(i0 + j + 2 * h, _mm512_sub_pd(ai, ti));
             _mm512_storeu_pd(r0 + j, _mm512_add_pd(ar, tr));
             _mm512_storeu_pd(i0 + j, _mm512_add_pd(ai, ti));
-            const __m512d c3r = _mm512_loadu_pd(wr2 + j + h);
-            const __m512d c3i = Flip(_mm512_loadu_pd(wi2 + j + h), flip);
+            const __m512d c3r = _mm512_loadu_pd(wi2 + j);
+            const __m512d c3i = Flip(_mm512_loadu_pd(wr2 + j), turned);
             Multiply(dr, di, c3r, c3i, tr, ti);
             _mm512_storeu_pd(r0 + j + 3 * h, _mm512_sub_pd(br, tr));
             _mm512_storeu_pd(i0 + j + 3 * h, _mm512_sub_pd(bi, ti));

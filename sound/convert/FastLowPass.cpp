@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <utility>
+
+#include "toolkit/Pages.h"
 
 namespace SL {
 
@@ -24,26 +27,59 @@ std::size_t Reverse(std::size_t v, int bits) {
     return r;
 }
 
+std::size_t StoredTwiddles(std::size_t h) {
+    return h >= kernels::kHalfTwiddlesFrom ? h / 2 : h;
+}
+
+// Doubles rounded up to whole cache lines.
+std::size_t WholeLines(std::size_t doubles) {
+    const std::size_t line = CCacheLineAllocator<double>::ALIGNMENT / sizeof(double);
+    return (doubles + line - 1) / line * line;
+}
+
 }  // namespace
 
+std::size_t CFastLowPass::Offset(std::size_t h) {
+    const std::size_t from = kernels::kHalfTwiddlesFrom;
+    return h < from ? h : h / 2 + from / 2;
+}
+
+void CFastLowPass::CPagesDelete::operator()(void* p) const {
+    GT::UnmapPages(p, bytes);
+}
+
 CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_level(level) {
-    m_wr.assign(n, 0.0);
-    m_wi.assign(n, 0.0);
+    const std::size_t half = n / 2;
+    const std::size_t quarter = n / 4;
+    const std::size_t natural = WholeLines(Offset(half) + StoredTwiddles(half));
+    const std::size_t reversed = WholeLines(std::max<std::size_t>(quarter, 1));
+    const std::size_t bytes = (2 * natural + 2 * reversed) * sizeof(double);
+    m_pages = std::unique_ptr<void, CPagesDelete>(GT::MapPresentPages(bytes), CPagesDelete{bytes});
+    if (!m_pages) {
+        throw std::bad_alloc();
+    }
+    m_wr = static_cast<double*>(m_pages.get());
+    m_wi = m_wr + natural;
+    m_qr = m_wi + natural;
+    m_qi = m_qr + reversed;
     // The last stage uses CFft's table itself, made here by its rotation
     // recurrence (the same operations): entry k is the previous one turned by
     // -theta, and the second quarter is the first turned by -90 degrees.
-    const std::size_t half = n / 2;
-    const std::size_t quarter = n / 4;
     const double theta = 2.0 * M_PI / static_cast<double>(n);
     const double cosTheta = std::cos(theta);
     const double sinTheta = std::sin(theta);
     double c = 1.0;
     double s = 0.0;
+    // The second quarter is not kept where the last stage turns the first.
+    const bool lastFull = StoredTwiddles(half) == half;
+    const std::size_t last = Offset(half);
     for (std::size_t k = 0; k < quarter; ++k) {
-        m_wr[half + k] = c;
-        m_wi[half + k] = s;
-        m_wr[half + k + quarter] = s;
-        m_wi[half + k + quarter] = -c;
+        m_wr[last + k] = c;
+        m_wi[last + k] = s;
+        if (lastFull) {
+            m_wr[last + k + quarter] = s;
+            m_wi[last + k + quarter] = -c;
+        }
         const double nc = c * cosTheta + s * sinTheta;
         const double ns = s * cosTheta - c * sinTheta;
         c = nc;
@@ -59,12 +95,10 @@ CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_leve
     // same entry of its second quarter, which is the first turned by -90
     // degrees. The first quarter in that order is kept.
     const std::size_t entries = std::max<std::size_t>(quarter, 1);
-    m_qr.assign(entries, 0.0);
-    m_qi.assign(entries, 0.0);
     for (std::size_t g = 0; g < entries; ++g) {
         const std::size_t k = Reverse(g, bits - 2);
-        m_qr[g] = m_wr[half + k];
-        m_qi[g] = m_wi[half + k];
+        m_qr[g] = m_wr[last + k];
+        m_qi[g] = m_wi[last + k];
     }
     // Rows of the split no longer than a cache block, so that Apply clears
     // the bins of each block while it holds it.
@@ -80,31 +114,41 @@ CFastLowPass::CFastLowPass(std::size_t n, kernels::CSimd level) : m_n(n), m_leve
     for (std::size_t v = 0; v < m_reverseHigh.size(); ++v) {
         m_reverseHigh[v] = static_cast<std::uint32_t>(Reverse(v, bits - m_lowBits));
     }
-    // Stage h takes every (n / 2h)-th entry.
+    // Stage h takes every (n / 2h)-th entry, as many as it reads.
     for (std::size_t h = 1; h < half; h *= 2) {
         const std::size_t stride = half / h;
-        for (std::size_t j = 0; j < h; ++j) {
-            m_wr[h + j] = m_wr[half + j * stride];
-            m_wi[h + j] = m_wi[half + j * stride];
+        for (std::size_t j = 0, stored = StoredTwiddles(h); j < stored; ++j) {
+            m_wr[Offset(h) + j] = GetTwiddleReal(half, j * stride);
+            m_wi[Offset(h) + j] = GetTwiddleImag(half, j * stride);
         }
     }
 }
 
+double CFastLowPass::GetTwiddleReal(std::size_t h, std::size_t j) const {
+    const std::size_t stored = StoredTwiddles(h);
+    return j < stored ? m_wr[Offset(h) + j] : m_wi[Offset(h) + j - stored];
+}
+
+double CFastLowPass::GetTwiddleImag(std::size_t h, std::size_t j) const {
+    const std::size_t stored = StoredTwiddles(h);
+    return j < stored ? m_wi[Offset(h) + j] : -m_wr[Offset(h) + j - stored];
+}
+
 std::size_t CFastLowPass::BlockStages(double* re, double* im, std::size_t block,
                                       bool conjugate) const {
-    const double* wr = m_wr.data();
-    const double* wi = m_wi.data();
+    const double* wr = m_wr;
+    const double* wi = m_wi;
     // The twiddles of the first two stages: offset 0 of both and offset 1
     // of the second, e^0 and e^(-i pi / 2) as the table holds them.
     kernels::FftFirstTwoStages(m_level, re, im, block, m_wr[1], conjugate ? -m_wi[1] : m_wi[1],
                                m_wr[3], conjugate ? -m_wi[3] : m_wi[3]);
     std::size_t k = 4;
     for (; 4 * k <= block; k *= 4) {
-        kernels::FftStagePair(m_level, re, im, block, k, wr + k, wi + k, wr + 2 * k, wi + 2 * k,
-                              conjugate);
+        kernels::FftStagePair(m_level, re, im, block, k, wr + Offset(k), wi + Offset(k),
+                              wr + Offset(2 * k), wi + Offset(2 * k), conjugate);
     }
     if (2 * k <= block) {
-        kernels::FftStage(m_level, re, im, block, k, wr + k, wi + k, conjugate);
+        kernels::FftStage(m_level, re, im, block, k, wr + Offset(k), wi + Offset(k), conjugate);
         k *= 2;
     }
     return k;
@@ -113,29 +157,31 @@ std::size_t CFastLowPass::BlockStages(double* re, double* im, std::size_t block,
 bool CFastLowPass::WideStages(double* re, double* im, std::size_t h, bool conjugate,
                               double scale) const {
     const std::size_t n = m_n;
-    const double* wr = m_wr.data();
-    const double* wi = m_wi.data();
+    const double* wr = m_wr;
+    const double* wi = m_wi;
     // The stages whose groups fit the second-level cache, one such span at a
     // time, before the stages that reach across it.
     const std::size_t span = std::min(n, kSecondLevelSpan);
     const std::size_t first = h;
     for (std::size_t base = 0; base < n; base += span) {
         for (h = first; 4 * h <= span; h *= 4) {
-            kernels::FftStagePair(m_level, re + base, im + base, span, h, wr + h, wi + h,
-                                  wr + 2 * h, wi + 2 * h, conjugate);
+            kernels::FftStagePair(m_level, re + base, im + base, span, h, wr + Offset(h),
+                                  wi + Offset(h), wr + Offset(2 * h), wi + Offset(2 * h),
+                                  conjugate);
         }
     }
     for (; 4 * h <= n; h *= 4) {
-        kernels::FftStagePair(m_level, re, im, n, h, wr + h, wi + h, wr + 2 * h, wi + 2 * h,
-                              conjugate);
+        kernels::FftStagePair(m_level, re, im, n, h, wr + Offset(h), wi + Offset(h),
+                              wr + Offset(2 * h), wi + Offset(2 * h), conjugate);
     }
     if (2 * h <= n) {
         if (scale != 0.0) {
             // The last stage alone: only its real parts are wanted, scaled.
-            kernels::FftStageScaledReal(m_level, re, im, n, h, wr + h, wi + h, conjugate, scale);
+            kernels::FftStageScaledReal(m_level, re, im, n, h, wr + Offset(h), wi + Offset(h),
+                                        conjugate, scale);
             return true;
         }
-        kernels::FftStage(m_level, re, im, n, h, wr + h, wi + h, conjugate);
+        kernels::FftStage(m_level, re, im, n, h, wr + Offset(h), wi + Offset(h), conjugate);
     }
     return false;
 }
@@ -154,8 +200,8 @@ void CFastLowPass::Stages(double* re, double* im, bool conjugate) const {
 
 void CFastLowPass::ReversedRun(double* re, double* im, std::size_t piece, std::size_t dFirst,
                                std::size_t dLast, std::size_t begin, std::size_t end) const {
-    const double* qr = m_qr.data();
-    const double* qi = m_qi.data();
+    const double* qr = m_qr;
+    const double* qi = m_qi;
     // An odd number of stages starts with one alone, the rest go in pairs.
     std::size_t stages = 0;
     for (std::size_t d = dFirst; d >= dLast; d /= 2) {
@@ -190,7 +236,7 @@ void CFastLowPass::ReversedStages(double* re, double* im) const {
     if (wide % 2 != 0) {
         // The first stage runs alone over the whole array: it takes the
         // imaginary parts, all zeros, without a pass to clear them.
-        kernels::FftReversedRealStage(m_level, re, im, n, n / 2, m_qr.data(), m_qi.data());
+        kernels::FftReversedRealStage(m_level, re, im, n, n / 2, m_qr, m_qi);
         if (wide > 1) {
             ReversedRun(re, im, n, n / 4, span, 0, n);
         }

@@ -32,9 +32,10 @@ public:
 
     std::size_t GetSize() const { return m_n; }
     kernels::CSimd GetLevel() const { return m_level; }
-    // The twiddle of offset j in the stage of half-length h (j < h).
-    double GetTwiddleReal(std::size_t h, std::size_t j) const { return m_wr[h + j]; }
-    double GetTwiddleImag(std::size_t h, std::size_t j) const { return m_wi[h + j]; }
+    // The twiddle of offset j in the stage of half-length h (j < h), stored
+    // or turned from a stored one as the kernels take it.
+    double GetTwiddleReal(std::size_t h, std::size_t j) const;
+    double GetTwiddleImag(std::size_t h, std::size_t j) const;
 
     // samples[0 .. n) in place: forward transform of the real samples, bins
     // g .. n - g - 1 cleared, inverse transform, real parts divided by n.
@@ -71,13 +72,26 @@ private:
 
     std::size_t m_n;
     kernels::CSimd m_level;
-    // The twiddles of the stage with half-length h at [h, 2h).
-    CAlignedVector<double> m_wr;
-    CAlignedVector<double> m_wi;
+    // Where the twiddles of the stage with half-length h start in m_wr and
+    // m_wi: the stages one after the other, each with the entries the
+    // kernels read (the first half only from kernels::kHalfTwiddlesFrom on).
+    static std::size_t Offset(std::size_t h);
+
+    struct CPagesDelete {
+        std::size_t bytes;
+        void operator()(void* p) const;
+    };
+    // The four tables in one block whose pages are mapped in one call: a
+    // fresh process would otherwise take a page fault for each while the
+    // other threads wait for the tables.
+    std::unique_ptr<void, CPagesDelete> m_pages;
+    // The twiddles of the stages in natural order, see Offset.
+    double* m_wr = nullptr;
+    double* m_wi = nullptr;
     // The twiddles of the stages in bit-reversed order, see
     // kernels::FftReversedStage.
-    CAlignedVector<double> m_qr;
-    CAlignedVector<double> m_qi;
+    double* m_qr = nullptr;
+    double* m_qi = nullptr;
     // Indices in bit-reversed layout split into m_lowBits low bits and the
     // rest; the reversal of each part.
     int m_lowBits = 0;
