@@ -46,7 +46,7 @@ set_tests_properties(RealProgram.TheDriveListAndTheFileDialogAsAUserMeetsThem PR
 # The real program under a real X server with a sound device that cannot be
 # opened: a double-click on a lit pad shows the playback failure each time.
 add_test(NAME RealProgram.ADoubleClickedPadWithoutASoundDeviceShowsTheFailure
-  COMMAND bash "${_dir}/real_program_no_device_test.sh" "$<TARGET_FILE:kd770mx>"
+  COMMAND bash "${_dir}/real_program_test.sh" "$<TARGET_FILE:kd770mx>"
           "$<TARGET_FILE:app_make_card>" "$<TARGET_FILE:app_screen_grab>"
           "$<TARGET_FILE:app_screen_check>"
           "${PROJECT_SOURCE_DIR}/../shared/audio-test/no-device.conf")
