@@ -126,6 +126,10 @@ int CControllerKd330::PlanExport(const std::string& destination, const SL::CWave
     return 0;
 }
 
+bool CControllerKd330::CExportPlan::Decode(GT::IProgress* progress) const {
+    return DecodeCardFiles(progress, sources, temporary, format, frames, lofi);
+}
+
 boost::shared_ptr<GT::IProgress> CControllerKd330::StartExportProgress() {
     const boost::shared_ptr<GT::IProgress> progress = CreateProgress();
     progress->SetTitle(CatalogueText(MSG_EXPORTING));
@@ -164,8 +168,7 @@ int CControllerKd330::Export(const std::string& destination, const SL::CWaveFile
     const boost::shared_ptr<GT::IProgress> progress = StartExportProgress();
     const GT::CProgressScope progressScope(*progress);
     progress->SetMessage(PadText(plan.bank, plan.pad));
-    const bool decoded = DecodeCardFiles(progress.get(), plan.sources, plan.temporary, plan.format,
-                                         plan.frames, plan.lofi);
+    const bool decoded = plan.Decode(progress.get());
     return FinishExport(plan, *progress, decoded);
 }
 
@@ -272,8 +275,7 @@ void CExportAhead::Decode() {
     bool decoded = false;
     std::exception_ptr error;
     try {
-        decoded = DecodeCardFiles(m_relay.get(), m_plan.sources, m_plan.temporary, m_plan.format,
-                                  m_plan.frames, m_plan.lofi);
+        decoded = m_plan.Decode(m_relay.get());
     } catch (...) {
         error = std::current_exception();  // thrown again by Finish, as Export would throw it
     }
@@ -320,8 +322,7 @@ int CExportAhead::Finish() {
         if (error)
             std::rethrow_exception(error);
     } else {
-        decoded = DecodeCardFiles(progress.get(), m_plan.sources, m_plan.temporary, m_plan.format,
-                                  m_plan.frames, m_plan.lofi);
+        decoded = m_plan.Decode(progress.get());
     }
     return m_controller.FinishExport(m_plan, *progress, decoded);
 }

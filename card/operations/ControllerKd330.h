@@ -63,6 +63,10 @@ private:
         SL::CWaveFileFormat format = SL::CWaveFileFormat::AIFF;
         int frames = 0;
         bool lofi = false;
+
+        // Decodes the pad's files into the temporary file, reporting to the
+        // progress; false on failure or cancel.
+        [[nodiscard]] bool Decode(GT::IProgress* progress) const;
     };
     // Export's checks on the selected pad: 0 with the plan filled, else the
     // message that Export shows. Nothing is shown.
