@@ -31,8 +31,9 @@ namespace SL {
 namespace {
 
 constexpr double kInt32Max = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-// Frames converted per piece at equal rates.
-constexpr std::int64_t kCopyPiece = 65536;
+// Frames converted per piece at equal rates: a piece's source and target
+// bytes stay in the cache, and a thread that copies keeps little memory.
+constexpr std::int64_t kCopyPiece = 8192;
 // Memory the blocks in flight may take together.
 constexpr std::size_t kFlightBudget = 32u << 20;
 
@@ -86,9 +87,28 @@ ElementTypeOf<D> CopySample(ElementTypeOf<S> value) {
     }
 }
 
+// Every code's result at equal rates, for sources of 8 and 16 bits: made
+// once with the same arithmetic, and shared by every conversion and thread
+// of the process.
+template <BitDepthCode S, BitDepthCode D>
+const std::vector<ElementTypeOf<D>>& CopyTable() {
+    static const std::vector<ElementTypeOf<D>> table = [] {
+        using U = std::conditional_t<S == INTEGER16, std::uint16_t, std::uint8_t>;
+        std::vector<ElementTypeOf<D>> made(std::size_t(1) << (8 * BytesPerElement(S)));
+        for (std::size_t u = 0; u < made.size(); ++u) {
+            ElementTypeOf<S> v;
+            const U bits = static_cast<U>(u);
+            std::memcpy(&v, &bits, sizeof v);
+            made[u] = CopySample<S, D>(v);
+        }
+        return made;
+    }();
+    return table;
+}
+
 // Equal rates: every sample converted on its own, no context, no double
-// buffers. Sources of 8 and 16 bits go through a table of every code's
-// result, made with the same arithmetic.
+// buffers. Sources of 8 and 16 bits go through the table of every code's
+// result.
 template <BitDepthCode S, BitDepthCode D>
 int CopyBlocks(const CFastBlocksSetup& s) {
     constexpr std::size_t WS = BytesPerElement(S);
@@ -96,16 +116,9 @@ int CopyBlocks(const CFastBlocksSetup& s) {
     constexpr bool kTable = S == INTEGER8 || S == INTEGER8S || S == INTEGER16;
     const CSampleEndianConverter<S> in(s.sourceByteOrder);
     const CSampleEndianConverter<D> out(s.targetByteOrder);
-    std::vector<ElementTypeOf<D>> table;
+    const ElementTypeOf<D>* table = nullptr;
     if constexpr (kTable) {
-        using U = std::conditional_t<S == INTEGER16, std::uint16_t, std::uint8_t>;
-        table.resize(std::size_t(1) << (8 * WS));
-        for (std::size_t u = 0; u < table.size(); ++u) {
-            ElementTypeOf<S> v;
-            const U bits = static_cast<U>(u);
-            std::memcpy(&v, &bits, sizeof v);
-            table[u] = CopySample<S, D>(v);
-        }
+        table = CopyTable<S, D>().data();
     }
     const std::size_t channels = static_cast<std::size_t>(s.channels);
     // Kept by the converting thread between conversions.
