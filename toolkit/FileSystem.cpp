@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 namespace GT {
@@ -142,17 +143,18 @@ bool CopyRegularFile(const std::string& source, const std::string& destination,
     }
     if (!ok)
         errno = ECANCELED;
-    std::vector<char> buffer(ok ? kCopyChunk : 0);
+    // Not cleared: every byte written was read first.
+    const std::unique_ptr<char[]> buffer(ok ? new char[kCopyChunk] : nullptr);
     std::uint64_t copied = 0;
     while (ok) {
-        const ssize_t got = calls.Read(in, buffer.data(), buffer.size());
+        const ssize_t got = calls.Read(in, buffer.get(), kCopyChunk);
         if (got < 0) {
             ok = false;
             break;
         }
         if (got == 0)
             break;
-        if (!WriteAll(calls, out, buffer.data(), static_cast<std::size_t>(got))) {
+        if (!WriteAll(calls, out, buffer.get(), static_cast<std::size_t>(got))) {
             ok = false;
             break;
         }
