@@ -209,59 +209,79 @@ private:
     int m_shownPos = 0;
 };
 
-CExportThread::~CExportThread() {
+namespace {
+
+// The relay's cancellation alone, for the work after a decoding: its range
+// and position are not the export's.
+class CCancelOnly : public GT::IProgress {
+public:
+    explicit CCancelOnly(GT::IProgress& relay) : m_relay(relay) {}
+    bool IsCancelled() override { return m_relay.IsCancelled(); }
+
+private:
+    GT::IProgress& m_relay;
+};
+
+}  // namespace
+
+CExportThreads::CExportThreads(int count) : m_count(count < 1 ? 1 : count) {}
+
+CExportThreads::~CExportThreads() {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
-    m_wake.notify_one();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
 }
 
-bool CExportThread::Post(std::function<void()> job) {
-    if (!m_started) {
-        m_started = true;
+bool CExportThreads::Post(std::function<void()> job) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_refused && static_cast<int>(m_threads.size()) < m_count &&
+        m_idle <= static_cast<int>(m_jobs.size())) {
         try {
-            m_thread = GT::SystemCalls().StartThread([this] { Loop(); });
+            // The new thread waits for the lock held here.
+            m_threads.push_back(GT::SystemCalls().StartThread([this] { Loop(); }));
         } catch (const std::system_error&) {
-            // The caller does the work itself.
+            // Those that run take the jobs; with none the caller does the work.
+            m_refused = true;
         }
     }
-    if (!m_thread.joinable())
+    if (m_threads.empty())
         return false;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_job = std::move(job);
-    }
+    m_jobs.push_back(std::move(job));
     m_wake.notify_one();
     return true;
 }
 
-void CExportThread::Loop() {
+void CExportThreads::Loop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || m_job; });
-            if (!m_job)
-                return;
-            job = std::move(m_job);
-            m_job = nullptr;
-        }
+        ++m_idle;
+        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+        --m_idle;
+        if (m_jobs.empty())
+            return;
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        lock.unlock();
         job();
+        job = nullptr;  // what the job holds goes before the next is waited for
+        lock.lock();
     }
 }
 
 CExportAhead::CExportAhead(CControllerKd330& controller, const std::string& destination,
-                           const SL::CWaveFileFormat& format, CExportThread& thread)
-    : m_controller(controller), m_relay(new CRelay) {
+                           const SL::CWaveFileFormat& format, CExportThreads& threads,
+                           CAfterDecode after)
+    : m_controller(controller), m_after(std::move(after)), m_relay(new CRelay) {
     m_message = controller.PlanExport(destination, format, &m_plan);
     if (m_message != 0)
         return;
     m_scope.Add(m_plan.temporary);
     // Without a thread Finish decodes on the caller's thread, as Export does.
-    m_posted = thread.Post([this] { Decode(); });
+    m_posted = threads.Post([this] { Decode(); });
 }
 
 CExportAhead::~CExportAhead() {
@@ -275,7 +295,12 @@ void CExportAhead::Decode() {
     bool decoded = false;
     std::exception_ptr error;
     try {
-        decoded = m_plan.Decode(m_relay.get());
+        // A job still queued when its export went away has nothing to do.
+        decoded = !m_relay->IsCancelled() && m_plan.Decode(m_relay.get());
+        if (decoded && m_after && !m_relay->IsCancelled()) {
+            CCancelOnly cancel(*m_relay);
+            m_after(m_plan.temporary, cancel);
+        }
     } catch (...) {
         error = std::current_exception();  // thrown again by Finish, as Export would throw it
     }

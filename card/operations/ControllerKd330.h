@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -78,34 +79,37 @@ private:
     [[nodiscard]] int FinishExport(const CExportPlan& plan, GT::IProgress& progress, bool decoded);
 };
 
-// A thread of its own that runs one job at a time, kept for a run of
-// exports (one thread, so that every decoding finds its caches warm); joined
-// when it goes away, after the job it holds.
-class CExportThread {
+// Threads of their own that run the jobs handed to them in the order they
+// were handed, kept for a run of exports (few, so that the decodings find
+// their caches warm); joined when they go away, after the jobs they hold.
+class CExportThreads {
 public:
-    CExportThread() = default;
-    ~CExportThread();
-    CExportThread(const CExportThread&) = delete;
-    CExportThread& operator=(const CExportThread&) = delete;
+    // At most `count` threads, started as the jobs come.
+    explicit CExportThreads(int count = 1);
+    ~CExportThreads();
+    CExportThreads(const CExportThreads&) = delete;
+    CExportThreads& operator=(const CExportThreads&) = delete;
 
-    // Hands the job to the thread, started on the first call. False, the job
-    // not taken, when no thread can be had. One job at a time: the caller
-    // waits for a job's end before it hands the next.
+    // Queues the job, with one more thread for it while every thread is busy
+    // and the count allows. False, the job not taken, when no thread runs
+    // and none can be had.
     [[nodiscard]] bool Post(std::function<void()> job);
 
 private:
     void Loop();
 
-    bool m_started = false;
+    const int m_count;
+    bool m_refused = false;  // the system gave no more threads
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::function<void()> m_job;  // under m_mutex
-    bool m_stop = false;          // under m_mutex
-    std::thread m_thread;
+    std::deque<std::function<void()>> m_jobs;  // under m_mutex, as are the two below
+    int m_idle = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
 };
 
-// An export of the selected pad whose decoding runs on the export thread, so
-// that the caller can meanwhile do other work (Convert All imports the pad
+// An export of the selected pad whose decoding runs on an export thread, so
+// that the caller can meanwhile do other work (Convert All imports the pads
 // before). Only the decoding leaves the caller's thread, reading the card's
 // files and writing the export's own temporary file; the checks, the
 // messages, the progress and the move into place stay on the caller's
@@ -113,8 +117,15 @@ private:
 // Finish cancels the decoding, waits for its end and removes its file.
 class CExportAhead {
 public:
+    // Work on the decoded file, done on the export thread after a decoding
+    // that succeeded and before Finish returns: the file's path (still under
+    // its temporary name) and the cancellation, which is all the progress
+    // tells. It must not throw. Not run when no thread could be had.
+    using CAfterDecode = std::function<void(const std::string& decoded, GT::IProgress& cancel)>;
+
     CExportAhead(CControllerKd330& controller, const std::string& destination,
-                 const SL::CWaveFileFormat& format, CExportThread& thread);
+                 const SL::CWaveFileFormat& format, CExportThreads& threads,
+                 CAfterDecode after = CAfterDecode());
     ~CExportAhead();
     CExportAhead(const CExportAhead&) = delete;
     CExportAhead& operator=(const CExportAhead&) = delete;
@@ -127,15 +138,16 @@ private:
     // progress that the user sees.
     class CRelay;
     void Decode();
-    // Waits for the end of a decoding on the export thread.
+    // Waits for the end of a decoding on an export thread.
     void Wait();
 
     CControllerKd330& m_controller;
     CControllerKd330::CExportPlan m_plan;
+    CAfterDecode m_after;
     int m_message = 0;  // Export's failure message before any decoding
     CTemporaryFileScope m_scope;
     std::unique_ptr<CRelay> m_relay;
-    bool m_posted = false;  // decoding on the export thread
+    bool m_posted = false;  // decoding on an export thread
     std::mutex m_mutex;
     std::condition_variable m_finished;
     bool m_done = false;  // under m_mutex, as are the two below

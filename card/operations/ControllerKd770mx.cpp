@@ -51,7 +51,6 @@ bool ConvertToCardWave(GT::IProgress* progress, const std::string& destination,
     // Never skipped, even for a file that is already 16-bit 44 100 Hz: only a
     // converted file has its samples at byte 512.
     const int result = converter.Convert(source, intermediate, factory, false);
-    UL::CWaitCursor waitCursor;
     switch (result) {
         case SL::CSampleFileConverter::CONVERTED:
             if (GT::FileExists(destination) && !GT::RemoveFile(destination))
@@ -99,14 +98,20 @@ int CControllerKd770mx::Export(const std::string&, const SL::CWaveFileFormat&) {
 }
 
 int CControllerKd770mx::Import(const std::string& path) {
-    return ImportPad(path, true);
+    return ImportPad(path, true, std::string());
 }
 
-int CControllerKd770mx::ImportIntoWorkingCard(const std::string& path) {
-    return ImportPad(path, false);
+int CControllerKd770mx::ImportIntoWorkingCard(const std::string& path,
+                                              const std::string& converted) {
+    return ImportPad(path, false, converted);
 }
 
-int CControllerKd770mx::ImportPad(const std::string& path, bool sharedCard) {
+int CControllerKd770mx::ImportPad(const std::string& path, bool sharedCard,
+                                  const std::string& readyConverted) {
+    // What was converted ahead goes on every way out unless it is used.
+    CTemporaryFileScope readyScope;
+    if (!readyConverted.empty())
+        readyScope.Add(readyConverted);
     UL::CWaitCursor waitCursor;
     if (!StartPadOperation(MSG_IMPORT_FAILED))
         return RESULT_FAILED;
@@ -151,12 +156,15 @@ int CControllerKd770mx::ImportPad(const std::string& path, bool sharedCard) {
     progress->SetMessage(
         GT::FormatString("Bank %c / Pad %d", static_cast<char>('A' + bank), pad + 1));
 
-    const std::string converted = GetTemporaryFilePath(kTemporarySampleFileName);
+    const bool ready = !readyConverted.empty() && loaded.fileFormat == SL::CWaveFileFormat::AIFF &&
+                       GT::FileExists(readyConverted);
+    const std::string converted =
+        ready ? readyConverted : GetTemporaryFilePath(kTemporarySampleFileName);
     scope.Add(converted);
     scope.Add(converted + ".___TEMPORARY___");
     GT::LingerProgressBar(progress.get());
 
-    if (!ConvertToCardWave(progress.get(), converted, path, loaded.fileFormat)) {
+    if (!ready && !ConvertToCardWave(progress.get(), converted, path, loaded.fileFormat)) {
         ShowMessage(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }

@@ -51,7 +51,12 @@ public:
     // recovery, the re-read and the staged commit that keep a shared card
     // whole are left out. A failure leaves the pad's record as it was and no
     // new file under its name (an old file of the pad may have gone).
-    [[nodiscard]] int ImportIntoWorkingCard(const std::string& path);
+    // `converted`, when not empty, names what ConvertToCardWave already made
+    // of the file as an AIFF file (Convert All converts ahead on other
+    // threads); it is used in place of a conversion when it is there and the
+    // file is AIFF, and it is gone afterwards.
+    [[nodiscard]] int ImportIntoWorkingCard(const std::string& path,
+                                            const std::string& converted = std::string());
     // Always 0, nothing shown.
     [[nodiscard]] int Export(const std::string& path, const SL::CWaveFileFormat& format) override;
     // Converts the first-generation card at the path into this card: 1 done,
@@ -59,7 +64,8 @@ public:
     [[nodiscard]] int ConvertAllFromKd770Card(const std::string& path);
 
 private:
-    [[nodiscard]] int ImportPad(const std::string& path, bool sharedCard);
+    [[nodiscard]] int ImportPad(const std::string& path, bool sharedCard,
+                                const std::string& converted);
     // Puts the converted file in place as the pad's file of the working card
     // and records the pad; false, with the pad left without a file, on failure.
     [[nodiscard]] bool PlaceOnWorkingCard(int bank, int pad, const CPadRecord& record,
@@ -70,7 +76,8 @@ private:
 // container at the destination, samples from byte 512. The converter's
 // intermediate file (destination + ".___TEMPORARY___") is removed on every
 // path. A cancelled conversion returns true with no destination; the caller
-// asks the progress.
+// asks the progress. It shows no wait cursor (the import shows one), so it
+// may run on any thread with a progress of that thread's own.
 [[nodiscard]] bool ConvertToCardWave(GT::IProgress* progress, const std::string& destination,
                                      const std::string& source, const SL::CWaveFileFormat& format);
 

@@ -1,9 +1,12 @@
 #include "card/operations/ConvertAll.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include <boost/make_shared.hpp>
@@ -30,6 +33,12 @@ constexpr std::uint64_t kPadHeaderExtra = 458;
 // Room for folder entries when the staged folders are measured against the
 // card's free space.
 constexpr std::uint64_t kStagingMargin = 1u << 20;
+// Threads that export and convert pads ahead of the imports: one per core up
+// to six, which keep the imports busy; each keeps little memory.
+int ExportThreadCount() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 6u));
+}
 
 // Removes the working folder on every way out once it has been made.
 class CWorkingFolderScope {
@@ -505,24 +514,69 @@ int StagePads(CConversion& run) {
                 pads.emplace_back(i, j);
         }
     }
-    // Where a pad is exported to, under its name on the target card.
-    const auto waveFile = [&run, &namingRecord](int bank, int pad) {
-        return GetTemporaryWavesDirectory() + "/" +
-               GT::CPathParts(
-                   run.targetDescriptor.GetSampleFilePath(bank + 2, pad, 0, namingRecord), '/')
-                   .GetFileName();
+    // The next pads' exports decode on the export threads while a pad is
+    // imported; nothing but the decoding leaves the caller's thread. Each
+    // export of the window has a folder of its own, since every export
+    // decodes under the same temporary name beside its file.
+    const int threads = ExportThreadCount();
+    CExportThreads exportThreads(threads);
+    // One export waiting for each thread that becomes free.
+    const std::size_t window = static_cast<std::size_t>(threads) + 1;
+    std::vector<std::string> slots;
+    for (std::size_t slot = 0; slot <= window; ++slot) {
+        slots.push_back(GetTemporaryWavesDirectory() + "/" + std::to_string(slot));
+        if (!GT::CreateDirectories(slots.back(), true)) {
+            ShowMessage(MSG_CONVERT_ALL_FAILED);
+            return RESULT_FAILED;
+        }
+    }
+    // The exports started, in pad order: the file each pad is exported to,
+    // under its name on the target card, in the slot that follows the last
+    // export's (so one export at most in each at any time).
+    struct CStarted {
+        std::string file;
+        // Where the export thread converts the decoded file for the import
+        // (empty when it did not); gone before the export that writes it.
+        std::unique_ptr<std::string> converted;
+        std::unique_ptr<CExportAhead> export_;
     };
-    // The next pad's export decodes on the export thread while a pad is
-    // imported; nothing but the decoding leaves the caller's thread.
-    CExportThread exportThread;
-    const auto startExport = [&run, &waveFile, &exportThread](int bank, int pad) {
-        run.sourceController.SelectBank(bank);
-        run.sourceController.SelectPad(pad);
-        return std::make_unique<CExportAhead>(run.sourceController, waveFile(bank, pad), run.format,
-                                              exportThread);
+    std::deque<CStarted> ahead;
+    std::size_t nextExport = 0;
+    std::size_t started = 0;
+    const auto fillWindow = [&]() {
+        for (; nextExport < pads.size() && ahead.size() < window; ++nextExport) {
+            const int bank = pads[nextExport].first;
+            const int pad = pads[nextExport].second;
+            if (!IsConvertible(run, bank, pad))
+                continue;
+            const std::string file =
+                slots[started++ % slots.size()] + "/" +
+                GT::CPathParts(
+                    run.targetDescriptor.GetSampleFilePath(bank + 2, pad, 0, namingRecord), '/')
+                    .GetFileName();
+            run.sourceController.SelectBank(bank);
+            run.sourceController.SelectPad(pad);
+            auto converted = std::make_unique<std::string>();
+            const std::string target = GT::ParentFolder(file) + "/" + kTemporarySampleFileName;
+            // The import's conversion, made on the export thread from the same
+            // bytes; the import finds it ready, or converts itself.
+            CExportAhead::CAfterDecode convert = [target, out = converted.get(),
+                                                  format = run.format](const std::string& decoded,
+                                                                       GT::IProgress& cancel) {
+                try {
+                    if (ConvertToCardWave(&cancel, target, decoded, format) &&
+                        !cancel.IsCancelled()) {
+                        *out = target;
+                    }
+                } catch (...) {
+                    // The import converts on its own and meets what went wrong.
+                }
+            };
+            auto exported = std::make_unique<CExportAhead>(run.sourceController, file, run.format,
+                                                           exportThreads, std::move(convert));
+            ahead.push_back(CStarted{file, std::move(converted), std::move(exported)});
+        }
     };
-    std::unique_ptr<CExportAhead> ahead;
-    std::size_t aheadOf = pads.size();
     for (std::size_t k = 0; k < pads.size(); ++k) {
         const int i = pads[k].first;
         const int j = pads[k].second;
@@ -537,7 +591,12 @@ int StagePads(CConversion& run) {
             markFailed();
             continue;
         }
-        std::unique_ptr<CExportAhead> current = aheadOf == k ? std::move(ahead) : startExport(i, j);
+        fillWindow();
+        // The string outlives the export whose thread may write it.
+        const std::unique_ptr<std::string> converted = std::move(ahead.front().converted);
+        std::unique_ptr<CExportAhead> current = std::move(ahead.front().export_);
+        const std::string waveFile = ahead.front().file;
+        ahead.pop_front();
         const int exported = current->Finish();
         if (exported == RESULT_CANCELLED)
             return RESULT_CANCELLED;
@@ -545,19 +604,19 @@ int StagePads(CConversion& run) {
             ShowMessage(MSG_CONVERT_ALL_FAILED);
             return RESULT_FAILED;
         }
-        // Gone before the next export starts: both name the same temporary file.
+        // Gone before its slot is used again.
         current.reset();
-        aheadOf = pads.size();
-        for (std::size_t next = k + 1; next < pads.size(); ++next) {
-            if (IsConvertible(run, pads[next].first, pads[next].second)) {
-                ahead = startExport(pads[next].first, pads[next].second);
-                aheadOf = next;
-                break;
-            }
-        }
+        fillWindow();
         // The temporary card is this run's own, in the private local
         // temporary folder: no other writer, card or crash to guard it from.
-        const int imported = run.targetController.ImportIntoWorkingCard(waveFile(i, j));
+        const int imported = run.targetController.ImportIntoWorkingCard(waveFile, *converted);
+        // The exported file is done with: it goes on an export thread, so that
+        // the working folder holds each pad once and not twice (without a
+        // thread it goes with the folder).
+        static_cast<void>(exportThreads.Post([waveFile] {
+            if (GT::FileExists(waveFile))
+                static_cast<void>(GT::RemoveFile(waveFile));  // else with the working folder
+        }));
         if (imported == RESULT_CANCELLED)
             return RESULT_CANCELLED;
         if (imported != RESULT_DONE)

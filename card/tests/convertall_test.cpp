@@ -302,7 +302,7 @@ TEST_F(ConvertAllTest, FailuresAndCancellationLeaveTheCardAsItWas) {
     };
     const Case cases[] = {
         {"export cannot be put in place",
-         "waves/C0000002.AIF",
+         "waves/1/C0000002.AIF",  // the second export's folder
          0,
          "",
          "",

@@ -6,9 +6,15 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 
 #include "card/files/CardSampleFiles.h"
 #include "card/interface/Messages.h"
@@ -317,6 +323,60 @@ TEST_F(Kd770ControllerTest, FailedOrCancelledImportLeavesTheCardAsItWas) {
         EXPECT_EQ(Tree(sourceCard), before);
         EXPECT_EQ(source.records, modelBefore.records);
         EXPECT_TRUE(List(localTemp).empty()) << ::testing::PrintToString(List(localTemp));
+    }
+}
+
+// Jobs handed to the export threads all run, whether the system gives every
+// thread asked for, only the first, or none (the caller then does the work).
+TEST(ExportThreads, EveryJobTakenRunsOnTheThreadsThatCouldBeHad) {
+    // Refuses every thread after the first `allowed`.
+    class CFewThreads : public GT::CPosixSystemCalls {
+    public:
+        explicit CFewThreads(int allowed) : m_allowed(allowed) {}
+        std::thread StartThread(std::function<void()> body) override {
+            if (asked.fetch_add(1) >= m_allowed)
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            return GT::CPosixSystemCalls::StartThread(std::move(body));
+        }
+        std::atomic<int> asked{0};
+
+    private:
+        const int m_allowed;
+    };
+    struct Case {
+        int allowed;
+        bool taken;
+        int asked;  // the first refusal is the last question
+    };
+    const Case cases[] = {{3, true, 3}, {1, true, 2}, {0, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowed);
+        CFewThreads calls(c.allowed);
+        std::atomic<int> ran{0};
+        std::set<std::thread::id> threads;
+        std::mutex mutex;
+        {
+            const GT::CScopedSystemCalls use(calls);
+            KD::CExportThreads pool(3);
+            for (int k = 0; k < 8; ++k) {
+                EXPECT_EQ(pool.Post([&] {
+                    {
+                        const std::lock_guard<std::mutex> lock(mutex);
+                        threads.insert(std::this_thread::get_id());
+                    }
+                    // Long enough that the next jobs find the threads busy.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    ran.fetch_add(1);
+                }),
+                          c.taken);
+            }
+        }  // joined after the jobs they hold
+        EXPECT_EQ(ran.load(), c.taken ? 8 : 0);
+        EXPECT_EQ(calls.asked.load(), c.asked);
+        // How many took jobs depends on the scheduler; never more than were had.
+        EXPECT_LE(static_cast<int>(threads.size()), std::min(c.allowed, 3));
+        EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
     }
 }
 
