@@ -233,6 +233,30 @@ TEST_F(ConvertAllTest, TheConvertedCardHoldsTheKnownBytes) {
     }
 }
 
+// More pads than the exports ahead have folders: the pads converted ahead
+// on the export threads land byte for byte as those converted one by one on
+// the caller's thread when the system gives no thread.
+TEST_F(ConvertAllTest, PadsConvertedAheadHoldTheBytesOfPadsConvertedOneByOne) {
+    int seed = 20;
+    for (int k = 0; k < 20; ++k)
+        AddSourcePad(2 + k / 12, k % 12, 1 + k % 2, 3200 + 97 * k, k % 3 == 0, seed++);
+    ASSERT_EQ(Convert(sourceCard), KD::RESULT_DONE);
+    const auto ahead = Tree(card);
+    EXPECT_EQ(std::count_if(ahead.begin(), ahead.end(),
+                            [](const auto& entry) {
+                                return entry.first.size() > 4 &&
+                                       entry.first.substr(entry.first.size() - 4) == ".AIF";
+                            }),
+              24);
+    kdtest::CRefusedThreads refuse;
+    {
+        const GT::CScopedSystemCalls use(refuse);
+        ASSERT_EQ(Convert(sourceCard), KD::RESULT_DONE);
+    }
+    EXPECT_GT(refuse.refused.load(), 0);
+    EXPECT_EQ(Tree(card), ahead);
+}
+
 // A cancellation while a pad is imported, with the next pad's export
 // decoding meanwhile, stops both: nothing shown, the card as it was, no
 // file of the run left.
