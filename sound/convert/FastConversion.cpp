@@ -492,7 +492,7 @@ void CResamplingLoop::Process(CBlock& block, int channel, CWorkerScratch& scratc
     if (m_useFft) {
         // Mapped before the wait for the tables, which a fresh process spends
         // mapping pages as well.
-        scratch.lowPass.im.resize(span);
+        scratch.lowPass.im.resize(CLowPassScratch::SizeFor(span));
         std::call_once(m_fftMade, [this] {
             m_fft = SharedFastLowPass(static_cast<std::size_t>(m_span), m_setup.simd);
         });

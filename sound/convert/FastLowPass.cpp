@@ -19,6 +19,23 @@ constexpr std::size_t kCacheBlock = 2048;
 // beside the twiddles of their stages.
 constexpr std::size_t kSecondLevelSpan = 32768;
 
+// Every stage reads and writes the real and the imaginary parts at the same
+// offsets. When the two arrays lie a whole number of pages apart, those
+// accesses compete for the same cache sets and the processor takes the loads
+// of one for the stores of the other; half a page apart they do not.
+constexpr std::size_t kPageBytes = 4096;
+
+// The imaginary parts within the scratch array: half a page from the real
+// parts, modulo the page (both arrays start on a cache line, so this one
+// does too).
+double* ImaginaryParts(const double* samples, CAlignedVector<double>& array) {
+    const std::uintptr_t gap = (reinterpret_cast<std::uintptr_t>(array.data()) -
+                                reinterpret_cast<std::uintptr_t>(samples)) %
+                               kPageBytes;
+    const std::size_t skew = (kPageBytes / 2 + kPageBytes - gap) % kPageBytes / sizeof(double);
+    return array.data() + skew;
+}
+
 std::size_t Reverse(std::size_t v, int bits) {
     std::size_t r = 0;
     for (int b = 0; b < bits; ++b) {
@@ -285,10 +302,14 @@ void CFastLowPass::InverseUnscaled(double* re, double* im) const {
     Stages(re, im, true);
 }
 
+std::size_t CLowPassScratch::SizeFor(std::size_t n) {
+    return n + kPageBytes / sizeof(double);
+}
+
 void CFastLowPass::Apply(double* samples, long long g, CLowPassScratch& scratch) const {
     const std::size_t n = m_n;
-    scratch.im.resize(n);
-    double* im = scratch.im.data();
+    scratch.im.resize(CLowPassScratch::SizeFor(n));
+    double* im = ImaginaryParts(samples, scratch.im);
     // The forward transform comes out in bit-reversed order, which is the
     // order the inverse's stages take: neither needs the permutation.
     ReversedStages(samples, im);

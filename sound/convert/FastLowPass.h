@@ -13,9 +13,14 @@
 namespace SL {
 
 // Working array of one transform (the imaginary parts; the real parts are
-// the samples themselves); one per thread.
+// the samples themselves); one per thread. It holds a page more than the
+// points, so that the imaginary parts can start half a page away from the
+// real parts.
 struct CLowPassScratch {
     CAlignedVector<double> im;
+
+    // The array that Apply takes for n points.
+    static std::size_t SizeFor(std::size_t n);
 };
 
 // The brick-wall low-pass for one transform length, with its tables made
