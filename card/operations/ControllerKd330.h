@@ -110,11 +110,12 @@ private:
 
 // An export of the selected pad whose decoding runs on an export thread, so
 // that the caller can meanwhile do other work (Convert All imports the pads
-// before). Only the decoding leaves the caller's thread, reading the card's
-// files and writing the export's own temporary file; the checks, the
-// messages, the progress and the move into place stay on the caller's
-// thread, and Finish returns and shows what Export would. Going away before
-// Finish cancels the decoding, waits for its end and removes its file.
+// before). Only the decoding (and the work the caller hands on after it)
+// leaves the caller's thread, reading the card's files and writing the
+// export's own temporary file; the checks, the messages, the progress and
+// the move into place stay on the caller's thread, and Finish returns and
+// shows what Export would. Going away before Finish cancels the decoding,
+// waits for its end and removes its file.
 class CExportAhead {
 public:
     // Work on the decoded file, done on the export thread after a decoding
