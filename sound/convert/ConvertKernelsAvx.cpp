@@ -399,25 +399,47 @@ double Dot64(const double* x, const double* w) {
     return lanes[0] + lanes[1];
 }
 
+namespace {
+
+// The four lane sums of one output's 64 products.
+inline __m256d DotLanes(const double* p, const double* w) {
+    __m256d s0 = _mm256_mul_pd(_mm256_loadu_pd(p), _mm256_loadu_pd(w));
+    __m256d s1 = _mm256_mul_pd(_mm256_loadu_pd(p + 4), _mm256_loadu_pd(w + 4));
+    __m256d s2 = _mm256_mul_pd(_mm256_loadu_pd(p + 8), _mm256_loadu_pd(w + 8));
+    __m256d s3 = _mm256_mul_pd(_mm256_loadu_pd(p + 12), _mm256_loadu_pd(w + 12));
+    for (int j = 16; j < 64; j += 16) {
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(p + j), _mm256_loadu_pd(w + j)));
+        s1 = _mm256_add_pd(s1,
+                           _mm256_mul_pd(_mm256_loadu_pd(p + j + 4), _mm256_loadu_pd(w + j + 4)));
+        s2 = _mm256_add_pd(s2,
+                           _mm256_mul_pd(_mm256_loadu_pd(p + j + 8), _mm256_loadu_pd(w + j + 8)));
+        s3 = _mm256_add_pd(s3,
+                           _mm256_mul_pd(_mm256_loadu_pd(p + j + 12), _mm256_loadu_pd(w + j + 12)));
+    }
+    return _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
+}
+
+}  // namespace
+
 void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
                double* out) {
-    for (int k = 0; k < count; ++k) {
-        const double* p = x + offsets[k];
-        const double* w = weights[k];
-        __m256d s0 = _mm256_mul_pd(_mm256_loadu_pd(p), _mm256_loadu_pd(w));
-        __m256d s1 = _mm256_mul_pd(_mm256_loadu_pd(p + 4), _mm256_loadu_pd(w + 4));
-        __m256d s2 = _mm256_mul_pd(_mm256_loadu_pd(p + 8), _mm256_loadu_pd(w + 8));
-        __m256d s3 = _mm256_mul_pd(_mm256_loadu_pd(p + 12), _mm256_loadu_pd(w + 12));
-        for (int j = 16; j < 64; j += 16) {
-            s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(p + j), _mm256_loadu_pd(w + j)));
-            s1 = _mm256_add_pd(
-                s1, _mm256_mul_pd(_mm256_loadu_pd(p + j + 4), _mm256_loadu_pd(w + j + 4)));
-            s2 = _mm256_add_pd(
-                s2, _mm256_mul_pd(_mm256_loadu_pd(p + j + 8), _mm256_loadu_pd(w + j + 8)));
-            s3 = _mm256_add_pd(
-                s3, _mm256_mul_pd(_mm256_loadu_pd(p + j + 12), _mm256_loadu_pd(w + j + 12)));
-        }
-        const __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
+    int k = 0;
+    // Four outputs at a time, their lanes summed by a transposing tree: the
+    // result vector holds the four sums in order.
+    for (; k + 4 <= count; k += 4) {
+        const __m256d a = DotLanes(x + offsets[k], weights[k]);
+        const __m256d b = DotLanes(x + offsets[k + 1], weights[k + 1]);
+        const __m256d c = DotLanes(x + offsets[k + 2], weights[k + 2]);
+        const __m256d d = DotLanes(x + offsets[k + 3], weights[k + 3]);
+        // (a0 + a1, b0 + b1, a2 + a3, b2 + b3), and the same of c and d.
+        const __m256d ab = _mm256_hadd_pd(a, b);
+        const __m256d cd = _mm256_hadd_pd(c, d);
+        const __m256d low = _mm256_permute2f128_pd(ab, cd, 0x20);
+        const __m256d high = _mm256_permute2f128_pd(ab, cd, 0x31);
+        _mm256_storeu_pd(out + k, _mm256_add_pd(low, high));
+    }
+    for (; k < count; ++k) {
+        const __m256d s = DotLanes(x + offsets[k], weights[k]);
         const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
         out[k] = _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
     }
