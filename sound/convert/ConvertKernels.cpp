@@ -835,6 +835,19 @@ double PeakMagnitude(CSimd level, const double* x, std::size_t n) {
     return PeakScalar(x, n);
 }
 
+std::size_t Decode24(CSimd level, const unsigned char* p, std::size_t frames, std::size_t stride,
+                     std::size_t available, bool bigEndian, double span, double* out) {
+#if KD_HAVE_AVX_KERNELS
+    if (Usable(level) >= CSimd::AVX) {
+        return avx::Decode24(p, frames, stride, available, bigEndian, span, out);
+    }
+#else
+    (void)level, (void)p, (void)frames, (void)stride, (void)available, (void)bigEndian, (void)span,
+        (void)out;
+#endif
+    return 0;
+}
+
 double Dot64(CSimd level, const double* x, const double* w) {
     level = Usable(level);
 #if KD_HAVE_AVX_KERNELS

@@ -87,6 +87,15 @@ void FftStageScaledReal(CSimd level, double* re, const double* im, std::size_t n
 // The largest magnitude among n doubles (0 for n = 0).
 double PeakMagnitude(CSimd level, const double* x, std::size_t n);
 
+// The leading frames of one channel of packed 24-bit samples as doubles,
+// each sample v (sign-extended, in the given byte order) becoming v / span
+// with the one division that rounds it: sample f starts at p + f * stride,
+// and no byte at or past p + available is read. Returns how many frames
+// were done (four at a time); the caller does the rest. 0 below AVX, or
+// for a stride over 13 bytes.
+std::size_t Decode24(CSimd level, const unsigned char* p, std::size_t frames, std::size_t stride,
+                     std::size_t available, bool bigEndian, double span, double* out);
+
 // Sum of x[k] w[k] for k < 64, in an order of the kernel's choosing.
 double Dot64(CSimd level, const double* x, const double* w);
 

@@ -380,6 +380,40 @@ double Peak(const double* x, std::size_t n) {
     return peak;
 }
 
+std::size_t Decode24(const unsigned char* p, std::size_t frames, std::size_t stride,
+                     std::size_t available, bool bigEndian, double span, double* out) {
+    if (stride > 13) {
+        return 0;
+    }
+    // Two samples of each 16-byte load into the top three bytes of two
+    // 32-bit lanes; the arithmetic shift sign-extends them.
+    alignas(16) signed char first[16];
+    alignas(16) signed char second[16];
+    for (int b = 0; b < 16; ++b) {
+        first[b] = -1;
+        second[b] = -1;
+    }
+    for (int lane = 0; lane < 2; ++lane) {
+        for (int b = 0; b < 3; ++b) {
+            const int from = static_cast<int>(lane * stride) + (bigEndian ? 2 - b : b);
+            first[4 * lane + 1 + b] = static_cast<signed char>(from);
+            second[8 + 4 * lane + 1 + b] = static_cast<signed char>(from);
+        }
+    }
+    const __m128i maskA = _mm_load_si128(reinterpret_cast<const __m128i*>(first));
+    const __m128i maskB = _mm_load_si128(reinterpret_cast<const __m128i*>(second));
+    const __m256d divisor = _mm256_set1_pd(span);
+    std::size_t f = 0;
+    for (; f + 4 <= frames && (f + 2) * stride + 16 <= available; f += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + f * stride));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (f + 2) * stride));
+        const __m128i v =
+            _mm_srai_epi32(_mm_or_si128(_mm_shuffle_epi8(a, maskA), _mm_shuffle_epi8(b, maskB)), 8);
+        _mm256_storeu_pd(out + f, _mm256_div_pd(_mm256_cvtepi32_pd(v), divisor));
+    }
+    return f;
+}
+
 double Dot64(const double* x, const double* w) {
     __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(),
             s3 = _mm256_setzero_pd();

@@ -46,6 +46,8 @@ int GuardSigned(const double* values, const double* drifts, int count, double bo
                 double boundSlope, double scale, double zero, double full, long long* codes,
                 bool* same);
 double Peak(const double* x, std::size_t n);
+std::size_t Decode24(const unsigned char* p, std::size_t frames, std::size_t stride,
+                     std::size_t available, bool bigEndian, double span, double* out);
 double Dot64(const double* x, const double* w);
 void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
                double* out);

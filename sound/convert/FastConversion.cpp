@@ -53,12 +53,20 @@ inline double Finite(double v) {
 // doubles, as CopyToDoubles does through the block's cursors.
 template <BitDepthCode S>
 void DecodeChannelOf(const unsigned char* raw, std::size_t frames, int channels, int channel,
-                     int byteOrder, double* out) {
+                     int byteOrder, double* out, kernels::CSimd level) {
     constexpr std::size_t W = BytesPerElement(S);
     const CSampleEndianConverter<S> converter(byteOrder);
     const std::size_t stride = W * static_cast<std::size_t>(channels);
     const unsigned char* p = raw + W * static_cast<std::size_t>(channel);
-    for (std::size_t f = 0; f < frames; ++f, p += stride) {
+    std::size_t f = 0;
+    if constexpr (S == INTEGER24) {
+        // Most of the channel four samples at a time, the same quotients.
+        f = kernels::Decode24(level, p, frames, stride,
+                              frames * stride - W * static_cast<std::size_t>(channel),
+                              converter.IsBigEndian(), CIntegerSampleScale<S>::SPAN, out);
+        p += f * stride;
+    }
+    for (; f < frames; ++f, p += stride) {
         const double v = SampleToDouble<S>(converter.Load(p));
         if constexpr (S == FLOAT32 || S == FLOAT64) {
             out[f] = Finite(v);
@@ -69,9 +77,9 @@ void DecodeChannelOf(const unsigned char* raw, std::size_t frames, int channels,
 }
 
 void DecodeChannel(BitDepthCode format, const unsigned char* raw, std::size_t frames, int channels,
-                   int channel, int byteOrder, double* out) {
+                   int channel, int byteOrder, double* out, kernels::CSimd level) {
     DispatchSampleFormat(format, [&](auto f) {
-        DecodeChannelOf<decltype(f)::value>(raw, frames, channels, channel, byteOrder, out);
+        DecodeChannelOf<decltype(f)::value>(raw, frames, channels, channel, byteOrder, out, level);
     });
 }
 
@@ -484,7 +492,7 @@ void CResamplingLoop::Process(CBlock& block, int channel, CWorkerScratch& scratc
     const std::size_t frames = static_cast<std::size_t>(block.ext.GetLength());
     std::fill(buffer, buffer + lead, 0.0);
     DecodeChannel(s.sourceFormat, block.raw.data(), frames, s.channels, channel, s.sourceByteOrder,
-                  buffer + lead);
+                  buffer + lead, s.simd);
     std::fill(buffer + lead + frames, buffer + span, 0.0);
     if (m_cancel.load(std::memory_order_relaxed)) {
         return;

@@ -3,6 +3,7 @@
 // resampler, a bound that provably keeps the same target codes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -367,6 +368,61 @@ TEST(FastKernels, DotManyGivesEachOutputsDot) {
                 EXPECT_NEAR(out[k], dot, 1e-14) << k;
             }
             EXPECT_EQ(out[count], 7.0);
+        }
+    }
+}
+
+// Packed 24-bit samples read four at a time give SampleToDouble's doubles,
+// in both byte orders, for every channel of one to four interleaved
+// channels, and never read past the bytes they are given.
+TEST(FastKernels, Decode24GivesTheQuotientsOfThePlainRead) {
+    std::mt19937 rng(11);
+    constexpr double kSpan = SL::CIntegerSampleScale<SL::INTEGER24>::SPAN;
+    for (CSimd level : Levels()) {
+        for (const bool big : {false, true}) {
+            for (int channels = 1; channels <= 4; ++channels) {
+                for (std::size_t frames : {0u, 3u, 4u, 7u, 64u, 1001u}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "level " << int(level) << " big " << big << " channels "
+                                 << channels << " frames " << frames);
+                    const std::size_t stride = 3u * static_cast<std::size_t>(channels);
+                    // Exactly the samples' bytes: a read past them is a fault
+                    // that the sanitizers see.
+                    std::vector<unsigned char> raw(frames * stride);
+                    for (unsigned char& b : raw)
+                        b = static_cast<unsigned char>(rng());
+                    if (frames > 3) {
+                        // The extremes of the format.
+                        for (int k = 0; k < 3; ++k) {
+                            raw[static_cast<std::size_t>(k)] = k == (big ? 0 : 2) ? 0x80 : 0x00;
+                            raw[stride + static_cast<std::size_t>(k)] =
+                                k == (big ? 0 : 2) ? 0x7F : 0xFF;
+                        }
+                    }
+                    const SL::CSampleEndianConverter<SL::INTEGER24> converter(
+                        big ? GT::CEndianness::BIG : GT::CEndianness::LITTLE);
+                    for (int channel = 0; channel < channels; ++channel) {
+                        const std::size_t skip = 3u * static_cast<std::size_t>(channel);
+                        std::vector<double> out(frames + 1, 7.0);
+                        const unsigned char* p = raw.data() + skip;
+                        const std::size_t done = SL::kernels::Decode24(
+                            level, p, frames, stride, raw.size() - std::min(skip, raw.size()), big,
+                            kSpan, out.data());
+                        ASSERT_LE(done, frames);
+                        if (static_cast<int>(level) < static_cast<int>(CSimd::AVX)) {
+                            EXPECT_EQ(done, 0u);
+                        } else if (frames >= 64) {
+                            EXPECT_GE(done, frames - 8);
+                        }
+                        for (std::size_t f = 0; f < done; ++f) {
+                            const double expected =
+                                SL::SampleToDouble<SL::INTEGER24>(converter.Load(p + f * stride));
+                            ASSERT_TRUE(SameBits(out[f], expected)) << f;
+                        }
+                        EXPECT_EQ(out[done], 7.0);
+                    }
+                }
+            }
         }
     }
 }
