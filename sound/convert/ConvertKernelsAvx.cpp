@@ -414,25 +414,6 @@ std::size_t Decode24(const unsigned char* p, std::size_t frames, std::size_t str
     return f;
 }
 
-double Dot64(const double* x, const double* w) {
-    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(),
-            s3 = _mm256_setzero_pd();
-    for (int k = 0; k < 64; k += 16) {
-        s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(x + k), _mm256_loadu_pd(w + k)));
-        s1 = _mm256_add_pd(s1,
-                           _mm256_mul_pd(_mm256_loadu_pd(x + k + 4), _mm256_loadu_pd(w + k + 4)));
-        s2 = _mm256_add_pd(s2,
-                           _mm256_mul_pd(_mm256_loadu_pd(x + k + 8), _mm256_loadu_pd(w + k + 8)));
-        s3 = _mm256_add_pd(s3,
-                           _mm256_mul_pd(_mm256_loadu_pd(x + k + 12), _mm256_loadu_pd(w + k + 12)));
-    }
-    const __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
-    const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
-    double lanes[2];
-    _mm_storeu_pd(lanes, half);
-    return lanes[0] + lanes[1];
-}
-
 namespace {
 
 // The four lane sums of one output's 64 products.
@@ -455,6 +436,14 @@ inline __m256d DotLanes(const double* p, const double* w) {
 
 }  // namespace
 
+double Dot64(const double* x, const double* w) {
+    const __m256d s = DotLanes(x, w);
+    const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+    double lanes[2];
+    _mm_storeu_pd(lanes, half);
+    return lanes[0] + lanes[1];
+}
+
 void Dot64Many(const double* x, const int* offsets, const double* const* weights, int count,
                double* out) {
     int k = 0;
@@ -473,9 +462,7 @@ void Dot64Many(const double* x, const int* offsets, const double* const* weights
         _mm256_storeu_pd(out + k, _mm256_add_pd(low, high));
     }
     for (; k < count; ++k) {
-        const __m256d s = DotLanes(x + offsets[k], weights[k]);
-        const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
-        out[k] = _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+        out[k] = Dot64(x + offsets[k], weights[k]);
     }
 }
 
