@@ -60,11 +60,14 @@ void DecodeChannelOf(const unsigned char* raw, std::size_t frames, int channels,
     const unsigned char* p = raw + W * static_cast<std::size_t>(channel);
     std::size_t f = 0;
     if constexpr (S == INTEGER24) {
-        // Most of the channel four samples at a time, the same quotients.
-        f = kernels::Decode24(level, p, frames, stride,
-                              frames * stride - W * static_cast<std::size_t>(channel),
-                              converter.IsBigEndian(), CIntegerSampleScale<S>::SPAN, out);
-        p += f * stride;
+        if (frames > 0) {
+            // Most of the channel four samples at a time, the same quotients;
+            // the block's bytes end with the last frame.
+            const std::size_t available = frames * stride - W * static_cast<std::size_t>(channel);
+            f = kernels::Decode24(level, p, frames, stride, available, converter.IsBigEndian(),
+                                  CIntegerSampleScale<S>::SPAN, out);
+            p += f * stride;
+        }
     }
     for (; f < frames; ++f, p += stride) {
         const double v = SampleToDouble<S>(converter.Load(p));
