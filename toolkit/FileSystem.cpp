@@ -286,7 +286,9 @@ bool RenameTookEffect(const std::string& from, const std::string& to) {
     return calls.Lstat(to, &st) == 0;
 }
 
-bool ReadFileContents(const std::string& path, std::string& contents) {
+namespace {
+
+bool ReadFilePrefix(const std::string& path, std::size_t limit, std::string& contents) {
     if (!IsWellFormedPath(path) || path.empty())
         return false;
     ISystemCalls& calls = SystemCalls();
@@ -298,8 +300,8 @@ bool ReadFileContents(const std::string& path, std::string& contents) {
     bool ok = calls.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     std::string text;
     char chunk[64 * 1024];
-    while (ok) {
-        const ssize_t n = calls.Read(fd, chunk, sizeof chunk);
+    while (ok && text.size() < limit) {
+        const ssize_t n = calls.Read(fd, chunk, std::min(sizeof chunk, limit - text.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -312,6 +314,16 @@ bool ReadFileContents(const std::string& path, std::string& contents) {
     if (ok)
         contents.swap(text);
     return ok;
+}
+
+}  // namespace
+
+bool ReadFileContents(const std::string& path, std::string& contents) {
+    return ReadFilePrefix(path, static_cast<std::size_t>(-1), contents);
+}
+
+bool ReadFileStart(const std::string& path, std::size_t limit, std::string& contents) {
+    return ReadFilePrefix(path, limit, contents);
 }
 
 const char* const kStagingSuffix = ".kd-save-";
@@ -354,6 +366,31 @@ ERenamed WriteFileAtomically(const std::string& path, const std::string& bytes, 
         return ERenamed::NO;
     }
     return CommitStaged(staging, path);
+}
+
+bool WriteNewFile(const std::string& path, const std::string& bytes) {
+    if (!IsWellFormedPath(path) || path.empty() || path.back() == '/') {
+        errno = EINVAL;
+        return false;
+    }
+    ISystemCalls& calls = SystemCalls();
+    const int fd = calls.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(calls, fd, bytes.data(), bytes.size());
+    ok = ok && (IsScratchPath(path) || calls.Fsync(fd) == 0);
+    if (ok) {
+        ok = calls.Close(fd) == 0;
+    } else {
+        CErrnoKeeper keep;
+        calls.Close(fd);
+    }
+    ok = ok && SyncDirectory(ParentFolder(path));
+    if (!ok) {
+        CErrnoKeeper keep;
+        calls.Unlink(path);
+    }
+    return ok;
 }
 
 ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes) {

@@ -32,6 +32,9 @@ class IProgress;
 // True when nothing exists at the path, or an existing entry that is neither a
 // folder nor read-only (its owner lacks write permission).
 [[nodiscard]] bool IsOverwritableFile(const std::string& path);
+// True when the folder's file system is mounted read-only (a card whose
+// write-protect switch is set) or the folder's owner lacks write permission.
+[[nodiscard]] bool IsReadOnlyFolder(const std::string& path);
 // The length of a regular file (links followed); false for anything else,
 // including folders, devices and pipes, and when it cannot be measured.
 [[nodiscard]] bool GetFileSize(const std::string& path, std::int64_t* size);
@@ -62,6 +65,8 @@ std::uint64_t RoundUpToAllocationUnit(std::uint64_t bytes, std::uint64_t unit);
 // including folders, devices and pipes, which are never waited on, and when
 // a read fails.
 [[nodiscard]] bool ReadFileContents(const std::string& path, std::string& contents);
+// The same for at most `limit` bytes from the start of the file.
+[[nodiscard]] bool ReadFileStart(const std::string& path, std::size_t limit, std::string& contents);
 
 // Mounted file systems --------------------------------------------------------
 
@@ -102,6 +107,11 @@ std::string StagingPath(const std::string& path);
 // the disk.
 [[nodiscard]] ERenamed WriteFileAtomically(const std::string& path, const std::string& bytes,
                                            unsigned mode = 0666);
+// Creates a file that must not exist yet and writes the bytes into it under
+// its own name; the file and its folder are synced before true is returned.
+// A failure removes the file again (errno kept); cut off meanwhile, a prefix
+// of the bytes may stay under the name.
+[[nodiscard]] bool WriteNewFile(const std::string& path, const std::string& bytes);
 // Writes the bytes over the start of an existing regular file where it lies
 // (no truncation, no new file, so no space is needed), then syncs it. NO:
 // nothing was written; UNSYNCED: the file changed, not known to be on the disk.

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +41,17 @@ bool IsOverwritableFile(const std::string& path) {
     if (SystemCalls().Stat(path, &st) != 0)
         return errno == ENOENT;
     return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
+}
+
+bool IsReadOnlyFolder(const std::string& path) {
+    if (!IsWellFormedPath(path) || path.empty())
+        return false;
+    ISystemCalls& calls = SystemCalls();
+    struct statvfs volume {};
+    if (calls.StatVfs(path, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+        return true;
+    struct stat st {};
+    return calls.Stat(path, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
 bool GetFileSize(const std::string& path, std::int64_t* size) {

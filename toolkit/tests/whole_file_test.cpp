@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,7 +143,54 @@ TEST(ReadFileContents, ReadsRegularFilesOnly) {
         contents = "unchanged";
         EXPECT_FALSE(GT::ReadFileContents(dir / other, contents));  // a FIFO is not waited on
         EXPECT_EQ(contents, "unchanged");
+        EXPECT_FALSE(GT::ReadFileStart(dir / other, 10, contents));
+        EXPECT_EQ(contents, "unchanged");
     }
+    // The start alone, however far the file goes on.
+    for (const std::size_t limit : {0u, 1u, 65536u, 65537u, 200000u, 300000u}) {
+        SCOPED_TRACE(limit);
+        ASSERT_TRUE(GT::ReadFileStart(dir / "file", limit, contents));
+        EXPECT_EQ(contents, bytes.substr(0, limit));
+    }
+}
+
+TEST(WriteNewFile, WritesOnlyANewFileAndLeavesNothingWhenAStepFails) {
+    CTempDir dir;
+    EXPECT_TRUE(GT::WriteNewFile(dir / "new", "contents"));
+    EXPECT_EQ(ReadFile(dir / "new"), "contents");
+    EXPECT_FALSE(GT::WriteNewFile(dir / "new", "other"));  // an existing file is never replaced
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadFile(dir / "new"), "contents");
+    for (const bool failWrite : {true, false}) {
+        SCOPED_TRACE(failWrite ? "write" : "sync");
+        CFaultyCalls faults;
+        faults.m_writesLeft = failWrite ? 0 : -1;
+        faults.m_failFsync = !failWrite;
+        {
+            GT::CScopedSystemCalls use(faults);
+            EXPECT_FALSE(GT::WriteNewFile(dir / "failed", "contents"));
+        }
+        EXPECT_FALSE(kdtest::Exists(dir / "failed"));
+    }
+}
+
+TEST(IsReadOnlyFolder, AReadOnlyVolumeOrAFolderItsOwnerCannotWrite) {
+    CTempDir dir;
+    ASSERT_EQ(::mkdir((dir / "open").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir / "closed").c_str(), 0500), 0);
+    EXPECT_FALSE(GT::IsReadOnlyFolder(dir / "open"));
+    EXPECT_TRUE(GT::IsReadOnlyFolder(dir / "closed"));
+    EXPECT_FALSE(GT::IsReadOnlyFolder(dir / "missing"));
+    struct CReadOnlyVolume : GT::CPosixSystemCalls {
+        int StatVfs(const std::string& path, struct statvfs* result) override {
+            const int status = GT::CPosixSystemCalls::StatVfs(path, result);
+            result->f_flag |= ST_RDONLY;
+            return status;
+        }
+    } readOnly;
+    GT::CScopedSystemCalls use(readOnly);
+    EXPECT_TRUE(GT::IsReadOnlyFolder(dir / "open"));
+    ::chmod((dir / "closed").c_str(), 0700);
 }
 
 TEST(MountTable, EntriesOfTheTableText) {
