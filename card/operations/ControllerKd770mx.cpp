@@ -198,6 +198,14 @@ int CControllerKd770mx::ImportPad(const std::string& path, bool sharedCard,
     record.volume = 127;
 
     if (!sharedCard) {
+        // The working card is this run's own: the converted file becomes the
+        // pad's by a rename, but the user sees the copy's step and may cancel
+        // there as in any import, leaving the working card as it was.
+        progress->SetMessage(
+            GT::FormatString("%s %d/%d", CatalogueText(MSG_COPYING).c_str(), 1, 1));
+        GT::LingerProgressBar(progress.get());
+        if (progress->IsCancelled())
+            return RESULT_CANCELLED;
         progress->SetMessage(CatalogueText(MSG_FINALIZING));
         if (!PlaceOnWorkingCard(bank, pad, record, converted)) {
             ShowMessage(MSG_IMPORT_FAILED);

@@ -361,6 +361,8 @@ TEST_F(ConvertAllTest, FailuresAndCancellationLeaveTheCardAsItWas) {
          KD::RESULT_FAILED,
          {KD::MSG_CONVERT_ALL_FAILED}},
         {"cancelled at the third pad", "", 0, "", "Bank D / Pad 5", KD::RESULT_CANCELLED, {}},
+        // The working card shows a pad's copy as an import onto a card does.
+        {"cancelled at a pad's copy", "", 0, "", "Copying...", KD::RESULT_CANCELLED, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
