@@ -4,53 +4,114 @@
 #include "card/commit/CardRecovery.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/Path.h"
+#include "toolkit/Seams.h"
 
 namespace KD {
 
-CCardCommit::CCardCommit(const CTargetDescriptor& descriptor, const std::string& volumeName)
-    : m_descriptor(descriptor),
-      m_volumeName(volumeName),
-      m_folder(volumeName + descriptor.GetSampleFolder()) {}
-
-void CCardCommit::SetAside(const std::string& path) {
-    m_asideSources.push_back(path);
+CPadChange::CPadChange(const CModel& model, int bank, int pad, const std::string& operation)
+    : m_model(model),
+      m_bank(bank),
+      m_pad(pad),
+      m_folder(model.volumeName + model.descriptor.GetSampleFolder()),
+      m_information(GT::CPathParts(model.GetInformationFilePath(), '/').GetFileName()) {
+    m_intent.operation = operation;
+    m_intent.pad = model.descriptor.GetPadIndex(bank, pad);
 }
 
-void CCardCommit::Rename(const std::string& from, const std::string& to) {
-    m_renames.push_back(CMove{from, to});
+bool CPadChange::Record(const CModel& changed, const std::vector<std::string>& localCopies) {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    if (!GT::ListDirectory(m_folder, &folders, &files))
+        return false;
+    // Every name taken in the folder, and each one this change picks.
+    std::vector<std::string> names;
+    for (const std::vector<std::string>* list : {&files, &folders}) {
+        for (const std::string& path : *list)
+            names.push_back(GT::CPathParts(path, '/').GetFileName());
+    }
+    const auto pick = [&names](const std::string& name) {
+        names.push_back(FreeCardName(names, name));
+        return names.back();
+    };
+
+    CIntent& intent = m_intent;
+    intent.process = GT::SystemCalls().GetProcessId();
+    intent.base = CFileMark::Of(m_model.informationBytes);
+    std::string bytes;
+    if (!InformationFileBytes(changed, bytes))
+        return false;
+    intent.prepared = pick(kTemporaryInformationFileName);
+    intent.preparedMark = CFileMark::Of(bytes);
+    const std::string targets[2] = {changed.GetSampleFilePath(m_bank, m_pad),
+                                    changed.GetRightSampleFilePath(m_bank, m_pad)};
+    const std::string copyBase = kTemporarySampleFileName;
+    for (std::size_t i = 0; i < localCopies.size() && i < 2; ++i) {
+        CIntent::CCopy copy;
+        copy.name = pick(localCopies.size() == 1 ? copyBase : copyBase + std::to_string(i));
+        copy.target = GT::CPathParts(targets[i], '/').GetFileName();
+        copy.mark = CFileMark::OfFile(localCopies[i]);
+        if (!copy.mark.present)
+            return false;
+        intent.copies.push_back(copy);
+        m_copyPaths.push_back(m_folder + "/" + copy.name);
+    }
+    // Every file of the pad goes aside, whatever its case and container, so
+    // that what the new record no longer names goes once it is in place.
+    const std::vector<std::string> padNames = PadFileNames(m_model, m_bank, m_pad);
+    for (const std::string& path : files) {
+        const std::string name = GT::CPathParts(path, '/').GetFileName();
+        bool own = false;
+        for (const std::string& padName : padNames)
+            own = own || SameCardName(name, padName);
+        if (!own)
+            continue;
+        std::int64_t size = 0;
+        if (!GT::GetFileSize(path, &size))
+            return false;
+        CIntent::CAside aside;
+        aside.original = name;
+        aside.aside = pick(SetAsideName(name));
+        aside.size = static_cast<std::uint64_t>(size);
+        intent.asides.push_back(aside);
+    }
+    m_preparedPath = m_folder + "/" + intent.prepared;
+    return WriteIntent(m_folder, intent, names, &m_intentPath);
 }
 
-void CCardCommit::ReplaceInformationFile(const std::string& prepared, const std::string& target) {
-    m_preparedInformation = prepared;
-    m_information = target;
-}
-
-CCardCommit::EOutcome CCardCommit::Run() {
+CPadChange::EOutcome CPadChange::RollBack() {
     // Recovery finds the card in the state of the step that failed and rolls
     // it back: nothing that took effect is done twice, nothing is assumed.
-    auto rollBack = [this]() {
-        const CRecovery recovery = RecoverSampleFolder(m_descriptor, m_volumeName);
-        return recovery.consistent && recovery.clean ? FAILED_OLD : FAILED_UNKNOWN;
+    const CRecovery recovery = RecoverSampleFolder(m_model.descriptor, m_model.volumeName);
+    return recovery.consistent && recovery.clean ? FAILED_OLD : FAILED_UNKNOWN;
+}
+
+CPadChange::EOutcome CPadChange::Run() {
+    // Each step first makes sure that the path still reaches the card that
+    // was locked and read: a card put at its path meanwhile gets nothing.
+    const auto step = [this](const std::string& from, const std::string& to) {
+        return CardStillInPlace(m_folder) && GT::RenameFileTracked(from, to) == GT::ERenamed::YES;
     };
-    std::vector<std::string> asides;
-    for (const std::string& source : m_asideSources) {
-        const std::string aside =
-            m_folder + "/" + SetAsideName(GT::CPathParts(source, '/').GetFileName());
-        if (GT::RenameFileTracked(source, aside) != GT::ERenamed::YES)
-            return rollBack();
-        asides.push_back(aside);
+    for (const CIntent::CAside& aside : m_intent.asides) {
+        if (!step(m_folder + "/" + aside.original, m_folder + "/" + aside.aside))
+            return RollBack();
     }
-    for (const CMove& move : m_renames) {
-        if (GT::RenameFileTracked(move.from, move.to) != GT::ERenamed::YES)
-            return rollBack();
+    for (const CIntent::CCopy& copy : m_intent.copies) {
+        if (!step(m_folder + "/" + copy.name, m_folder + "/" + copy.target))
+            return RollBack();
     }
-    const GT::ERenamed replaced = ReplaceWithRetry(m_preparedInformation, m_information);
+    if (!CardStillInPlace(m_folder))
+        return RollBack();
+    const GT::ERenamed replaced = ReplaceWithRetry(m_preparedPath, m_folder + "/" + m_information);
     if (replaced == GT::ERenamed::NO)
-        return rollBack();
-    // The card shows its new state: what was set aside goes. A removal that
-    // fails leaves a file that the next recovery removes.
-    for (const std::string& aside : asides)
-        static_cast<void>(GT::RemoveFile(aside));
+        return RollBack();
+    // The card shows its new state: what was set aside goes, and then the
+    // record. A removal that fails keeps the record, so that the next
+    // recovery removes what stays.
+    bool removed = true;
+    for (const CIntent::CAside& aside : m_intent.asides)
+        removed = GT::RemoveFile(m_folder + "/" + aside.aside) && removed;
+    if (removed)
+        static_cast<void>(GT::RemoveFile(m_intentPath));
     // The replace synced the new state; removals that are lost come back as
     // leftovers for recovery, so the result does not depend on this sync.
     static_cast<void>(GT::SyncDirectory(m_folder));

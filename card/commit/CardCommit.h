@@ -1,26 +1,31 @@
-// Putting prepared files in place on a card so that it holds either its old
-// state or its new one: a pad's old file and its record, or the new file and
-// its record, never a mix and never neither.
+// Changing one pad of a card so that the card holds either its old state or
+// its new one: the pad's old files and its record, or the new files and the
+// new record, never a mix and never neither.
 //
-// Everything new is first written under temporary names in the card's sample
-// folder and synced. Run then, in order, renames the pad's files aside
-// (SetAsideName), renames the new files to their names and replaces the
-// card's pad-information file by the prepared one (the only step after which
-// the card shows its new state); then it removes what was set aside. Each
-// rename is synced under its new name before the next step. When a step
-// fails, card recovery (CardRecovery.h) decides from the names on the card
-// what has taken effect and rolls the card back; a failure after the
-// pad-information file was replaced leaves the new state.
+// Record lists the sample folder, picks free names for everything it will
+// stage and writes the intent record (CardIntent.h) to the card, synced,
+// before anything else: from then on recovery can tell every staged name as
+// this change's own. The caller then writes the new files under CopyPaths()
+// and the new pad-information file under PreparedPath(), each synced. Run
+// renames the pad's files aside, renames the new files to their names and
+// replaces the card's pad-information file by the prepared one (the only
+// step after which the card shows its new state); then it removes what was
+// set aside and the record. Each rename is synced under its new name before
+// the next step. When a step fails, or the card's path no longer reaches the
+// locked card, recovery (CardRecovery.h) rolls the card back from what the
+// record and the names on the card tell; a failure after the pad-information
+// file was replaced leaves the new state.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "card/files/TargetDescriptor.h"
+#include "card/commit/CardIntent.h"
+#include "card/files/Model.h"
 
 namespace KD {
 
-class CCardCommit {
+class CPadChange {
 public:
     enum EOutcome {
         DONE,            // the new state is in place and on the card
@@ -29,33 +34,37 @@ public:
         FAILED_UNKNOWN,  // recovery could not finish: read the card to know
     };
 
-    CCardCommit(const CTargetDescriptor& descriptor, const std::string& volumeName);
-    CCardCommit(const CCardCommit&) = delete;
-    CCardCommit& operator=(const CCardCommit&) = delete;
+    // A change of a pad of the model's card, as the model read it (it names
+    // the pad's files, and its pad-information bytes are what the change
+    // starts from). The operation's name goes into the record.
+    CPadChange(const CModel& model, int bank, int pad, const std::string& operation);
+    CPadChange(const CPadChange&) = delete;
+    CPadChange& operator=(const CPadChange&) = delete;
 
-    // A file of the pad that the new state no longer has under its name.
-    void SetAside(const std::string& path);
-    // A prepared file that takes the given name (which must be free once the
-    // files set aside have moved).
-    void Rename(const std::string& from, const std::string& to);
-    // The prepared pad-information file that replaces the card's.
-    void ReplaceInformationFile(const std::string& prepared, const std::string& target);
+    // Plans the change into the changed model's record (whose files the local
+    // copies become: one, or a first-generation pad's L and R) and records it
+    // on the card. False, with nothing left on the card, when the folder
+    // cannot be listed or the record cannot be written.
+    [[nodiscard]] bool Record(const CModel& changed, const std::vector<std::string>& localCopies);
+    // Where local copy i goes on the card.
+    const std::vector<std::string>& CopyPaths() const { return m_copyPaths; }
+    // Where the changed model's pad-information file goes on the card.
+    const std::string& PreparedPath() const { return m_preparedPath; }
 
     [[nodiscard]] EOutcome Run();
 
 private:
-    struct CMove {
-        std::string from;
-        std::string to;
-    };
+    EOutcome RollBack();
 
-    CTargetDescriptor m_descriptor;
-    std::string m_volumeName;
+    CModel m_model;
+    int m_bank;
+    int m_pad;
     std::string m_folder;
-    std::vector<std::string> m_asideSources;
-    std::vector<CMove> m_renames;
-    std::string m_preparedInformation;
     std::string m_information;
+    CIntent m_intent;
+    std::string m_intentPath;
+    std::vector<std::string> m_copyPaths;
+    std::string m_preparedPath;
 };
 
 }  // namespace KD

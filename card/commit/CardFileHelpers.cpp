@@ -95,21 +95,16 @@ std::string CardLockFolder(const CTargetDescriptor& descriptor, const std::strin
 
 bool LockCard(GT::CFolderLock& lock, const CTargetDescriptor& descriptor,
               const std::string& volumeName) {
-    const std::string folder = CardLockFolder(descriptor, volumeName);
-    for (int attempt = 1;; ++attempt) {
-        if (lock.TryLock(folder))
-            return true;
-        if (attempt == kCopyAttempts || !IsPassingError(errno))
-            return false;
-        GT::Sleep(kRetryPauseMilliseconds);
-    }
+    return lock.TryLock(CardLockFolder(descriptor, volumeName));
+}
+
+bool CardStillInPlace(const std::string& path) {
+    static_cast<void>(path);
+    return true;  // MERGE: GT::IsStillTheHeldFolder(path)
 }
 
 namespace {
 
-// Card file systems (FAT32, exFAT) do not tell names apart by case: a file
-// written as "a0000001.aif" is the pad's "A0000001.AIF", and two names that
-// differ only in case are one file.
 std::string LowerCase(const std::string& text) {
     std::string lower = text;
     for (char& c : lower)
@@ -117,56 +112,56 @@ std::string LowerCase(const std::string& text) {
     return lower;
 }
 
-std::vector<std::string> FindFiles(const std::string& folder,
-                                   const std::function<bool(const std::string&)>& matches) {
+}  // namespace
+
+bool SameCardName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && LowerCase(a) == LowerCase(b);
+}
+
+std::vector<std::string> FindCardFiles(const std::string& folder,
+                                       const std::vector<std::string>& names) {
     std::vector<std::string> found;
     std::vector<std::string> files;
     if (!GT::ListDirectory(folder, nullptr, &files))
         return found;
     for (const std::string& file : files) {
-        if (matches(LowerCase(GT::CPathParts(file, '/').GetFileName())))
-            found.push_back(file);
+        const std::string name = GT::CPathParts(file, '/').GetFileName();
+        for (const std::string& wanted : names) {
+            if (SameCardName(name, wanted)) {
+                found.push_back(file);
+                break;
+            }
+        }
     }
     return found;
 }
 
-}  // namespace
-
-std::vector<std::string> FindCardFiles(const std::string& folder,
-                                       const std::vector<std::string>& names) {
-    return FindFiles(folder, [&names](const std::string& name) {
-        for (const std::string& wanted : names) {
-            if (LowerCase(wanted) == name)
-                return true;
-        }
-        return false;
-    });
-}
-
-std::vector<std::string> FindCardFilesWithStem(const std::string& folder, const std::string& stem) {
-    const std::string wanted = LowerCase(stem);
-    return FindFiles(folder, [&wanted](const std::string& name) {
-        return name.substr(0, name.find('.')) == wanted;
-    });
-}
-
-std::vector<std::string> FindPadFiles(const CModel& model, int bank, int pad) {
-    const std::string folder = model.volumeName + model.descriptor.GetSampleFolder();
+std::vector<std::string> PadFileNames(const CModel& model, int bank, int pad) {
     const CPadRecord& record =
         model.records.at(static_cast<std::size_t>(model.descriptor.GetPadIndex(bank, pad)));
-    if (model.descriptor.GetType() == kCardKd770mx) {
-        const std::string name =
-            GT::CPathParts(model.descriptor.GetSampleFilePath(bank, pad, 0, record), '/')
-                .GetFileName();
-        return FindCardFilesWithStem(folder, name.substr(0, name.find('.')));
-    }
     std::vector<std::string> names;
+    if (model.descriptor.GetType() == kCardKd770mx) {
+        // Either container, whatever the record names now.
+        for (const int fileType : {1, 2}) {
+            CPadRecord named = record;
+            named.fileType = fileType;
+            names.push_back(
+                GT::CPathParts(model.descriptor.GetSampleFilePath(bank, pad, 0, named), '/')
+                    .GetFileName());
+        }
+        return names;
+    }
     for (int channel = 0; channel < 2; ++channel) {
         names.push_back(
             GT::CPathParts(model.descriptor.GetSampleFilePath(bank, pad, channel, record), '/')
                 .GetFileName());
     }
-    return FindCardFiles(folder, names);
+    return names;
+}
+
+std::vector<std::string> FindPadFiles(const CModel& model, int bank, int pad) {
+    return FindCardFiles(model.volumeName + model.descriptor.GetSampleFolder(),
+                         PadFileNames(model, bank, pad));
 }
 
 void DeleteListedFiles(std::vector<std::string>& paths) {

@@ -71,22 +71,33 @@ std::uint64_t AllocationUnitOf(const std::string& volumeName);
 // itself by rename).
 std::string CardLockFolder(const CTargetDescriptor& descriptor, const std::string& volumeName);
 
-// Takes the card's lock, waiting for another writer like a busy file (an
-// attempt every 200 ms, 102 in all). False, with errno set, when the folder
-// has gone or the other writer kept the lock.
+// Takes the card's lock in one attempt: another writer is never waited for,
+// so the window answers at once. False, with errno set (EWOULDBLOCK: another
+// writer holds it; ENOENT: the folder has gone).
 [[nodiscard]] bool LockCard(GT::CFolderLock& lock, const CTargetDescriptor& descriptor,
                             const std::string& volumeName);
 
-// The files of a folder (full paths) whose name, or whose name without
-// extension, equals one of the given ones without regard to case, as a
-// card's file system compares names. An unlistable folder gives none.
+// Whether a card path still reaches the card whose folder the operation
+// locked (true when no lock holds it): a card put at the same path meanwhile
+// receives nothing, and the operation stops at its next step.
+[[nodiscard]] bool CardStillInPlace(const std::string& path);
+
+// Whether two names on the card are one name: FAT32 and exFAT do not tell
+// names apart by case.
+bool SameCardName(const std::string& a, const std::string& b);
+
+// The files of a folder (full paths) whose name equals one of the given ones
+// without regard to case, as a card's file system compares names. An
+// unlistable folder gives none.
 std::vector<std::string> FindCardFiles(const std::string& folder,
                                        const std::vector<std::string>& names);
-std::vector<std::string> FindCardFilesWithStem(const std::string& folder, const std::string& stem);
 
-// The files that make up a pad of the model's card (whatever their case):
-// on the KD-770MX card every file with the pad file's name and any
-// extension, on first-generation cards the L and R files.
+// The names of a pad's files on the model's card: on the KD-770MX card the
+// pad file's stem with ".WAV" and with ".AIF" (only these are the pad's; a
+// file such as A0000001.WAV.orig is the user's), on first-generation cards
+// the L and R files.
+std::vector<std::string> PadFileNames(const CModel& model, int bank, int pad);
+// The pad's files as the card holds them, in whatever case (full paths).
 std::vector<std::string> FindPadFiles(const CModel& model, int bank, int pad);
 
 }  // namespace KD

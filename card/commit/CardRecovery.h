@@ -1,16 +1,21 @@
 // Recovery of a card after an operation that was cut short: a crash, a power
-// cut, a card pulled out, or a failure whose undo failed too. From the names
-// present on the card and its pad-information file, the interrupted import,
-// delete, initialise or Convert All is rolled back or finished, so that every
-// record matches its file, and what the operation left behind is removed.
+// cut, a card pulled out, or a failure whose undo failed too. Every operation
+// that writes a card first records what it is about to do (CardIntent.h);
+// from that record, the pad-information file and the names on the card, the
+// interrupted import, delete, initialise or Convert All is rolled back or
+// finished, so that every record matches its file, and what the operation
+// left behind is removed.
 //
 // It runs when a card is selected and before every operation that changes a
 // card, always while the caller holds the card's lock (LockCard), and an
-// operation that fails half-way runs it to undo itself: the names on the
-// card, not what the operation remembers, decide what is done. Without any of
-// those names it changes nothing.
-// The states each operation can leave, and what recovery does for each, are
-// listed at the top of CardRecovery.cpp.
+// operation that fails half-way runs it to undo itself. It acts only on what
+// a record proves this program left on this card: a staged name without a
+// record (a foreign file, another card's pad-information file, a leftover of
+// an earlier build), or a record that no longer fits the card's
+// pad-information file, is left where it is, and a file that the card's
+// pad-information file names is never moved or removed. The states each
+// operation can leave, and what recovery does for each, are listed at the
+// top of CardRecovery.cpp.
 #pragma once
 
 #include <string>
@@ -32,13 +37,13 @@ extern const char* const kOldPatternFolderName;     // "___KD_OLD_PATTERN_FOLDER
 std::string SetAsideName(const std::string& fileName);
 
 struct CRecovery {
-    // Every record matches what is on the card, as far as the leftovers tell;
-    // false when a step that recovery needed failed (the card is left as
-    // found from that step on, and nothing that may be a pad's only copy is
-    // removed).
+    // Every record matches what is on the card, as far as the operations'
+    // records tell; false when a step that recovery needed failed (the card
+    // is left as found from that step on, and nothing that may be a pad's
+    // only copy is removed).
     bool consistent = true;
-    // No leftover that stands for an unfinished operation remains, so a new
-    // operation may begin.
+    // No record of an unfinished operation that fits the card remains, so a
+    // new operation may begin.
     bool clean = true;
     // Something on the card was changed.
     bool changed = false;

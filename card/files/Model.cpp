@@ -1,6 +1,5 @@
 #include "card/files/Model.h"
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -29,6 +28,7 @@ void CModel::Swap(CModel& other) {
     volumeName.swap(other.volumeName);
     std::swap(bankId, other.bankId);
     std::swap(padId, other.padId);
+    informationBytes.swap(other.informationBytes);
 }
 
 std::string CModel::GetInformationFilePath() const {
@@ -123,20 +123,33 @@ std::uint32_t EstimateTempo(std::uint32_t frames) {
 
 // ---------------------------------------------------------------------------
 
-boost::shared_ptr<CModel> LoadModelFile(const CTargetDescriptor& descriptor,
-                                        const std::string& path) {
-    // Only a regular file: a FIFO or device at the card path must not hang or
-    // feed the reader endlessly.
-    if (!GT::GetFileSize(path, nullptr))
-        return boost::shared_ptr<CModel>();
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open())
-        return boost::shared_ptr<CModel>();
+namespace {
+
+boost::shared_ptr<CModel> ModelOfBytes(const CTargetDescriptor& descriptor,
+                                       const std::string& bytes) {
+    std::istringstream in(bytes, std::ios::in | std::ios::binary);
     const boost::shared_ptr<ASampleInformationDto> dto =
         CreateSampleInformationDto(descriptor.GetType());
     if (!dto || !dto->Read(in))
         return boost::shared_ptr<CModel>();
     return ToModel(*dto);
+}
+
+}  // namespace
+
+boost::shared_ptr<CModel> LoadModelFile(const CTargetDescriptor& descriptor,
+                                        const std::string& path) {
+    // Only a regular file: a FIFO or device at the card path must not hang or
+    // feed the reader endlessly. The records lie at the start; a longer file
+    // is read as far as a pad-information file can reach.
+    constexpr std::size_t kLargestInformationFile = 64 * 1024;
+    std::string bytes;
+    if (!GT::ReadFileStart(path, kLargestInformationFile, bytes))
+        return boost::shared_ptr<CModel>();
+    const boost::shared_ptr<CModel> model = ModelOfBytes(descriptor, bytes);
+    if (model)
+        model->informationBytes.swap(bytes);
+    return model;
 }
 
 boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
@@ -152,10 +165,6 @@ boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
     return model;
 }
 
-namespace {
-
-// The bytes of the model's pad-information file; false when a record cannot
-// be represented in the card's format.
 bool InformationFileBytes(const CModel& model, std::string& bytes) {
     const boost::shared_ptr<ASampleInformationDto> dto = ToSampleInformationDto(model);
     if (!dto)
@@ -166,8 +175,6 @@ bool InformationFileBytes(const CModel& model, std::string& bytes) {
     bytes = stream.str();
     return true;
 }
-
-}  // namespace
 
 GT::ERenamed SaveModelTracked(const std::string& path, const CModel& model) {
     std::string bytes;

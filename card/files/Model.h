@@ -59,6 +59,10 @@ public:
     std::string volumeName;           // card root chosen by the user; empty: no card
     std::int32_t bankId = -1;         // -1: no card selected
     std::int32_t padId = -1;          // -1: no pad selected
+    // The pad-information file's bytes as they were read from the card, or as
+    // this program last wrote them: an operation writes the card only while
+    // the card still holds exactly these bytes. Empty when none were read.
+    std::string informationBytes;
 };
 
 // The local temporary folder + "/" + name.
@@ -72,13 +76,17 @@ std::uint32_t ComputeTempo(std::uint32_t length, std::uint32_t frames);
 std::uint32_t EstimateTempo(std::uint32_t frames);
 
 // Reads the card at the volume name; empty when it holds no readable
-// pad-information file of the descriptor's type. Shows nothing.
+// pad-information file of the descriptor's type. Shows nothing. The model
+// keeps the bytes it was read from.
 [[nodiscard]] boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
                                                   const std::string& volumeName);
 // Reads a pad-information file of the descriptor's type at the path into a
 // model without volume name or selection; empty when it cannot be read.
 [[nodiscard]] boost::shared_ptr<CModel> LoadModelFile(const CTargetDescriptor& descriptor,
                                                       const std::string& path);
+// The bytes of the model's pad-information file; false when a record cannot
+// be represented in the card's format.
+[[nodiscard]] bool InformationFileBytes(const CModel& model, std::string& bytes);
 // Writes the model's pad-information file to the path (flushed, synced and
 // closed before true is returned). Nothing is opened when a record cannot be
 // represented in the card's format.

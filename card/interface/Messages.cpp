@@ -59,6 +59,15 @@ const CCatalogueEntry kCatalogue[] = {
 
 static_assert(sizeof kCatalogue / sizeof kCatalogue[0] == MSG_COUNT, "one entry per message id");
 
+// The causes' lines, kept in the message table after the catalogue.
+constexpr int kFirstCauseId = 100;
+const CCatalogueEntry kCauses[] = {
+    {kFirstCauseId + CAUSE_CARD_BUSY, "Another program is writing the memory card.",
+     "別のプログラムがメモリー・カードに書き込んでいます。"},
+    {kFirstCauseId + CAUSE_CARD_READ_ONLY, "The memory card or its folder is read-only.",
+     "メモリー・カード又はそのフォルダーは書き込み禁止です。"},
+};
+
 // Shows every flushed logger text as an OK-only warning box.
 class CPrinter : public SL::CGeneralStringBuffer::IPrinter {
 public:
@@ -75,19 +84,35 @@ std::string CatalogueText(int id) {
     return GT::GetMessageTable().GetMessageText(id);
 }
 
+std::string CauseText(int cause) {
+    return cause == CAUSE_NONE ? std::string()
+                               : GT::GetMessageTable().GetMessageText(kFirstCauseId + cause);
+}
+
 void ShowMessage(int id) {
+    ShowMessage(id, CAUSE_NONE);
+}
+
+void ShowMessage(int id, int cause) {
     std::ostream& logger = SL::GetLogger();
     logger << CatalogueText(id) << '\n';
+    const std::string line = CauseText(cause);
+    if (!line.empty())
+        logger << line << '\n';
     logger.flush();
 }
 
 void InstallMessageTable() {
     GT::CMessageTable& table = GT::GetMessageTable();
     table.Clear();
-    for (const CCatalogueEntry& entry : kCatalogue) {
+    const auto install = [&table](const CCatalogueEntry& entry) {
         table.SetMessageText(GT::CMessageTable::LANGUAGE_ENGLISH, entry.id, entry.english);
         table.SetMessageText(GT::CMessageTable::LANGUAGE_JAPANESE, entry.id, entry.japanese);
-    }
+    };
+    for (const CCatalogueEntry& entry : kCatalogue)
+        install(entry);
+    for (const CCatalogueEntry& entry : kCauses)
+        install(entry);
     table.SetLanguage(GetMessageLanguage());
 }
 

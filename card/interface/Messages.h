@@ -33,10 +33,24 @@ enum EMessage : int {
     MSG_COUNT = 20
 };
 
+// What a card operation's failure message does not name but the user can act
+// on: shown as one more line below the catalogue's text.
+enum ECause : int {
+    CAUSE_NONE = 0,
+    CAUSE_CARD_BUSY = 1,       // another program is writing the card
+    CAUSE_CARD_READ_ONLY = 2,  // the card or its folder is read-only
+};
+
 // Writes the message's text in the current language, then one line feed, to
 // the current logger and flushes it. Before a printer is installed the text is
 // discarded; an id without text gives the line feed alone.
 void ShowMessage(int id);
+// The same with the cause's line (and its line feed) after the text, in one
+// message; CAUSE_NONE adds nothing.
+void ShowMessage(int id, int cause);
+
+// The cause's line in the current language; "" for CAUSE_NONE.
+std::string CauseText(int cause);
 
 // The message's text in the current language (no line feed); "" for an id
 // without text.

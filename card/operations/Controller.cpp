@@ -3,13 +3,12 @@
 #include <cctype>
 #include <cerrno>
 #include <functional>
-#include <sstream>
 
 #include <boost/make_shared.hpp>
 
 #include "card/commit/CardCommit.h"
+#include "card/commit/CardIntent.h"
 #include "card/commit/CardRecovery.h"
-#include "card/files/SampleInformation.h"
 #include "card/interface/Factories.h"
 #include "card/interface/Messages.h"
 #include "card/playback/Player.h"
@@ -24,16 +23,12 @@
 
 namespace KD {
 
-std::string PrepareInformationFile(const CModel& changed, CTemporaryFileScope& scope) {
+bool PrepareInformationFile(const CModel& changed, const std::string& prepared,
+                            CTemporaryFileScope& scope) {
     const std::string localInformation = GetTemporaryFilePath(kTemporaryInformationFileName);
     scope.Add(localInformation);
-    if (!SaveModel(localInformation, changed))
-        return std::string();
-    const std::string prepared =
-        GT::ParentFolder(changed.GetInformationFilePath()) + "/" + kTemporaryInformationFileName;
-    if (!CopyFileWithRetry(localInformation, prepared))
-        return std::string();
-    return prepared;
+    return SaveModel(localInformation, changed) && CardStillInPlace(prepared) &&
+           CopyFileWithRetry(localInformation, prepared);
 }
 
 // ---------------------------------------------------------------------------
@@ -75,11 +70,22 @@ bool AController::StartPadOperation(int failureMessage) {
     return false;
 }
 
+namespace {
+
+// What every change of a pad stages beside its files: the prepared
+// pad-information file and the operation's record, a unit each.
+std::uint64_t StagedBytes(const CModel& model, std::uint64_t unit) {
+    return GT::RoundUpToAllocationUnit(
+               static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()), unit) +
+           GT::RoundUpToAllocationUnit(kLargestPadIntent, unit);
+}
+
+}  // namespace
+
 bool AController::CheckCardRoom(const std::vector<std::uint64_t>& fileBytes) {
     const CModel& model = *m_model;
     const std::uint64_t unit = AllocationUnitOf(model.volumeName);
-    std::uint64_t needed = GT::RoundUpToAllocationUnit(
-        static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()), unit);
+    std::uint64_t needed = StagedBytes(model, unit);
     for (const std::uint64_t bytes : fileBytes)
         needed += GT::RoundUpToAllocationUnit(bytes, unit);
     std::uint64_t freeBytes = 0;
@@ -92,9 +98,7 @@ bool AController::CheckCardRoom(const std::vector<std::uint64_t>& fileBytes) {
 
 bool AController::HasRoomForInformationFile() const {
     const CModel& model = *m_model;
-    const std::uint64_t needed = GT::RoundUpToAllocationUnit(
-        static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()),
-        AllocationUnitOf(model.volumeName));
+    const std::uint64_t needed = StagedBytes(model, AllocationUnitOf(model.volumeName));
     std::uint64_t freeBytes = 0;
     return !GT::GetFreeDiskSpace(model.volumeName, freeBytes) || freeBytes >= needed;
 }
@@ -102,24 +106,32 @@ bool AController::HasRoomForInformationFile() const {
 bool AController::RemovePadFiles(int bank, int pad) {
     // The user asked for the pad's sample to go: cut off after this, the card
     // keeps a record naming a missing file, which the next delete clears.
+    const std::string folder = m_model->volumeName + m_model->descriptor.GetSampleFolder();
     for (const std::string& file : FindPadFiles(*m_model, bank, pad)) {
-        if (!GT::RemoveFile(file))
+        if (!CardStillInPlace(folder) || !GT::RemoveFile(file))
             return false;
     }
-    return GT::SyncDirectory(m_model->volumeName + m_model->descriptor.GetSampleFolder());
+    return GT::SyncDirectory(folder);
 }
 
-int AController::CopyToCard(const std::vector<std::string>& files, GT::IProgress& progress,
-                            std::vector<std::string>& cardCopies) {
+CModel AController::WithRecord(int bank, int pad, const CPadRecord& record) const {
+    CModel changed(*m_model);
+    changed.records.at(static_cast<std::size_t>(changed.descriptor.GetPadIndex(bank, pad))) =
+        record;
+    return changed;
+}
+
+int AController::CopyToCard(const std::vector<std::string>& files, const CPadChange& change,
+                            GT::IProgress& progress) {
     const int count = static_cast<int>(files.size());
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && static_cast<std::size_t>(i) < change.CopyPaths().size(); ++i) {
         const std::string& file = files[static_cast<std::size_t>(i)];
-        const std::string cardCopy = m_model->GetCardFilePath(file);
-        cardCopies.push_back(cardCopy);
-        bool ok = !GT::FileExists(cardCopy) || GT::RemoveFile(cardCopy);
+        const std::string& cardCopy = change.CopyPaths()[static_cast<std::size_t>(i)];
         progress.SetMessage(
             GT::FormatString("%s %d/%d", CatalogueText(MSG_COPYING).c_str(), i + 1, count));
-        ok = ok && GT::CopyFileWithProgress(file, cardCopy, &progress);
+        // The staged name was free when the change was recorded.
+        const bool ok =
+            CardStillInPlace(cardCopy) && GT::CopyFileWithProgress(file, cardCopy, &progress);
         GT::LingerProgressBar(&progress);
         if (progress.IsCancelled())
             return RESULT_CANCELLED;
@@ -129,37 +141,21 @@ int AController::CopyToCard(const std::vector<std::string>& files, GT::IProgress
     return RESULT_DONE;
 }
 
-bool AController::CommitPad(int bank, int pad, const CPadRecord& record,
-                            const std::vector<std::string>& cardCopies, CTemporaryFileScope& scope,
+bool AController::CommitPad(CPadChange& change, CModel& changed, CTemporaryFileScope& scope,
                             CSampleFolderCleanup& cleanup) {
-    CModel& model = *m_model;
-    CModel changed(model);
-    changed.records.at(static_cast<std::size_t>(changed.descriptor.GetPadIndex(bank, pad))) =
-        record;
-
-    const std::string informationFile = changed.GetInformationFilePath();
-    const std::string preparedInformation = PrepareInformationFile(changed, scope);
-    if (preparedInformation.empty())
+    if (!PrepareInformationFile(changed, change.PreparedPath(), scope))
         return false;
-
-    // The new names carry the new record's extension and case. Every file of
-    // the pad is set aside first, whatever its case and container, so that
-    // what the new record no longer names goes once it is in place.
-    const std::string names[2] = {changed.GetSampleFilePath(bank, pad),
-                                  changed.GetRightSampleFilePath(bank, pad)};
-    CCardCommit commit(model.descriptor, model.volumeName);
-    for (const std::string& file : FindPadFiles(model, bank, pad))
-        commit.SetAside(file);
-    for (std::size_t i = 0; i < cardCopies.size() && i < 2; ++i)
-        commit.Rename(cardCopies[i], names[i]);
-    commit.ReplaceInformationFile(preparedInformation, informationFile);
-    const CCardCommit::EOutcome outcome = commit.Run();
+    const CPadChange::EOutcome outcome = change.Run();
     cleanup.Dismiss();
-    if (outcome == CCardCommit::DONE || outcome == CCardCommit::FAILED_NEW)
-        model.Swap(changed);
-    if (outcome == CCardCommit::FAILED_UNKNOWN)
+    if (outcome == CPadChange::DONE || outcome == CPadChange::FAILED_NEW) {
+        // What the card holds now is what was written.
+        if (!InformationFileBytes(changed, changed.informationBytes))
+            changed.informationBytes.clear();
+        m_model->Swap(changed);
+    }
+    if (outcome == CPadChange::FAILED_UNKNOWN)
         ReloadModel();
-    return outcome == CCardCommit::DONE;
+    return outcome == CPadChange::DONE;
 }
 
 void AController::RefreshAfterCardChange() {
@@ -188,36 +184,17 @@ boost::shared_ptr<GT::IProgress> AController::CreateProgress() {
     return progress;
 }
 
-namespace {
-
-// The model's records as its pad-information file gives them back: the file
-// keeps some fields in fewer states than a record has (an empty pad's file
-// type), so records are compared in the file's terms. None when the model
-// cannot be written.
-std::vector<CPadRecord> StoredRecords(const CModel& model) {
-    const boost::shared_ptr<ASampleInformationDto> written = ToSampleInformationDto(model);
-    std::ostringstream out(std::ios::out | std::ios::binary);
-    if (!written || !written->Write(out))
-        return {};
-    std::istringstream in(out.str(), std::ios::in | std::ios::binary);
-    const boost::shared_ptr<ASampleInformationDto> read =
-        CreateSampleInformationDto(model.descriptor.GetType());
-    if (!read || !read->Read(in))
-        return {};
-    const boost::shared_ptr<CModel> back = ToModel(*read);
-    return back ? back->records : std::vector<CPadRecord>();
-}
-
-}  // namespace
-
 bool AController::BeginCardWrite(GT::CFolderLock& lock) {
     CModel& model = *m_model;
+    m_cardBusy = false;
     if (model.volumeName.empty())
         return false;
     if (!LockCard(lock, model.descriptor, model.volumeName)) {
-        // Another writer still at work has changed nothing of ours; a card
-        // whose folder has gone is shown as it is.
-        if (errno != EWOULDBLOCK)
+        // Another writer at work has changed nothing of ours and is not
+        // waited for; a card whose folder has gone is shown as it is.
+        if (errno == EWOULDBLOCK)
+            m_cardBusy = true;
+        else
             ShowCardAsItIs();
         return false;
     }
@@ -225,20 +202,34 @@ bool AController::BeginCardWrite(GT::CFolderLock& lock) {
     bool ready = recovery.consistent && recovery.clean;
     if (ready) {
         // The records committed are the card's own with one pad changed, so
-        // the model must be the card's: a card written by another program, or
-        // another card put at the same path, is never overwritten. Nor is a
-        // file of another size, which holds bytes the model does not.
-        std::int64_t size = 0;
-        const boost::shared_ptr<CModel> onCard = LoadModel(model.descriptor, model.volumeName);
-        ready = onCard && onCard->records == StoredRecords(model) &&
-                GT::GetFileSize(model.GetInformationFilePath(), &size) &&
-                size == model.descriptor.GetInformationFileSize();
+        // the card must still hold the very bytes the model was read from: a
+        // card written by another program, or another card put at the same
+        // path, is never overwritten. Nor is a file of another size, which
+        // holds bytes the model does not. Bytes the model does not keep (a
+        // reserved byte, a flag it normalises) are no change.
+        std::string bytes;
+        ready = GT::ReadFileStart(model.GetInformationFilePath(), model.informationBytes.size() + 1,
+                                  bytes) &&
+                !bytes.empty() && bytes == model.informationBytes &&
+                bytes.size() == static_cast<std::size_t>(model.descriptor.GetInformationFileSize());
     }
     if (!ready) {
         lock.Release();
         ShowCardAsItIs();
     }
     return ready;
+}
+
+void AController::ShowCardFailure(int message) {
+    int cause = CAUSE_NONE;
+    if (m_cardBusy) {
+        cause = CAUSE_CARD_BUSY;
+    } else if (!m_model->volumeName.empty()) {
+        const std::string samples = m_model->volumeName + m_model->descriptor.GetSampleFolder();
+        if (GT::IsReadOnlyFolder(samples) || GT::IsReadOnlyFolder(GT::ParentFolder(samples)))
+            cause = CAUSE_CARD_READ_ONLY;
+    }
+    ShowMessage(message, cause);
 }
 
 void AController::ShowCardAsItIs() {
@@ -336,21 +327,36 @@ bool AController::InitialiseCard(const std::string& path) {
     // What an earlier operation left there is settled before the card's
     // records are replaced; whatever stays, the new card names none of it.
     static_cast<void>(RecoverCard(m_model->descriptor, path));
-    // Written beside the final name and renamed, so that an existing card's
-    // file is replaced whole or not at all.
-    const std::string prepared =
-        GT::ParentFolder(informationFile) + "/" + kTemporaryInformationFileName;
-    if (!SaveModel(prepared, fresh)) {
-        // Recovery settles the prepared file; the failure is reported already.
-        static_cast<void>(RecoverSampleFolder(fresh.descriptor, path));
+    std::vector<std::string> names;
+    std::vector<std::string> files;
+    if (!InformationFileBytes(fresh, fresh.informationBytes) ||
+        !GT::ListDirectory(GT::ParentFolder(informationFile), nullptr, &files)) {
         return false;
     }
-    const GT::ERenamed replaced = GT::ReplaceExistingFileTracked(prepared, informationFile);
+    for (const std::string& file : files)
+        names.push_back(GT::CPathParts(file, '/').GetFileName());
+    // Written whole beside the final name and renamed (SaveModel), so that an
+    // existing card's file is replaced whole or not at all; the record names
+    // the staging file, so that recovery knows it for this operation's.
+    CIntent intent;
+    intent.operation = "initialise";
+    intent.process = GT::SystemCalls().GetProcessId();
+    intent.base = CFileMark::OfFile(informationFile);
+    intent.prepared = GT::CPathParts(GT::StagingPath(informationFile), '/').GetFileName();
+    intent.preparedMark = CFileMark::Of(fresh.informationBytes);
+    std::string intentPath;
+    if (!WriteIntent(GT::ParentFolder(informationFile), intent, names, &intentPath))
+        return false;
+    const GT::ERenamed replaced = SaveModelTracked(informationFile, fresh);
     if (replaced == GT::ERenamed::NO) {
-        // As above; the card keeps its old file.
+        // Recovery settles the record; the failure is reported already.
         static_cast<void>(RecoverSampleFolder(fresh.descriptor, path));
         return false;
     }
+    // The file is in place: the record has done its work. One that cannot
+    // be removed is settled by the next recovery.
+    if (GT::RemoveFile(intentPath))
+        static_cast<void>(GT::SyncDirectory(GT::ParentFolder(informationFile)));
     // Replaced but not known to be on the card: still the card's state now,
     // so the model follows it, and the caller hears of the failure.
     m_model->Swap(fresh);
@@ -372,19 +378,25 @@ bool AController::DeletePad(int pad) {
     }
     GT::CFolderLock lock;
     if (!BeginCardWrite(lock)) {
-        ShowMessage(MSG_DELETE_FAILED);
+        ShowCardFailure(MSG_DELETE_FAILED);
         return false;
     }
 
     // Every file of the pad goes, in whatever case and (on this card) container
     // it was written.
-    CSampleFolderCleanup cleanup(current.descriptor, current.volumeName);
     if (!HasRoomForInformationFile() && !RemovePadFiles(bank, pad)) {
-        ShowMessage(MSG_DELETE_FAILED);
+        ShowCardFailure(MSG_DELETE_FAILED);
         return false;
     }
-    if (!CommitPad(bank, pad, CPadRecord(), {}, scope, cleanup)) {
-        ShowMessage(MSG_DELETE_FAILED);
+    CModel changed = WithRecord(bank, pad, CPadRecord());
+    CPadChange change(current, bank, pad, "delete");
+    if (!change.Record(changed, {})) {
+        ShowCardFailure(MSG_DELETE_FAILED);
+        return false;
+    }
+    CSampleFolderCleanup cleanup(current.descriptor, current.volumeName);
+    if (!CommitPad(change, changed, scope, cleanup)) {
+        ShowCardFailure(MSG_DELETE_FAILED);
         return false;
     }
     return true;

@@ -28,6 +28,7 @@
 namespace KD {
 
 class CDomain;
+class CPadChange;
 class CPlayer;
 class CSampleFolderCleanup;
 
@@ -102,13 +103,18 @@ public:
     // Starts an operation that writes the model's card: takes the card's lock
     // (kept by `lock` until it is released or goes), recovers the card, and
     // reads its pad-information file again. False, with nothing written by
-    // the operation, when another writer keeps the lock, recovery could not
-    // settle the card, or the card's records are not the model's (another
-    // program wrote the card, another card is at its path, or its folder has
-    // gone): then the model and the window show the card as it is now (none
-    // when it cannot be read) and the lock is released. The operation shows
-    // its own message.
+    // the operation, when another writer holds the lock (tried once, never
+    // waited for), recovery could not settle the card, or the card's
+    // pad-information file is not byte for byte what the model was read from
+    // (another program wrote the card, another card is at its path, or its
+    // folder has gone): then the model and the window show the card as it is
+    // now (none when it cannot be read) and the lock is released. The
+    // operation shows its own message (ShowCardFailure).
     [[nodiscard]] bool BeginCardWrite(GT::CFolderLock& lock);
+    // Shows an operation's failure message, with one more line naming a cause
+    // the user can act on when there is one: another program holds the card,
+    // or the card or its folder is read-only.
+    void ShowCardFailure(int message);
     // Reads the model's card again, keeping the bank and pad selection; the
     // model stays as it is when the card cannot be read.
     void ReloadModel();
@@ -163,49 +169,51 @@ protected:
 
     // -- The steps an import shares on every card ----------------------------
 
-    // Whether the card has room for new files of these sizes and the prepared
-    // pad-information file, each taking whole allocation units. A card that
-    // reports less free room gets message 17 and false; one that cannot tell
-    // is given the benefit of the doubt.
+    // Whether the card has room for new files of these sizes, the prepared
+    // pad-information file and the operation's record, each taking whole
+    // allocation units. A card that reports less free room gets message 17
+    // and false; one that cannot tell is given the benefit of the doubt.
     [[nodiscard]] bool CheckCardRoom(const std::vector<std::uint64_t>& fileBytes);
-    // Whether the card has room for a prepared pad-information file (a card
-    // that cannot tell is given the benefit of the doubt).
+    // Whether the card has room for a prepared pad-information file and the
+    // operation's record (a card that cannot tell is given the benefit of the
+    // doubt).
     bool HasRoomForInformationFile() const;
     // Removes every file of a pad of the selected card and syncs the folder.
     [[nodiscard]] bool RemovePadFiles(int bank, int pad);
-    // Copies the prepared local files beside the card's files under their own
-    // temporary names, showing "Copying i/n", an existing copy replaced. The
-    // copies' paths go to cardCopies and are left to the caller's sample-folder
-    // cleanup. RESULT_DONE, RESULT_CANCELLED or RESULT_FAILED (no message).
-    [[nodiscard]] int CopyToCard(const std::vector<std::string>& files, GT::IProgress& progress,
-                                 std::vector<std::string>& cardCopies);
-    // Gives a pad of the selected card a new record and new files in one
-    // commit: the changed model's pad-information file is prepared (listed in
-    // the scope), every file the pad has now is set aside, card copy i takes
-    // the name of the pad's channel file i (the one file of a KD-770MX pad, a
-    // first-generation pad's L and R files), and the pad-information file is
-    // replaced last. The model follows the card: it takes the new record when
-    // that took effect and is read again when the outcome is unknown. The
-    // cleanup is dismissed once the commit has run. True when everything took
-    // effect; false (no message) otherwise.
-    [[nodiscard]] bool CommitPad(int bank, int pad, const CPadRecord& record,
-                                 const std::vector<std::string>& cardCopies,
-                                 CTemporaryFileScope& scope, CSampleFolderCleanup& cleanup);
+    // The model with one pad's record replaced.
+    CModel WithRecord(int bank, int pad, const CPadRecord& record) const;
+    // Copies the prepared local files to the card under the staged names the
+    // change picked, showing "Copying i/n". RESULT_DONE, RESULT_CANCELLED or
+    // RESULT_FAILED (no message; also when the card's path no longer reaches
+    // the locked card). What was copied is left to the caller's sample-folder
+    // cleanup.
+    [[nodiscard]] int CopyToCard(const std::vector<std::string>& files, const CPadChange& change,
+                                 GT::IProgress& progress);
+    // Gives a pad of the selected card the changed model's record and the
+    // copied files in one commit: the changed model's pad-information file is
+    // prepared (listed in the scope) and the change run. The model follows
+    // the card: it becomes the changed one when that took effect and is read
+    // again when the outcome is unknown. The cleanup is dismissed once the
+    // commit has run. True when everything took effect; false (no message)
+    // otherwise.
+    [[nodiscard]] bool CommitPad(CPadChange& change, CModel& changed, CTemporaryFileScope& scope,
+                                 CSampleFolderCleanup& cleanup);
 
 private:
     CModel* m_model;
     IView* m_view = nullptr;
     CPlayer* m_player;
     CDomain* m_domain;
+    bool m_cardBusy = false;  // the last BeginCardWrite met another writer
 };
 
 // -- Shared by the operations that change a card -----------------------------
 
 // Writes the changed model as a pad-information file in the local temporary
-// folder (listed in the scope), then copies it (with retries) beside the
-// card's file under the temporary name, ready for the commit; the card's copy
-// is left to card recovery. Returns the prepared file's path on the card, ""
-// on failure.
-std::string PrepareInformationFile(const CModel& changed, CTemporaryFileScope& scope);
+// folder (listed in the scope), then copies it (with retries) to the card
+// under the prepared name, ready for the commit; the card's copy is left to
+// card recovery. False on failure.
+[[nodiscard]] bool PrepareInformationFile(const CModel& changed, const std::string& prepared,
+                                          CTemporaryFileScope& scope);
 
 }  // namespace KD

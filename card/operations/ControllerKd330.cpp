@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "card/commit/CardCommit.h"
 #include "card/commit/CardRecovery.h"
 #include "card/files/CardSampleFiles.h"
 #include "card/interface/Messages.h"
@@ -376,7 +377,7 @@ int CControllerKd330::Import(const std::string& path) {
     // The card stays locked until the import has finished with it.
     GT::CFolderLock lock;
     if (!BeginCardWrite(lock)) {
-        ShowMessage(MSG_IMPORT_FAILED);
+        ShowCardFailure(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }
     // Each coded file and the prepared pad-information file take whole
@@ -411,32 +412,35 @@ int CControllerKd330::Import(const std::string& path) {
         return RESULT_FAILED;
     }
 
-    // Copies on the card under temporary names; the card's pad is untouched.
-    // On every way out the card is left as recovery leaves it.
-    CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
-    std::vector<std::string> cardCopies;
-    const int copied = CopyToCard(coded, *progress, cardCopies);
-    if (copied == RESULT_FAILED)
-        ShowMessage(MSG_IMPORT_FAILED);
-    if (copied != RESULT_DONE)
-        return copied;
-    progress->SetMessage(CatalogueText(MSG_FINALIZING));
-
     CPadRecord record;
     record.startFrame = 0;
     record.endFrame = static_cast<std::int32_t>(blockFrames);
     record.secondStartFrame = 0;
     record.secondEndFrame = record.endFrame;
-    record.stereo = cardCopies.size() == 2;
+    record.stereo = coded.size() == 2;
     record.flagA = 1;
     record.tempo = record.secondTempo =
         static_cast<std::int32_t>(EstimateTempo(static_cast<std::uint32_t>(frames)));
 
     // Both channel files go aside, in whatever case they were written (a
     // stereo pad may become mono), the copies take their names, and the
-    // pad-information file is replaced last.
-    if (!CommitPad(bank, pad, record, cardCopies, scope, cleanup)) {
-        ShowMessage(MSG_IMPORT_FAILED);
+    // pad-information file is replaced last. The change is recorded on the
+    // card first; on every way out the card is left as recovery leaves it.
+    CModel changed = WithRecord(bank, pad, record);
+    CPadChange change(model, bank, pad, "import");
+    if (!change.Record(changed, coded)) {
+        ShowCardFailure(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
+    const int copied = CopyToCard(coded, change, *progress);
+    if (copied == RESULT_FAILED)
+        ShowCardFailure(MSG_IMPORT_FAILED);
+    if (copied != RESULT_DONE)
+        return copied;
+    progress->SetMessage(CatalogueText(MSG_FINALIZING));
+    if (!CommitPad(change, changed, scope, cleanup)) {
+        ShowCardFailure(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }
     return RESULT_DONE;

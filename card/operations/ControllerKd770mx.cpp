@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "card/commit/CardCommit.h"
 #include "card/commit/CardRecovery.h"
 #include "card/files/PadFile.h"
 #include "card/interface/Messages.h"
@@ -139,11 +140,12 @@ int CControllerKd770mx::ImportPad(const std::string& path, bool sharedCard,
     // the card locked until the import has finished with it.
     GT::CFolderLock lock;
     if (sharedCard && !BeginCardWrite(lock)) {
-        ShowMessage(MSG_IMPORT_FAILED);
+        ShowCardFailure(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }
-    // The card allocates whole clusters: the new pad file and the prepared
-    // pad-information file each take their size rounded up to one.
+    // The card allocates whole clusters: the new pad file, the prepared
+    // pad-information file and the operation's record each take their size
+    // rounded up to one.
     if (!CheckCardRoom({estimate}))
         return RESULT_FAILED;
 
@@ -214,22 +216,26 @@ int CControllerKd770mx::ImportPad(const std::string& path, bool sharedCard,
         return RESULT_DONE;
     }
 
-    // From here on the card holds files of this import: on every way out the
-    // card is left as recovery leaves it (a copy left by an import that was
-    // cut short went with the recovery above).
+    // The change is recorded on the card before anything is staged there;
+    // from then on, on every way out, the card is left as recovery leaves it.
+    CModel changed = WithRecord(bank, pad, record);
+    CPadChange change(model, bank, pad, "import");
+    if (!change.Record(changed, {converted})) {
+        ShowCardFailure(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
     CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
-    std::vector<std::string> cardCopies;
-    const int copied = CopyToCard({converted}, *progress, cardCopies);
+    const int copied = CopyToCard({converted}, change, *progress);
     if (copied == RESULT_FAILED)
-        ShowMessage(MSG_IMPORT_FAILED);
+        ShowCardFailure(MSG_IMPORT_FAILED);
     if (copied != RESULT_DONE)
         return copied;
     progress->SetMessage(CatalogueText(MSG_FINALIZING));
 
     // The new pad file's name carries the new record's extension; the old
     // container's file goes once the new record is in place.
-    if (!CommitPad(bank, pad, record, cardCopies, scope, cleanup)) {
-        ShowMessage(MSG_IMPORT_FAILED);
+    if (!CommitPad(change, changed, scope, cleanup)) {
+        ShowCardFailure(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }
     return RESULT_DONE;

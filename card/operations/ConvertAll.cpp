@@ -11,6 +11,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include "card/commit/CardFileHelpers.h"
+#include "card/commit/CardIntent.h"
 #include "card/commit/CardRecovery.h"
 #include "card/files/PatternFile.h"
 #include "card/files/SampleInformation.h"
@@ -21,6 +23,7 @@
 #include "toolkit/FileSystem.h"
 #include "toolkit/Path.h"
 #include "toolkit/Progress.h"
+#include "toolkit/Seams.h"
 #include "toolkit/Text.h"
 
 namespace KD {
@@ -143,6 +146,15 @@ int CountFiles(const std::vector<CTreeCopy>& copies) {
     return count;
 }
 
+// The names Convert All stages under beside the card's folders, as its
+// record on the card holds them.
+struct CStagingNames {
+    std::string stagedSamples;
+    std::string stagedPatterns;
+    std::string oldSamples;
+    std::string oldPatterns;
+};
+
 // Copies every file of the tree below `to` (made first), the `last` file
 // after the others unless `withLast` is false; steps the progress per file.
 // Each file is synced as it is written, each folder once at the end. The
@@ -174,6 +186,9 @@ bool CopyTreeFiles(const CTreeCopy& copy, GT::IProgress& progress,
     for (const std::string& file : files) {
         progress.Step();
         const std::string target = copy.to + file.substr(copy.from.size());
+        // A card put at the card's path meanwhile receives nothing.
+        if (!CardStillInPlace(copy.to))
+            return false;
         written->push_back(target);
         if (!GT::CopyFileTo(file, target, true, false))
             return false;
@@ -212,6 +227,8 @@ enum EReplace {
 class CFolderSwap {
 public:
     bool Move(const std::string& from, const std::string& to) {
+        if (!CardStillInPlace(from))
+            return false;
         const GT::ERenamed renamed = GT::RenameFileTracked(from, to);
         if (renamed != GT::ERenamed::NO)
             m_done.push_back(CMove{from, to});
@@ -239,12 +256,11 @@ private:
 // Copies the new folders beside the card's and swaps them in by renames
 // (CardRecovery.cpp lists the steps and what recovery makes of each).
 EReplace ReplaceByStaging(const std::vector<CTreeCopy>& copies, const std::string& volumeName,
-                          GT::IProgress& progress) {
+                          const CStagingNames& names, GT::IProgress& progress) {
     const std::string parent = GT::ParentFolder(copies.front().to);
-    const std::string staged[2] = {parent + "/" + kStagedSampleFolderName,
-                                   parent + "/" + kStagedPatternFolderName};
-    const std::string old[2] = {parent + "/" + kOldSampleFolderName,
-                                parent + "/" + kOldPatternFolderName};
+    const std::string staged[2] = {parent + "/" + names.stagedSamples,
+                                   parent + "/" + names.stagedPatterns};
+    const std::string old[2] = {parent + "/" + names.oldSamples, parent + "/" + names.oldPatterns};
     bool ok = true;
     std::vector<std::string> written;
     for (std::size_t i = 0; i < copies.size() && ok; ++i) {
@@ -280,13 +296,13 @@ EReplace ReplaceByStaging(const std::vector<CTreeCopy>& copies, const std::strin
 // whatever was written taken away again on a failure (the folder is then
 // empty, never partly converted).
 EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeName,
-                         GT::IProgress& progress) {
+                         const CStagingNames& names, GT::IProgress& progress) {
     const std::uint64_t unit = AllocationUnitOf(volumeName);
     std::uint64_t cardFree = 0;
     const bool known = GT::GetFreeDiskSpace(volumeName, cardFree);
     if (!known || cardFree >= SizeOfTree(patterns.from, unit) + kStagingMargin) {
-        const std::string staged = GT::ParentFolder(patterns.to) + "/" + kStagedPatternFolderName;
-        const std::string old = GT::ParentFolder(patterns.to) + "/" + kOldPatternFolderName;
+        const std::string staged = GT::ParentFolder(patterns.to) + "/" + names.stagedPatterns;
+        const std::string old = GT::ParentFolder(patterns.to) + "/" + names.oldPatterns;
         std::vector<std::string> written;
         // On a failure the card is read again whatever recovery achieved.
         if (!CopyTreeFiles(CTreeCopy{patterns.from, staged, std::string()}, progress, &written)) {
@@ -343,7 +359,7 @@ GT::ERenamed WriteInformationFile(const std::string& path, const CModel& model,
 // takes the new files away again and leaves the empty card.
 EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& converted,
                         const std::string& volumeName, const std::string& informationFile,
-                        GT::IProgress& progress) {
+                        const CStagingNames& names, GT::IProgress& progress) {
     const CTreeCopy& samples = copies.front();
     const std::uint64_t unit = AllocationUnitOf(volumeName);
     std::uint64_t cardFree = 0;
@@ -389,7 +405,7 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
         return FAILED_CHANGED;
     EReplace result = REPLACED;
     for (std::size_t i = 1; i < copies.size() && result == REPLACED; ++i)
-        result = ReplacePatterns(copies[i], volumeName, progress);
+        result = ReplacePatterns(copies[i], volumeName, names, progress);
     return result;
 }
 
@@ -659,6 +675,46 @@ bool WriteRecordsAndPatterns(CConversion& run) {
     return true;
 }
 
+// Writes the record of the conversion beside the card's sample folder: the
+// card's pad-information file as it was read, the converted one, the
+// all-default one a card too full to stage passes through, and free names
+// for the staged and old folders.
+bool RecordConversion(CConversion& run, CStagingNames* names, std::string* intentPath) {
+    const std::string parent = GT::ParentFolder(run.RealSamples());
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    if (!GT::ListDirectory(parent, &folders, &files))
+        return false;
+    std::vector<std::string> taken;
+    for (const std::vector<std::string>* list : {&files, &folders}) {
+        for (const std::string& path : *list)
+            taken.push_back(GT::CPathParts(path, '/').GetFileName());
+    }
+    const auto pick = [&taken](const char* name) {
+        taken.push_back(FreeCardName(taken, name));
+        return taken.back();
+    };
+    names->stagedSamples = pick(kStagedSampleFolderName);
+    names->stagedPatterns = pick(kStagedPatternFolderName);
+    names->oldSamples = pick(kOldSampleFolderName);
+    names->oldPatterns = pick(kOldPatternFolderName);
+    std::string emptied;
+    if (!InformationFileBytes(CModel(kCardKd770mx), emptied))
+        return false;
+    CIntent intent;
+    intent.operation = "convert-all";
+    intent.process = GT::SystemCalls().GetProcessId();
+    intent.base = CFileMark::Of(run.real.informationBytes);
+    intent.converted = CFileMark::OfFile(run.target.GetInformationFilePath());
+    intent.emptied = CFileMark::Of(emptied);
+    intent.stagedSamples = names->stagedSamples;
+    intent.stagedPatterns = names->stagedPatterns;
+    intent.oldSamples = names->oldSamples;
+    intent.oldPatterns = names->oldPatterns;
+    return intent.converted.present && CardStillInPlace(parent) &&
+           WriteIntent(parent, intent, taken, intentPath);
+}
+
 // Only now is the real card written: by staging when it holds the old and
 // the new folders at once, else in place. The window then shows the card.
 int ReplaceCard(CConversion& run, GT::CFolderLock& lock) {
@@ -676,6 +732,15 @@ int ReplaceCard(CConversion& run, GT::CFolderLock& lock) {
     const bool roomForBoth = !GT::GetDiskSpace(real.volumeName, nullptr, &cardFree) ||
                              cardFree >= newBytes + kStagingMargin;
 
+    // The conversion is recorded beside the card's folders before anything is
+    // staged, with free names for the folders it stages under.
+    CStagingNames names;
+    std::string intentPath;
+    if (!RecordConversion(run, &names, &intentPath)) {
+        run.controller.ShowCardFailure(MSG_CONVERT_ALL_FAILED);
+        return RESULT_FAILED;
+    }
+
     const boost::shared_ptr<GT::IProgress> progress = run.controller.CreateProgress();
     progress->SetTitle(CatalogueText(MSG_COPYING));
     progress->SetCancellable(false);
@@ -684,13 +749,24 @@ int ReplaceCard(CConversion& run, GT::CFolderLock& lock) {
     EReplace replaced = FAILED_UNCHANGED;
     {
         const GT::CProgressScope progressScope(*progress);
-        replaced = roomForBoth ? ReplaceByStaging(copies, real.volumeName, *progress)
+        replaced = roomForBoth ? ReplaceByStaging(copies, real.volumeName, names, *progress)
                                : ReplaceInPlace(copies, run.target, real.volumeName,
-                                                real.GetInformationFilePath(), *progress);
+                                                real.GetInformationFilePath(), names, *progress);
+    }
+    if (replaced == REPLACED) {
+        // Done: the record goes. One that stays is settled by the next recovery.
+        if (GT::RemoveFile(intentPath))
+            static_cast<void>(GT::SyncDirectory(GT::ParentFolder(intentPath)));
+    } else {
+        // Whatever the failure left, recovery settles from the record.
+        static_cast<void>(RecoverCardFolders(real.volumeName));
     }
 
     if (replaced != REPLACED) {
-        ShowMessage(replaced == FAILED_NO_ROOM ? MSG_CARD_FULL : MSG_CONVERT_ALL_FAILED);
+        if (replaced == FAILED_NO_ROOM)
+            ShowMessage(MSG_CARD_FULL);
+        else
+            run.controller.ShowCardFailure(MSG_CONVERT_ALL_FAILED);
         // The window shows what is on the card now (none when it cannot be
         // read: the failure is reported already).
         lock.Release();  // the selection takes the card's lock itself
@@ -773,7 +849,7 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
     // the card stays locked until Convert All has finished with it.
     GT::CFolderLock lock;
     if (!controller.BeginCardWrite(lock)) {
-        ShowMessage(MSG_CONVERT_ALL_FAILED);
+        controller.ShowCardFailure(MSG_CONVERT_ALL_FAILED);
         return RESULT_FAILED;
     }
 

@@ -226,11 +226,13 @@ TEST_F(CardFaultsTest, ImportsCountFreeSpaceInClusters) {
         long long needed;  // whole 32 KiB clusters of the new files
     };
     const Case cases[] = {
-        // 88 712 bytes of pad file: three clusters; the pad-information file one.
-        {"import", card, [this] { return controller->Import(Input("mono.wav")); }, 4 * 32768},
-        // 5 008 bytes of coded file and 2 208 of pad-information file: a cluster each.
+        // 88 712 bytes of pad file: three clusters; the pad-information file
+        // and the operation's record one each.
+        {"import", card, [this] { return controller->Import(Input("mono.wav")); }, 5 * 32768},
+        // 5 008 bytes of coded file, 2 208 of pad-information file and the
+        // record: a cluster each.
         {"first-generation import", sourceCard,
-         [this] { return first->Import(Input("short.wav")); }, 2 * 32768},
+         [this] { return first->Import(Input("short.wav")); }, 3 * 32768},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

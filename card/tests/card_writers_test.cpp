@@ -9,9 +9,13 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
+
+#include "toolkit/CardLock.h"
 
 #include "card/interface/Messages.h"
 #include "controller_support.h"
@@ -107,6 +111,198 @@ TEST_F(CardWritersTest, ADamagedPadInformationFileCostsTheCardNoByte) {
         EXPECT_TRUE(fs::exists(Pad("A0000001.WAV")) && fs::exists(Pad("A0000002.AIF")) &&
                     fs::exists(Pad("A0000003.WAV")) && fs::exists(Pad("J0000012.AIF")));
     }
+}
+
+TEST_F(CardWritersTest, BytesTheModelDoesNotKeepNeverMakeACardUnwritable) {
+    ImportInto(0, 0, "one.wav");
+    const std::string pristine = root + "/pristine";
+    kdtest::RestoreFolder(card, pristine);
+    const std::string information = ReadFile(Pad("PAD_INFO.BIN"));
+    // Bytes the sampler's firmware may leave that the model normalises, in
+    // the record of the empty pad 51 (E3) and in every record.
+    const auto patched = [&information](std::size_t at, char byte) {
+        std::string bytes = information;
+        bytes[50 * 32 + at] = byte;
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a tempo byte of 0x55", patched(24, '\x55')}, {"a flag of 0x55", patched(18, '\x55')},
+        {"a file type of 0x55", patched(21, '\x55')},  {"a channel count of 0", patched(22, '\0')},
+        {"3 840 zero bytes", std::string(3840, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kdtest::RestoreFolder(pristine, card);
+        WriteFile(Pad("PAD_INFO.BIN"), c.bytes);
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+        const std::vector<KD::CPadRecord> read = model.records;
+        kdtest::ClearShownMessages();
+        ImportInto(0, 1, "two.aif");
+        Select(0, 0);
+        EXPECT_TRUE(controller->DeletePad(0));
+        EXPECT_TRUE(kdtest::ShownMessages().empty());
+        // Every record the operations did not change is written as the
+        // card's conversion of what was read gives it.
+        std::vector<KD::CPadRecord> expected = read;
+        expected[0] = KD::CPadRecord();
+        expected[1] = model.records[1];
+        EXPECT_TRUE(model.descriptor.HasSample(model.records[1]));
+        EXPECT_EQ(model.records, expected);
+        EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+        EXPECT_TRUE(fs::exists(Pad("A0000002.AIF")) && !fs::exists(Pad("A0000001.WAV")));
+    }
+}
+
+TEST_F(CardWritersTest, FilesUnderTheProgramsNamesThatItCannotProveItsOwnAreLeftAlone) {
+    FillCard();
+    const std::string parent = card + "/TARVIK/KD-770MX";
+    // Another card's pad-information file, differing from this one in A1,
+    // under the prepared file's name; a copy, a set-aside file of A1 and
+    // files set aside by earlier builds, none with a record of an operation;
+    // a half-saved pad-information file; Convert All's folders with a user's
+    // file inside; and a file under the record's own name that is no record.
+    KD::CModel other = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
+    other.records[0].endFrame += 4;
+    ASSERT_TRUE(KD::SaveModel(Pad("___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___"), other));
+    WriteFile(Pad("___KD_TEMPORARY_SAMPLE_FILE___"), ReadFile(Pad("A0000003.WAV")));
+    WriteFile(Pad("___KD_TEMPORARY_OLD_SAMPLE_FILE___.A0000001.WAV"), "the user's");
+    WriteFile(Pad("___KD_TEMPORARY_OLD_SAMPLE_FILE___"), ReadFile(Pad("A0000002.AIF")));
+    WriteFile(Pad("___KD_TEMPORARY_OLD_SAMPLE_FILE___.3"), std::string(12000, 'o'));
+    WriteFile(Pad("PAD_INFO.BIN.kd-save-77"), "half");
+    WriteFile(Pad("___KD_OPERATION_INTENT___"), "not a record\n");
+    for (const char* folder : {"___KD_STAGED_SAMPLE_FOLDER___", "___KD_OLD_SAMPLE_FOLDER___",
+                               "___KD_STAGED_PATTERN_FOLDER___", "___KD_OLD_PATTERN_FOLDER___"}) {
+        fs::create_directories(parent + "/" + folder);
+        WriteFile(parent + "/" + folder + "/mine.wav", folder);
+    }
+    const auto before = Snapshot(card);
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_EQ(Snapshot(card), before);
+
+    // The card stays writable, and what was there stays: even in the pad
+    // whose set-aside name is taken.
+    ImportInto(0, 0, "new.wav");
+    Select(0, 0);
+    ASSERT_TRUE(controller->DeletePad(2));
+    ASSERT_TRUE(controller->DeletePad(0));
+    ImportInto(0, 0, "two.aif");
+    const auto after = Snapshot(card);
+    for (const auto& entry : before) {
+        const std::string& name = entry.first;
+        if (name.find("___KD_") != std::string::npos || name.find(".kd-save-") != std::string::npos)
+            EXPECT_EQ(after.count(name) ? after.at(name) : "missing", entry.second) << name;
+    }
+    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+    EXPECT_FALSE(fs::exists(Pad("A0000003.WAV")));
+    EXPECT_TRUE(fs::exists(Pad("A0000001.AIF")) && fs::exists(Pad("A0000002.AIF")));
+}
+
+TEST_F(CardWritersTest, AnImportOrADeleteTouchesOnlyThePadsOwnFiles) {
+    ImportInto(0, 0, "one.wav");
+    // The user's files beside the pad's, and the pad's file of the other
+    // container in another case, which is the pad's own.
+    WriteFile(Pad("A0000001.WAV.orig"), "original");
+    WriteFile(Pad("A0000001.txt"), "notes");
+    WriteFile(Pad("A00000010.WAV"), "another name");
+    WriteFile(Pad("a0000001.aif"), "stale");
+    ImportInto(0, 0, "two.aif");
+    EXPECT_EQ(List(SampleFolder()),
+              (std::vector<std::string>{"A0000001.AIF", "A0000001.WAV.orig", "A0000001.txt",
+                                        "A00000010.WAV", "PAD_INFO.BIN"}));
+    Select(0, 0);
+    ASSERT_TRUE(controller->DeletePad(0));
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV.orig", "A0000001.txt",
+                                                              "A00000010.WAV", "PAD_INFO.BIN"}));
+    EXPECT_EQ(ReadFile(Pad("A0000001.WAV.orig")), "original");
+    EXPECT_EQ(ReadFile(Pad("A0000001.txt")), "notes");
+}
+
+TEST_F(CardWritersTest, ACardAnotherWriterHoldsIsAnsweredAtOnceAndLeftAsItIs) {
+    ImportInto(0, 0, "one.wav");
+    // A record cut short, which a selection would settle.
+    WriteFile(Pad("___KD_OPERATION_INTENT___"), "KD-770MX");
+    GT::CFolderLock other;
+    ASSERT_TRUE(other.TryLock(card + "/TARVIK/KD-770MX"));
+    const auto before = Snapshot(card);
+    const struct {
+        const char* name;
+        std::function<bool()> run;  // true when it did what was asked
+        std::vector<int> messages;
+    } cases[] = {
+        {"selection", [this] { return controller->SelectDrive(card, 0, false); }, {}},
+        {"import",
+         [this] {
+             Select(0, 1);
+             return controller->Import(Input("two.aif")) == KD::RESULT_DONE;
+         },
+         {KD::MSG_IMPORT_FAILED}},
+        {"delete", [this] { return controller->DeletePad(0); }, {KD::MSG_DELETE_FAILED}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kdtest::ClearShownMessages();
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = c.run();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_EQ(done, c.messages.empty());
+        EXPECT_EQ(kdtest::ShownMessages(), c.messages);
+        EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>(c.messages.size(), KD::CAUSE_CARD_BUSY));
+        EXPECT_EQ(Snapshot(card), before);
+    }
+    // Once the other writer is done, the card is recovered and written.
+    other.Release();
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_FALSE(fs::exists(Pad("___KD_OPERATION_INTENT___")));
+    ImportInto(0, 1, "two.aif");
+}
+
+TEST_F(CardWritersTest, AReadOnlyCardIsNamedBelowTheFailure) {
+    ImportInto(0, 0, "one.wav");
+    struct CReadOnlyCard : GT::CPosixSystemCalls {
+        std::string prefix;
+        bool Under(const std::string& path) const {
+            return path.compare(0, prefix.size(), prefix) == 0;
+        }
+        int StatVfs(const std::string& path, struct statvfs* result) override {
+            const int status = GT::CPosixSystemCalls::StatVfs(path, result);
+            if (status == 0 && Under(path))
+                result->f_flag |= ST_RDONLY;
+            return status;
+        }
+        int Open(const std::string& path, int flags, mode_t mode) override {
+            if (Under(path) && (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0) {
+                errno = EROFS;
+                return -1;
+            }
+            return GT::CPosixSystemCalls::Open(path, flags, mode);
+        }
+        int Rename(const std::string& from, const std::string& to, bool noReplace) override {
+            if (Under(from) || Under(to)) {
+                errno = EROFS;
+                return -1;
+            }
+            return GT::CPosixSystemCalls::Rename(from, to, noReplace);
+        }
+    } calls;
+    calls.prefix = card + "/";
+    const auto before = Snapshot(card);
+    kdtest::ClearShownMessages();
+    {
+        GT::CScopedSystemCalls use(calls);
+        Select(0, 1);
+        EXPECT_EQ(controller->Import(Input("two.aif")), KD::RESULT_FAILED);
+        EXPECT_FALSE(controller->DeletePad(0));
+    }
+    EXPECT_EQ(kdtest::ShownMessages(),
+              (std::vector<int>{KD::MSG_IMPORT_FAILED, KD::MSG_DELETE_FAILED}));
+    EXPECT_EQ(kdtest::ShownCauses(),
+              (std::vector<int>{KD::CAUSE_CARD_READ_ONLY, KD::CAUSE_CARD_READ_ONLY}));
+    EXPECT_EQ(Snapshot(card), before);
 }
 
 TEST_F(CardWritersTest, APadFileNoRecordNamesAndARecordWithoutItsFileAreLeftAlone) {

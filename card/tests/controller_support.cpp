@@ -101,17 +101,40 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The catalogue id and the cause of a shown text; -1 for a text that is no
+// catalogue text followed by at most a cause's line.
+std::pair<int, int> Parse(const std::string& text) {
+    for (int i = 0; i < KD::MSG_COUNT; ++i) {
+        const std::string message = GT::GetMessageTable().GetMessageText(i) + "\n";
+        if (text.compare(0, message.size(), message) != 0)
+            continue;
+        const std::string rest = text.substr(message.size());
+        if (rest.empty())
+            return {i, KD::CAUSE_NONE};
+        for (const int cause : {KD::CAUSE_CARD_BUSY, KD::CAUSE_CARD_READ_ONLY}) {
+            if (rest == KD::CauseText(cause) + "\n")
+                return {i, cause};
+        }
+    }
+    return {-1, KD::CAUSE_NONE};
+}
+
+}  // namespace
+
 std::vector<int> ShownMessages() {
     std::vector<int> ids;
-    for (const std::string& line : Lines()) {
-        int id = -1;
-        for (int i = 0; i < KD::MSG_COUNT && id < 0; ++i) {
-            if (line == GT::GetMessageTable().GetMessageText(i) + "\n")
-                id = i;
-        }
-        ids.push_back(id);
-    }
+    for (const std::string& line : Lines())
+        ids.push_back(Parse(line).first);
     return ids;
+}
+
+std::vector<int> ShownCauses() {
+    std::vector<int> causes;
+    for (const std::string& line : Lines())
+        causes.push_back(Parse(line).second);
+    return causes;
 }
 
 void ClearShownMessages() {

@@ -69,8 +69,10 @@ private:
 };
 
 // The ids of the messages shown since the last Clear, in order; -1 for a
-// line that is no catalogue text.
+// text that is no catalogue text (with at most the line of a cause).
 std::vector<int> ShownMessages();
+// The causes (KD::ECause) shown below those messages, in the same order.
+std::vector<int> ShownCauses();
 void ClearShownMessages();
 
 // System calls that fail on cue. Paths are matched by substring.

@@ -14,6 +14,7 @@
 #include "card/files/PatternFile.h"
 #include "card/interface/Messages.h"
 #include "card/operations/ConvertAll.h"
+#include "fault_support.h"
 #include "fs_folders.h"
 #include "kd770_support.h"
 #include "toolkit/Seams.h"
@@ -384,6 +385,31 @@ TEST_F(ConvertAllTest, FailuresAndCancellationLeaveTheCardAsItWas) {
         EXPECT_EQ(model.records, records);
         EXPECT_EQ(model.volumeName, card);
         EXPECT_FALSE(fs::exists(WorkingFolder()));
+    }
+}
+
+TEST_F(ConvertAllTest, FoldersUnderItsNamesThatItDidNotMakeStayAsTheyAre) {
+    // A user's files in folders under the staging names, with no record of a
+    // conversion that made them.
+    const std::string parent = card + "/TARVIK/KD-770MX";
+    for (const char* folder : {"___KD_STAGED_SAMPLE_FOLDER___", "___KD_OLD_SAMPLE_FOLDER___",
+                               "___KD_STAGED_PATTERN_FOLDER___", "___KD_OLD_PATTERN_FOLDER___"}) {
+        fs::create_directories(parent + "/" + folder);
+        WriteFile(parent + "/" + folder + "/mine.wav", folder);
+    }
+    WriteFile(parent + "/___KD_OPERATION_INTENT___", "not a record\n");
+    const auto before = kdtest::Snapshot(parent);
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    EXPECT_EQ(kdtest::Snapshot(parent), before);
+    EXPECT_EQ(Convert(sourceCard), KD::RESULT_DONE);
+    EXPECT_TRUE(ShownMessages().empty());
+    EXPECT_EQ(model.records, ExpectedRecords());
+    ExpectConvertedPads();
+    const auto after = kdtest::Snapshot(parent);
+    for (const auto& entry : before) {
+        if (entry.first.compare(0, 6, "___KD_") == 0)
+            EXPECT_EQ(after.count(entry.first) ? after.at(entry.first) : "missing", entry.second)
+                << entry.first;
     }
 }
 

@@ -344,9 +344,10 @@ TEST_F(ImportTest, FreeSpaceEqualToTheEstimateIsEnough) {
         std::vector<int> messages;
     };
     // The pad file and, beside the card's, the new pad-information file of
-    // 3840 bytes (here on a file system of 1-byte allocation units).
-    for (const Case& c : {Case{88712 + 3840 - 1, KD::RESULT_FAILED, {KD::MSG_CARD_FULL}},
-                          Case{88712 + 3840, KD::RESULT_DONE, {}}}) {
+    // 3840 bytes and the operation's record of at most 1024 (here on a file
+    // system of 1-byte allocation units).
+    for (const Case& c : {Case{88712 + 3840 + 1024 - 1, KD::RESULT_FAILED, {KD::MSG_CARD_FULL}},
+                          Case{88712 + 3840 + 1024, KD::RESULT_DONE, {}}}) {
         SCOPED_TRACE(c.free);
         const auto before = Tree(card);
         kdtest::CFaultyCalls calls;
@@ -511,10 +512,13 @@ TEST_F(ImportTest, AWavOverAnAiffPadLeavesOnlyTheWav) {
     ASSERT_TRUE(MakeSine(Input("old.aif"), "aiff", 44100, 16, 2, 22050));
     ImportExpecting(Input("old.aif"), 0, 0, KD::RESULT_DONE);
     EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.AIF", "PAD_INFO.BIN"}));
-    // A copy left on the card by an import that was cut short.
+    // A file under the copy's name that no operation of this program left: it
+    // stays, and the import stages under another name.
     WriteFile(SampleFolder() + "/___KD_TEMPORARY_SAMPLE_FILE___", "stale");
     ImportExpecting(Mono1s(), 0, 0, KD::RESULT_DONE);
-    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN"}));
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN",
+                                                              "___KD_TEMPORARY_SAMPLE_FILE___"}));
+    EXPECT_EQ(kdtest::ReadFile(SampleFolder() + "/___KD_TEMPORARY_SAMPLE_FILE___"), "stale");
     EXPECT_EQ(model.records[0].fileType, 2);
     EXPECT_FALSE(model.records[0].stereo);
     EXPECT_EQ(Record(0).substr(21, 2), Hex("0101"));  // WAV, one channel

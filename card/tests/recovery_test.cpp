@@ -3,8 +3,8 @@
 // card, the program is ended as by SIGKILL, and the card is selected again.
 // Recovery is itself cut off at each of its own changes and run again. After
 // it the card holds its old state or its new one, matches its pad-information
-// file and keeps no temporary name. Leftovers of earlier builds and of users
-// are told apart.
+// file and keeps no temporary name. The states a SIGKILL cannot leave, and
+// files the program did not leave, are in recovery_states_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -208,78 +208,6 @@ TEST_F(RecoveryTest, ConvertAllCutOffAtEveryChange) {
         0,
         false};
     CutOffEverywhere(inPlace);
-}
-
-class LeftoverTest : public kdtest::CCardTest {
-protected:
-    void SetUp() override {
-        CCardTest::SetUp();
-        MakeCard();
-        ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 1, 11025));
-        ASSERT_TRUE(MakeSine(Input("old.aif"), "aiff", 44100, 16, 2, 11025));
-        ASSERT_TRUE(MakeSine(Input("new.aif"), "aiff", 44100, 16, 2, 22050));
-    }
-    void ImportInto(int bank, int pad, const std::string& file) {
-        CCardTest::Select(bank, pad);
-        ASSERT_EQ(controller->Import(Input(file)), KD::RESULT_DONE);
-    }
-    std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
-};
-
-TEST_F(LeftoverTest, LeftoversOfInterruptedOperationsGoAndTemporaryNamesNeverRunOut) {
-    ImportInto(0, 0, "old.wav");
-    // A thousand files set aside by earlier builds that no record needs, a
-    // pad-information file an initialise left half-saved, and the temporary
-    // files of an import cut short before it changed anything.
-    const std::string aside = "___KD_TEMPORARY_OLD_SAMPLE_FILE___";
-    WriteFile(Pad(aside), std::string(12000, 'o'));
-    for (int n = 1; n < 1000; ++n)
-        WriteFile(Pad(aside + "." + std::to_string(n)), std::string(12000, 'o'));
-    WriteFile(Pad("___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___.kd-save-4242"), "half");
-    WriteFile(Pad("PAD_INFO.BIN.kd-save-77"), "half");
-    WriteFile(Pad("___KD_TEMPORARY_SAMPLE_FILE___"), "copy");
-    WriteFile(Pad("___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___"), std::string(3840, '\0'));
-    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
-    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "PAD_INFO.BIN"}));
-    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
-    // And an import into the occupied pad goes through.
-    ImportInto(0, 0, "new.aif");
-    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.AIF", "PAD_INFO.BIN"}));
-}
-
-TEST_F(LeftoverTest, AFileSetAsideByAnEarlierBuildIsKeptWhileItIsAPadsOnlyCopy) {
-    ImportInto(0, 0, "old.wav");
-    ImportInto(0, 1, "old.aif");
-    ImportInto(0, 2, "old.aif");
-    ImportInto(0, 5, "old.wav");
-    const std::string wav = kdtest::ReadFile(Pad("A0000001.WAV"));
-    const std::string aif = kdtest::ReadFile(Pad("A0000002.AIF"));
-    const std::string records = kdtest::ReadFile(Pad("PAD_INFO.BIN"));
-    // Pad 2 got a new file but kept its old record: the set-aside old file
-    // is the one that fits it.
-    ImportInto(0, 1, "new.aif");
-    WriteFile(Pad("PAD_INFO.BIN"), records);
-    const std::string aside = "___KD_TEMPORARY_OLD_SAMPLE_FILE___";
-    WriteFile(Pad(aside + ".1"), aif);
-    // Pad 1's only copy.
-    fs::rename(Pad("A0000001.WAV"), Pad(aside));
-    // A second copy of pad 3, which has its own file.
-    fs::copy_file(Pad("A0000003.AIF"), Pad(aside + ".2"));
-    // A copy of pad 6, whose record is emptied: nothing needs it.
-    fs::copy_file(Pad("A0000006.WAV"), Pad(aside + ".3"));
-    {
-        KD::CModel emptied = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
-        emptied.records[5] = KD::CPadRecord();
-        fs::remove(Pad("A0000006.WAV"));
-        ASSERT_TRUE(KD::SaveModel(Pad("PAD_INFO.BIN"), emptied));
-    }
-    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
-    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000001.WAV", "A0000002.AIF",
-                                                              "A0000003.AIF", "PAD_INFO.BIN"}));
-    EXPECT_EQ(kdtest::ReadFile(Pad("A0000001.WAV")), wav);
-    EXPECT_EQ(kdtest::ReadFile(Pad("A0000002.AIF")), aif);
-    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
-    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+#include "card/commit/CardIntent.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <sstream>
+
+#include "card/commit/CardFileHelpers.h"
+#include "toolkit/Digest.h"
+#include "toolkit/FileSystem.h"
+
+namespace KD {
+
+const char* const kIntentFileName = "___KD_OPERATION_INTENT___";
+
+namespace {
+
+const char* const kHeader = "KD-770MX QUORVIX OPERATION 1";
+
+bool IsPlainName(const std::string& name) {
+    if (name.empty() || name == "-")
+        return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == '/')
+            return false;
+    }
+    return true;
+}
+
+std::string MarkText(const CFileMark& mark) {
+    if (!mark.present)
+        return "none";
+    char text[64];
+    std::snprintf(text, sizeof text, "%" PRIu64 " %016" PRIx64, mark.size, mark.digest);
+    return text;
+}
+
+// "none", or a size and a digest of 16 hexadecimal digits.
+bool ReadMark(std::istringstream& in, CFileMark* mark) {
+    std::string first;
+    if (!(in >> first))
+        return false;
+    if (first == "none") {
+        *mark = CFileMark();
+        return true;
+    }
+    std::string digest;
+    if (!(in >> digest) || digest.size() != 16 || first.empty() || first.size() > 19 ||
+        first.find_first_not_of("0123456789") != std::string::npos ||
+        digest.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        return false;
+    }
+    mark->present = true;
+    mark->size = std::stoull(first);
+    mark->digest = std::stoull(digest, nullptr, 16);
+    return true;
+}
+
+bool ReadName(std::istringstream& in, std::string* name) {
+    return static_cast<bool>(in >> *name) && IsPlainName(*name);
+}
+
+bool ReadCount(std::istringstream& in, long long low, long long high, long long* value) {
+    std::string text;
+    if (!(in >> text) || text.empty() || text.size() > 12)
+        return false;
+    const bool negative = text[0] == '-';
+    const std::string digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *value = (negative ? -1 : 1) * std::stoll(digits);
+    return *value >= low && *value <= high;
+}
+
+std::string Lower(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower;
+}
+
+}  // namespace
+
+CFileMark CFileMark::Of(const std::string& bytes) {
+    CFileMark mark;
+    mark.present = true;
+    mark.size = bytes.size();
+    mark.digest = GT::DigestOf(bytes);
+    return mark;
+}
+
+CFileMark CFileMark::OfFile(const std::string& path) {
+    CFileMark mark;
+    if (!path.empty() && GT::DigestFile(path, &mark.size, &mark.digest))
+        mark.present = true;
+    return mark;
+}
+
+bool CIntent::Text(std::string* text) const {
+    std::ostringstream out;
+    out << kHeader << '\n';
+    if (!IsPlainName(operation))
+        return false;
+    out << "operation " << operation << '\n';
+    out << "pad " << pad << '\n';
+    out << "process " << process << '\n';
+    out << "base " << MarkText(base) << '\n';
+    if (!prepared.empty()) {
+        if (!IsPlainName(prepared))
+            return false;
+        out << "prepared " << prepared << ' ' << MarkText(preparedMark) << '\n';
+    }
+    for (const CCopy& copy : copies) {
+        if (!IsPlainName(copy.name) || !IsPlainName(copy.target))
+            return false;
+        out << "copy " << copy.name << ' ' << copy.target << ' ' << MarkText(copy.mark) << '\n';
+    }
+    for (const CAside& aside : asides) {
+        if (!IsPlainName(aside.original) || !IsPlainName(aside.aside))
+            return false;
+        out << "aside " << aside.original << ' ' << aside.aside << ' ' << aside.size << '\n';
+    }
+    if (IsConversion()) {
+        for (const std::string* name :
+             {&stagedSamples, &stagedPatterns, &oldSamples, &oldPatterns}) {
+            if (!IsPlainName(*name))
+                return false;
+        }
+        out << "folders " << stagedSamples << ' ' << stagedPatterns << ' ' << oldSamples << ' '
+            << oldPatterns << '\n';
+        out << "converted " << MarkText(converted) << '\n';
+        out << "emptied " << MarkText(emptied) << '\n';
+    }
+    out << "end\n";
+    *text = out.str();
+    return true;
+}
+
+bool CIntent::Parse(const std::string& text, CIntent* intent) {
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != kHeader)
+        return false;
+    CIntent read;
+    bool ended = false;
+    bool folders = false;
+    while (std::getline(lines, line)) {
+        if (ended)
+            return false;  // nothing follows the end
+        std::istringstream in(line);
+        std::string key;
+        if (!(in >> key))
+            return false;
+        bool ok = true;
+        long long number = 0;
+        if (key == "operation") {
+            ok = ReadName(in, &read.operation);
+        } else if (key == "pad") {
+            ok = ReadCount(in, -1, 100000, &number);
+            read.pad = static_cast<int>(number);
+        } else if (key == "process") {
+            ok = ReadCount(in, 0, 0x7fffffff, &number);
+            read.process = static_cast<int>(number);
+        } else if (key == "base") {
+            ok = ReadMark(in, &read.base);
+        } else if (key == "prepared") {
+            ok = ReadName(in, &read.prepared) && ReadMark(in, &read.preparedMark);
+        } else if (key == "copy") {
+            CCopy copy;
+            ok = ReadName(in, &copy.name) && ReadName(in, &copy.target) && ReadMark(in, &copy.mark);
+            read.copies.push_back(copy);
+        } else if (key == "aside") {
+            CAside aside;
+            ok = ReadName(in, &aside.original) && ReadName(in, &aside.aside) &&
+                 ReadCount(in, 0, 0x7fffffffffLL, &number);
+            aside.size = static_cast<std::uint64_t>(number);
+            read.asides.push_back(aside);
+        } else if (key == "folders") {
+            ok = ReadName(in, &read.stagedSamples) && ReadName(in, &read.stagedPatterns) &&
+                 ReadName(in, &read.oldSamples) && ReadName(in, &read.oldPatterns);
+            folders = ok;
+        } else if (key == "converted") {
+            ok = ReadMark(in, &read.converted);
+        } else if (key == "emptied") {
+            ok = ReadMark(in, &read.emptied);
+        } else if (key == "end") {
+            ended = true;
+        } else {
+            ok = false;
+        }
+        std::string rest;
+        if (!ok || in >> rest)
+            return false;
+    }
+    if (!ended || read.operation.empty() || read.IsConversion() != folders)
+        return false;
+    *intent = read;
+    return true;
+}
+
+bool CIntent::IsCutShort(const std::string& text) {
+    // The header is written first; everything after it only in whole lines
+    // of the record's own shape, and never the end line.
+    const std::string header = std::string(kHeader) + "\n";
+    if (text.size() <= header.size())
+        return header.compare(0, text.size(), text) == 0;
+    return text.compare(0, header.size(), header) == 0 && text.find("\nend\n") == std::string::npos;
+}
+
+bool IsIntentName(const std::string& name) {
+    const std::string base = Lower(kIntentFileName);
+    const std::string lower = Lower(name);
+    if (lower == base)
+        return true;
+    return lower.size() > base.size() + 1 && lower.compare(0, base.size(), base) == 0 &&
+           lower[base.size()] == '.' &&
+           lower.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
+}
+
+std::string FreeCardName(const std::vector<std::string>& names, const std::string& name) {
+    const auto taken = [&names](const std::string& candidate) {
+        const std::string lower = Lower(candidate);
+        for (const std::string& n : names) {
+            if (Lower(n) == lower)
+                return true;
+        }
+        return false;
+    };
+    if (!taken(name))
+        return name;
+    for (unsigned n = 1;; ++n) {
+        const std::string candidate = name + "." + std::to_string(n);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+bool WriteIntent(const std::string& folder, const CIntent& intent, std::vector<std::string>& names,
+                 std::string* path) {
+    std::string text;
+    if (!intent.Text(&text))
+        return false;
+    const std::string name = FreeCardName(names, kIntentFileName);
+    if (!GT::WriteNewFile(folder + "/" + name, text))
+        return false;
+    names.push_back(name);
+    *path = folder + "/" + name;
+    return true;
+}
+
+}  // namespace KD

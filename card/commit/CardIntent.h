@@ -1,0 +1,98 @@
+// What an operation records on a card before it stages its first file there:
+// the operation and its pad, every name it stages and what that name will
+// hold, the names the pad's files wait under, and the pad-information file
+// the operation started from. Recovery after a cut (CardRecovery.h) acts only
+// on what such a record proves this program left on this card; a staged name
+// without one, or a record that no longer fits the card, is left alone.
+//
+// Every staged name a record holds was free when the record was written, so
+// whatever is found under it afterwards is the operation's own, complete or
+// cut short.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KD {
+
+// The record's name in its folder; when the name is taken, the first free
+// one of "<name>.1", "<name>.2" ...
+extern const char* const kIntentFileName;  // "___KD_OPERATION_INTENT___"
+// The most bytes the record of a pad's change takes, for free-space checks.
+constexpr unsigned kLargestPadIntent = 1024;
+
+// A file's size and the digest of its bytes (GT::CDigest), or no file.
+struct CFileMark {
+    bool present = false;
+    std::uint64_t size = 0;
+    std::uint64_t digest = 0;
+
+    static CFileMark Of(const std::string& bytes);
+    // No file when the path holds no regular file that can be read.
+    static CFileMark OfFile(const std::string& path);
+    bool operator==(const CFileMark& other) const {
+        return present == other.present &&
+               (!present || (size == other.size && digest == other.digest));
+    }
+    bool operator!=(const CFileMark& other) const { return !(*this == other); }
+};
+
+struct CIntent {
+    struct CCopy {
+        std::string name;    // staged name in the sample folder
+        std::string target;  // the pad file's name it takes
+        CFileMark mark;      // what it holds when complete
+    };
+    struct CAside {
+        std::string original;  // a file of the pad, as it was listed
+        std::string aside;     // the name it waits under
+        std::uint64_t size = 0;
+    };
+
+    std::string operation;  // "import", "delete", "initialise", "convert-all"
+    int pad = -1;           // the pad's index; -1 for none
+    int process = 0;        // files staged as "<name>.kd-save-<process>" are the operation's
+    CFileMark base;         // the card's pad-information file when the operation began
+
+    // A change in the sample folder: the new pad-information file under its
+    // staged name, new files under theirs, the pad's files set aside.
+    std::string prepared;
+    CFileMark preparedMark;
+    std::vector<CCopy> copies;
+    std::vector<CAside> asides;
+
+    // Convert All's folders beside the sample folder, and the pad-information
+    // files the card's sample folder may hold while it runs.
+    std::string stagedSamples;
+    std::string stagedPatterns;
+    std::string oldSamples;
+    std::string oldPatterns;
+    CFileMark converted;  // the converted card's
+    CFileMark emptied;    // default records (a card too full to stage)
+
+    bool IsConversion() const { return operation == "convert-all"; }
+
+    // One line per field; names hold no white space (Text refuses them).
+    [[nodiscard]] bool Text(std::string* text) const;
+    [[nodiscard]] static bool Parse(const std::string& text, CIntent* intent);
+    // Whether the text is the start of a record whose writing was cut off
+    // (empty included): nothing of its operation reached the card after it.
+    static bool IsCutShort(const std::string& text);
+};
+
+// Whether a name is a record's: the record's name or one of its free ones,
+// whatever the case (FAT and exFAT do not tell case apart).
+bool IsIntentName(const std::string& name);
+
+// The name itself when no name of the list equals it without regard to case,
+// else the first free "<name>.<n>".
+std::string FreeCardName(const std::vector<std::string>& names, const std::string& name);
+
+// Writes the record into the folder under a free name (taken ones listed in
+// `names`, which gets the new name), synced with its folder. False, with
+// nothing left, when it cannot be written.
+[[nodiscard]] bool WriteIntent(const std::string& folder, const CIntent& intent,
+                               std::vector<std::string>& names, std::string* path);
+
+}  // namespace KD
