@@ -1,6 +1,7 @@
 #include "card/operations/ConvertAll.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -153,6 +154,9 @@ struct CStagingNames {
     std::string stagedPatterns;
     std::string oldSamples;
     std::string oldPatterns;
+    // False on a card without room for the record: then nothing is staged
+    // under a name of its own, since nothing would prove it the conversion's.
+    bool recorded = false;
 };
 
 // Copies every file of the tree below `to` (made first), the `last` file
@@ -300,7 +304,8 @@ EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeNam
     const std::uint64_t unit = AllocationUnitOf(volumeName);
     std::uint64_t cardFree = 0;
     const bool known = GT::GetFreeDiskSpace(volumeName, cardFree);
-    if (!known || cardFree >= SizeOfTree(patterns.from, unit) + kStagingMargin) {
+    if (names.recorded &&
+        (!known || cardFree >= SizeOfTree(patterns.from, unit) + kStagingMargin)) {
         const std::string staged = GT::ParentFolder(patterns.to) + "/" + names.stagedPatterns;
         const std::string old = GT::ParentFolder(patterns.to) + "/" + names.oldPatterns;
         std::vector<std::string> written;
@@ -342,12 +347,12 @@ EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeNam
 // it lies. Either way every record of the file, old or new, names files that
 // are on the card when it is written.
 GT::ERenamed WriteInformationFile(const std::string& path, const CModel& model,
-                                  const std::string& volumeName) {
+                                  const std::string& volumeName, const CStagingNames& names) {
     const std::uint64_t unit = AllocationUnitOf(volumeName);
     const std::uint64_t bytes = GT::RoundUpToAllocationUnit(
         static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()), unit);
     std::uint64_t cardFree = 0;
-    if (!GT::GetFreeDiskSpace(volumeName, cardFree) || cardFree >= bytes)
+    if (names.recorded && (!GT::GetFreeDiskSpace(volumeName, cardFree) || cardFree >= bytes))
         return SaveModelTracked(path, model);
     return RewriteModelInPlace(path, model);
 }
@@ -377,7 +382,7 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
         return FAILED_NO_ROOM;
     }
     const GT::ERenamed emptied =
-        WriteInformationFile(informationFile, CModel(kCardKd770mx), volumeName);
+        WriteInformationFile(informationFile, CModel(kCardKd770mx), volumeName, names);
     if (emptied == GT::ERenamed::NO)
         return FAILED_UNCHANGED;
     if (emptied != GT::ERenamed::YES)
@@ -395,7 +400,7 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
     ok = ok && GT::SyncDirectory(samples.to) && CopyTreeFiles(samples, progress, &written, false);
     GT::ERenamed saved = GT::ERenamed::NO;
     if (ok)
-        saved = WriteInformationFile(informationFile, converted, volumeName);
+        saved = WriteInformationFile(informationFile, converted, volumeName, names);
     if (saved == GT::ERenamed::NO) {
         RemoveFiles(written);
         static_cast<void>(GT::SyncDirectory(samples.to));  // best effort: failing already
@@ -711,8 +716,12 @@ bool RecordConversion(CConversion& run, CStagingNames* names, std::string* inten
     intent.stagedPatterns = names->stagedPatterns;
     intent.oldSamples = names->oldSamples;
     intent.oldPatterns = names->oldPatterns;
-    return intent.converted.present && CardStillInPlace(parent) &&
-           WriteIntent(parent, intent, taken, intentPath);
+    if (!intent.converted.present || !CardStillInPlace(parent)) {
+        errno = EIO;
+        return false;
+    }
+    names->recorded = WriteIntent(parent, intent, taken, intentPath);
+    return names->recorded;
 }
 
 // Only now is the real card written: by staging when it holds the old and
@@ -737,8 +746,13 @@ int ReplaceCard(CConversion& run, GT::CFolderLock& lock) {
     CStagingNames names;
     std::string intentPath;
     if (!RecordConversion(run, &names, &intentPath)) {
-        run.controller.ShowCardFailure(MSG_CONVERT_ALL_FAILED);
-        return RESULT_FAILED;
+        // A card with no cluster left takes the road in place, which stages
+        // nothing under a name of its own: it goes on without a record.
+        if (roomForBoth || errno != ENOSPC) {
+            run.controller.ShowCardFailure(MSG_CONVERT_ALL_FAILED);
+            return RESULT_FAILED;
+        }
+        intentPath.clear();
     }
 
     const boost::shared_ptr<GT::IProgress> progress = run.controller.CreateProgress();
@@ -755,7 +769,7 @@ int ReplaceCard(CConversion& run, GT::CFolderLock& lock) {
     }
     if (replaced == REPLACED) {
         // Done: the record goes. One that stays is settled by the next recovery.
-        if (GT::RemoveFile(intentPath))
+        if (!intentPath.empty() && GT::RemoveFile(intentPath))
             static_cast<void>(GT::SyncDirectory(GT::ParentFolder(intentPath)));
     } else {
         // Whatever the failure left, recovery settles from the record.

@@ -425,6 +425,17 @@ TEST_F(ConvertAllTest, ACardTooFullToStageIsReplacedInPlace) {
     ExpectConvertedPads();
     ExpectConvertedPatterns();
 
+    // Without a cluster for the conversion's record it goes on without one,
+    // staging nothing under a name of its own.
+    calls.failOpenForWriting = card + "/TARVIK/KD-770MX/___KD_OPERATION_INTENT___";
+    calls.openError = ENOSPC;
+    EXPECT_EQ(Convert(sourceCard), KD::RESULT_DONE);
+    EXPECT_TRUE(ShownMessages().empty());
+    EXPECT_EQ(model.records, ExpectedRecords());
+    ExpectConvertedPads();
+    ExpectConvertedPatterns();
+    calls.failOpenForWriting.clear();
+
     // A failure in the middle leaves an empty card that matches its
     // pad-information file, and the window shows it.
     calls.failWriteOf = card + "/TARVIK/KD-770MX/SMPL/D0000005.AIF";
