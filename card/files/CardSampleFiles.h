@@ -44,7 +44,8 @@ boost::shared_ptr<SL::COvacFileOutputSampleIterator> OpenCardOutputFiles(
 // Finish calls it once per file; only the first call writes.
 [[nodiscard]] bool FlushCardOutputFiles(SL::COvacFileOutputSampleIterator& writer);
 
-// Encodes a 16-bit WAV or AIFF file into coded files: base itself for one
+// Encodes a 16-bit WAV or AIFF file into coded files, its whole frames only
+// (a part of a frame at the end of its data is not read): base itself for one
 // channel, otherwise base + "0", base + "1", ... Returns the names written,
 // empty on failure (a file of another sample format included). A cancelled
 // encoding returns its names too: the caller asks the progress and deletes

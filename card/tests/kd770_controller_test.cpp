@@ -6,15 +6,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "card/files/CardSampleFiles.h"
 #include "card/interface/Messages.h"
@@ -242,6 +247,111 @@ TEST_F(Kd770ControllerTest, ImportEncodesIntoThePadFilesAndRecord) {
               (std::vector<std::string>{"QRXINFO0.KDD", "SMP000EL.KDD"}));
     EXPECT_EQ(source.records[14].endFrame, 5008);
     EXPECT_FALSE(source.records[14].stereo);
+}
+
+std::string Le(std::uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i)
+        s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+std::string Be(std::uint32_t v, int bytes) {
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i)
+        s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+// A 16-bit 44 100 Hz WAV or AIFF file of the interleaved samples whose
+// sample-data chunk holds `stray` bytes more: a recording that ends in part of
+// a frame. The common chunk counts the whole frames.
+std::string SixteenBitFile(bool aiff, int channels, const std::vector<short>& samples, int stray) {
+    std::string body;
+    for (const short v : samples)
+        body += aiff ? Be(static_cast<std::uint16_t>(v), 2) : Le(static_cast<std::uint16_t>(v), 2);
+    for (int i = 0; i < stray; ++i)
+        body.push_back(static_cast<char>(0x5A + 0x31 * i));  // a lone sample far from the tone
+    const std::string pad = body.size() % 2 ? std::string(1, '\0') : std::string();
+    const auto frames = static_cast<std::uint32_t>(samples.size() / channels);
+    if (aiff) {
+        const std::string rate = Be(0x400EAC44, 4) + std::string(6, '\0');  // 44 100, extended
+        const std::string comm =
+            "COMM" + Be(18, 4) + Be(channels, 2) + Be(frames, 4) + Be(16, 2) + rate;
+        const std::string ssnd = "SSND" + Be(static_cast<std::uint32_t>(8 + body.size()), 4) +
+                                 Be(0, 4) + Be(0, 4) + body + pad;
+        return "FORM" + Be(static_cast<std::uint32_t>(4 + comm.size() + ssnd.size()), 4) + "AIFF" +
+               comm + ssnd;
+    }
+    const std::string fmt = "fmt " + Le(16, 4) + Le(1, 2) + Le(channels, 2) + Le(44100, 4) +
+                            Le(88200 * channels, 4) + Le(2 * channels, 2) + Le(16, 2);
+    const std::string data = "data" + Le(static_cast<std::uint32_t>(body.size()), 4) + body + pad;
+    return "RIFF" + Le(static_cast<std::uint32_t>(4 + fmt.size() + data.size()), 4) + "WAVE" + fmt +
+           data;
+}
+
+// The card codes whole frames only: a file whose sample data ends in part of
+// a frame gives the record and the coded bytes of its whole frames, exactly
+// as the same frames without the stray bytes. A lone right-hand sample once
+// became one more frame: after whole 16-frame blocks it made coded files one
+// block longer than the record, inside the last block it changed the coding
+// of the real frames there.
+TEST_F(Kd770ControllerTest, ImportCodesTheWholeFramesOfDataEndingInPartOfAFrame) {
+    struct Case {
+        const char* name;
+        bool aiff;
+        int channels;
+        int frames;
+        int stray;  // bytes behind the whole frames
+    };
+    const Case cases[] = {
+        {"WAV stereo, half a frame after whole blocks", false, 2, 4000, 2},
+        {"WAV stereo, half a frame inside the last block", false, 2, 4001, 2},
+        {"WAV stereo, a sample and a byte", false, 2, 4001, 3},
+        {"WAV stereo, one byte", false, 2, 4001, 1},
+        {"AIFF stereo, half a frame", true, 2, 4000, 2},
+        {"WAV mono, one byte", false, 1, 4001, 1},
+    };
+    int pad = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<short> tone = kdtest::Tone(c.channels, c.frames, 3);
+        const std::string whole = Input("whole.wav");
+        const std::string cut = Input(c.aiff ? "cut.aif" : "cut.wav");
+        ASSERT_TRUE(kdtest::WriteFile(whole, SixteenBitFile(false, c.channels, tone, 0)));
+        ASSERT_TRUE(kdtest::WriteFile(cut, SixteenBitFile(c.aiff, c.channels, tone, c.stray)));
+        const int wholePad = pad++;
+        const int cutPad = pad++;
+        SelectSource(0, wholePad);
+        ASSERT_EQ(first->Import(whole), KD::RESULT_DONE);
+        SelectSource(0, cutPad);
+        ASSERT_EQ(first->Import(cut), KD::RESULT_DONE);
+        EXPECT_EQ(ShownMessages(), std::vector<int>{});
+
+        // The frames in whole 16-frame blocks, coded at a byte a frame.
+        const int blockFrames = (c.frames + 15) / 16 * 16;
+        const KD::CPadRecord& expected = source.records[static_cast<std::size_t>(wholePad)];
+        EXPECT_EQ(expected.endFrame, blockFrames);
+        EXPECT_EQ(expected.stereo, c.channels == 2);
+        EXPECT_EQ(source.records[static_cast<std::size_t>(cutPad)], expected);
+        std::vector<std::pair<std::string, std::string>> files = {
+            {source.GetSampleFilePath(0, wholePad), source.GetSampleFilePath(0, cutPad)}};
+        if (c.channels == 2) {
+            files.emplace_back(source.GetRightSampleFilePath(0, wholePad),
+                               source.GetRightSampleFilePath(0, cutPad));
+        }
+        for (const auto& [wholeFile, cutFile] : files) {
+            SCOPED_TRACE(cutFile);
+            const kdtest::Bytes wholeBytes = kdtest::ReadFileBytes(wholeFile);
+            const kdtest::Bytes cutBytes = kdtest::ReadFileBytes(cutFile);
+            EXPECT_EQ(wholeBytes.size(), static_cast<std::size_t>(blockFrames));
+            EXPECT_EQ(cutBytes.size(), wholeBytes.size());
+            const auto differ = std::mismatch(cutBytes.begin(), cutBytes.end(), wholeBytes.begin(),
+                                              wholeBytes.end());
+            EXPECT_TRUE(differ.first == cutBytes.end() && differ.second == wholeBytes.end())
+                << "first difference at byte " << (differ.first - cutBytes.begin());
+        }
+    }
 }
 
 TEST_F(Kd770ControllerTest, ImportRefusesWhatTheCardCannotHold) {

@@ -21,6 +21,20 @@ bool IsStreamFailed(const std::ios& stream) {
     return stream.fail() || stream.bad();
 }
 
+// The end of the range's last whole frame, as the sample buffers' end cursors
+// stand: a chunk that declares part of a frame more would otherwise deliver
+// its stray samples as the start of one more frame. No frames without
+// channels.
+std::int64_t WholeFramesEnd(const CSampleAttribute& attribute, const CDataRange& range) {
+    const std::int64_t frameBytes =
+        static_cast<std::int64_t>(attribute.GetBitDepth().GetBytesPerElement()) *
+        attribute.GetChannels();
+    const std::int64_t bytes = static_cast<std::int64_t>(range.end) - range.start;
+    if (frameBytes <= 0 || bytes <= 0)
+        return range.start;
+    return range.start + bytes / frameBytes * frameBytes;
+}
+
 // Samples moved by one stream call of ReadSamples and WriteSamples: large
 // enough to leave the call's cost behind, small enough to stay in the cache.
 constexpr std::int64_t kChunkSamples = 4096;
@@ -38,7 +52,7 @@ CFileInputSampleIterator<N>::CFileInputSampleIterator(const CSampleAttribute& at
       m_converter(attribute.GetEndianness()),
       m_stream(stream),
       m_dataStart(dataRange.start),
-      m_dataEnd(dataRange.end),
+      m_dataEnd(WholeFramesEnd(attribute, dataRange)),
       m_position(dataRange.start),
       m_current(),
       m_good(true) {

@@ -21,8 +21,10 @@
 namespace SL {
 
 // Reads ahead: from construction on it holds the first sample of the data
-// range (or is invalid at once for an empty range). It never reads past the
-// data end. A sample the stream cannot supply in full ends the iterator with
+// range (or is invalid at once for an empty range). The data end is taken
+// back to the end of the range's last whole frame, so a range that ends in
+// part of a frame delivers its whole frames only; it never reads past that
+// end. A sample the stream cannot supply in full ends the iterator with
 // IsGood false, so a file cut short never delivers a made-up last sample.
 template <BitDepthCode N>
 class CFileInputSampleIterator : public ITypedInputSampleIterator<N> {

@@ -379,6 +379,59 @@ TEST(FileIter, ReadsInChunksMatchReadsSampleBySample) {
     }
 }
 
+// A data range that ends in part of a frame (a chunk declaring a sample or a
+// byte more than its whole frames) is read as its whole frames, sample by
+// sample and in chunks, and ends good: its stray bytes never begin a frame of
+// their own, and no seek reaches one.
+TEST(FileIter, DataEndingInPartOfAFrameReadsItsWholeFramesOnly) {
+    struct Case {
+        const char* name;
+        SL::BitDepthCode code;
+        int channels;
+        int frames;
+        int stray;  // bytes of the range behind its whole frames
+    };
+    const Case cases[] = {
+        {"16-bit stereo, half a frame", SL::INTEGER16, 2, 5, 2},
+        {"16-bit stereo, a sample and a byte", SL::INTEGER16, 2, 5, 3},
+        {"24-bit stereo, half a frame", SL::INTEGER24, 2, 4, 3},
+        {"16-bit three channels, two samples", SL::INTEGER16, 3, 3, 4},
+        {"16-bit stereo, less than a frame", SL::INTEGER16, 2, 0, 2},
+        {"16-bit mono, one byte", SL::INTEGER16, 1, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = SL::BytesPerElement(c.code);
+        Bytes data(6, 0xEE);  // bytes in front of the data
+        std::vector<std::int32_t> expected;
+        for (int i = 0; i < c.frames * c.channels; ++i) {
+            expected.push_back(i * 1000 - 3000);
+            filebuf_test::PutLe(data, static_cast<std::uint64_t>(expected.back()), width);
+        }
+        data.insert(data.end(), static_cast<std::size_t>(c.stray), 0x55);
+        const auto end = static_cast<std::int32_t>(data.size());
+        data.insert(data.end(), 8, 0x66);  // another chunk behind the range
+        SL::DispatchSampleFormat(c.code, [&](auto format) {
+            constexpr SL::BitDepthCode N = decltype(format)::value;
+            for (const int chunk : {0, 1, 4, 4096}) {
+                SCOPED_TRACE(chunk);
+                const CReadOut read = ReadAll(*Reader<N>(data, c.channels, 1, 6, end), chunk);
+                EXPECT_EQ(read.samples, expected);
+                EXPECT_TRUE(read.good);
+                EXPECT_EQ(read.position, c.frames);
+            }
+            const auto it = Reader<N>(data, c.channels, 1, 6, end);
+            it->Seek(c.frames);
+            EXPECT_FALSE(it->IsValid());
+            if (c.frames > 0) {
+                it->Seek(c.frames - 1);
+                ASSERT_TRUE(it->IsValid());
+                EXPECT_EQ(it->Get(), expected[expected.size() - c.channels]);
+            }
+        });
+    }
+}
+
 // A stream buffer that takes `limit` bytes and then refuses.
 class CLimitedBuffer : public std::streambuf {
 public:
