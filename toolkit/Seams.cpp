@@ -2,6 +2,8 @@
 
 #include "platform/posix/SystemCalls.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 
 namespace GT {
@@ -18,7 +20,7 @@ CPosixSystemCalls& RealCalls() {
 }  // namespace
 
 int CPosixSystemCalls::Open(const std::string& path, int flags, mode_t mode) {
-    return platform::Open(path, flags, mode);
+    return platform::OpenAt(AT_FDCWD, path, flags, mode);
 }
 
 ssize_t CPosixSystemCalls::Read(int fd, void* buffer, std::size_t count) {
@@ -38,31 +40,31 @@ int CPosixSystemCalls::Close(int fd) {
 }
 
 int CPosixSystemCalls::Rename(const std::string& from, const std::string& to, bool noReplace) {
-    return platform::Rename(from, to, noReplace);
+    return platform::RenameAt(AT_FDCWD, from, AT_FDCWD, to, noReplace);
 }
 
 int CPosixSystemCalls::Link(const std::string& from, const std::string& to) {
-    return platform::Link(from, to);
+    return platform::LinkAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 int CPosixSystemCalls::Lstat(const std::string& path, struct stat* result) {
-    return platform::Lstat(path, result);
+    return platform::FstatAt(AT_FDCWD, path, result, AT_SYMLINK_NOFOLLOW);
 }
 
 int CPosixSystemCalls::Unlink(const std::string& path) {
-    return platform::Unlink(path);
+    return platform::UnlinkAt(AT_FDCWD, path, 0);
 }
 
 int CPosixSystemCalls::MakeDirectory(const std::string& path, mode_t mode) {
-    return platform::MakeDirectory(path, mode);
+    return platform::MakeDirectoryAt(AT_FDCWD, path, mode);
 }
 
 int CPosixSystemCalls::RemoveDirectory(const std::string& path) {
-    return platform::RemoveDirectory(path);
+    return platform::UnlinkAt(AT_FDCWD, path, AT_REMOVEDIR);
 }
 
 int CPosixSystemCalls::StatVfs(const std::string& path, struct statvfs* result) {
-    return platform::StatVfs(path, result);
+    return platform::StatVfsAt(AT_FDCWD, path, result);
 }
 
 void CPosixSystemCalls::Sleep(int milliseconds) {
@@ -78,7 +80,7 @@ std::thread CPosixSystemCalls::StartThread(std::function<void()> body) {
 }
 
 int CPosixSystemCalls::Stat(const std::string& path, struct stat* result) {
-    return platform::Stat(path, result);
+    return platform::FstatAt(AT_FDCWD, path, result, 0);
 }
 
 int CPosixSystemCalls::Fstat(int fd, struct stat* result) {
@@ -86,23 +88,23 @@ int CPosixSystemCalls::Fstat(int fd, struct stat* result) {
 }
 
 int CPosixSystemCalls::Chmod(const std::string& path, mode_t mode) {
-    return platform::Chmod(path, mode);
+    return platform::ChmodAt(AT_FDCWD, path, mode);
 }
 
 int CPosixSystemCalls::ListFolder(const std::string& path, std::vector<std::string>& names) {
-    return platform::ListFolder(path, names);
+    return platform::ListFolderAt(AT_FDCWD, path, names);
 }
 
 int CPosixSystemCalls::Symlink(const std::string& target, const std::string& linkPath) {
-    return platform::Symlink(target, linkPath);
+    return platform::SymlinkAt(target, AT_FDCWD, linkPath);
 }
 
 int CPosixSystemCalls::ReadLink(const std::string& path, std::string& target) {
-    return platform::ReadLink(path, target);
+    return platform::ReadLinkAt(AT_FDCWD, path, target);
 }
 
 int CPosixSystemCalls::RealPath(const std::string& path, std::string& resolved) {
-    return platform::RealPath(path, resolved);
+    return platform::RealPathAt(AT_FDCWD, path, resolved);
 }
 
 int CPosixSystemCalls::GetProcessId() {
