@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "toolkit/HeldFolders.h"
 #include "toolkit/Seams.h"
 
 namespace GT {
@@ -19,7 +20,9 @@ bool CFolderLock::TryLock(const std::string& folder) {
     const int fd = calls.Open(folder, O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0)
         return false;
-    if (calls.Flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (calls.Flock(fd, LOCK_EX | LOCK_NB) == 0)
+        m_held = HeldFolders::Hold(folder, fd);
+    if (!m_held) {
         const int error = errno;
         calls.Close(fd);
         errno = error;
@@ -32,9 +35,21 @@ bool CFolderLock::TryLock(const std::string& folder) {
 void CFolderLock::Release() {
     if (m_fd < 0)
         return;
+    // The paths lead by name again before another writer may have the folder.
+    HeldFolders::Drop(m_held);
+    m_held.reset();
     // Closing the only descriptor of the open folder releases its lock.
     SystemCalls().Close(m_fd);
     m_fd = -1;
+}
+
+bool CFolderLock::StillNamed() const {
+    return m_held && HeldFolders::IsStillNamed(*m_held);
+}
+
+bool IsStillTheHeldFolder(const std::string& path) {
+    const HeldFolders::CHandle held = HeldFolders::Find(path);
+    return !held || HeldFolders::IsStillNamed(*held);
 }
 
 }  // namespace GT

@@ -97,7 +97,11 @@ public:
     virtual ssize_t WriteAt(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
 };
 
-// The real system calls (platform/posix/SystemCalls.h).
+// The real system calls (platform/posix/SystemCalls.h). A call whose path is
+// that of a folder a CFolderLock holds, or lies below it, is made relative to
+// the held folder's descriptor (CardLock.h), so it reaches the locked folder
+// wherever that has gone; calls on a descriptor are made as they are. A
+// replacement that forwards here sees the paths as they were given.
 class CPosixSystemCalls : public ISystemCalls {
 public:
     int Open(const std::string& path, int flags, mode_t mode) override;

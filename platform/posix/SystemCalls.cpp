@@ -15,10 +15,10 @@
 
 namespace platform {
 
-int Open(const std::string& path, int flags, mode_t mode) {
+int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        fd = ::openat(dirFd, name.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -47,34 +47,39 @@ int Close(int fd) {
     return ::close(fd);
 }
 
-int Rename(const std::string& from, const std::string& to, bool noReplace) {
+int RenameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to,
+             bool noReplace) {
     if (!noReplace)
-        return ::rename(from.c_str(), to.c_str());
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        return ::renameat(fromDirFd, from.c_str(), toDirFd, to.c_str());
+    return ::renameat2(fromDirFd, from.c_str(), toDirFd, to.c_str(), RENAME_NOREPLACE);
 }
 
-int Link(const std::string& from, const std::string& to) {
-    return ::link(from.c_str(), to.c_str());
+int LinkAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) {
+    return ::linkat(fromDirFd, from.c_str(), toDirFd, to.c_str(), 0);
 }
 
-int Lstat(const std::string& path, struct stat* result) {
-    return ::lstat(path.c_str(), result);
+int FstatAt(int dirFd, const std::string& name, struct stat* result, int flags) {
+    return ::fstatat(dirFd, name.c_str(), result, flags);
 }
 
-int Unlink(const std::string& path) {
-    return ::unlink(path.c_str());
+int UnlinkAt(int dirFd, const std::string& name, int flags) {
+    return ::unlinkat(dirFd, name.c_str(), flags);
 }
 
-int MakeDirectory(const std::string& path, mode_t mode) {
-    return ::mkdir(path.c_str(), mode);
+int MakeDirectoryAt(int dirFd, const std::string& name, mode_t mode) {
+    return ::mkdirat(dirFd, name.c_str(), mode);
 }
 
-int RemoveDirectory(const std::string& path) {
-    return ::rmdir(path.c_str());
-}
-
-int StatVfs(const std::string& path, struct statvfs* result) {
-    return ::statvfs(path.c_str(), result);
+int StatVfsAt(int dirFd, const std::string& name, struct statvfs* result) {
+    // O_PATH opens anything without reading it: a FIFO cannot block the open.
+    const int fd = OpenAt(dirFd, name, O_PATH, 0);
+    if (fd < 0)
+        return -1;
+    const int status = ::fstatvfs(fd, result);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return status;
 }
 
 void Sleep(int milliseconds) {
@@ -90,32 +95,35 @@ int Flock(int fd, int operation) {
     return result;
 }
 
-int Stat(const std::string& path, struct stat* result) {
-    return ::stat(path.c_str(), result);
-}
-
 int Fstat(int fd, struct stat* result) {
     return ::fstat(fd, result);
 }
 
-int Chmod(const std::string& path, mode_t mode) {
-    return ::chmod(path.c_str(), mode);
+int ChmodAt(int dirFd, const std::string& name, mode_t mode) {
+    return ::fchmodat(dirFd, name.c_str(), mode, 0);
 }
 
-int ListFolder(const std::string& path, std::vector<std::string>& names) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir)
+int ListFolderAt(int dirFd, const std::string& name, std::vector<std::string>& names) {
+    const int fd = OpenAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+    if (fd < 0)
         return -1;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
     std::vector<std::string> found;
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            found.push_back(name);
+        const std::string entryName = entry->d_name;
+        if (entryName != "." && entryName != "..")
+            found.push_back(entryName);
     }
     // readdir gives null at the end and on an error alike; errno tells them apart.
     const int error = errno;
-    ::closedir(dir);
+    ::closedir(dir);  // closes fd too
     if (error != 0) {
         errno = error;
         return -1;
@@ -124,14 +132,14 @@ int ListFolder(const std::string& path, std::vector<std::string>& names) {
     return 0;
 }
 
-int Symlink(const std::string& target, const std::string& linkPath) {
-    return ::symlink(target.c_str(), linkPath.c_str());
+int SymlinkAt(const std::string& target, int dirFd, const std::string& linkName) {
+    return ::symlinkat(target.c_str(), dirFd, linkName.c_str());
 }
 
-int ReadLink(const std::string& path, std::string& target) {
+int ReadLinkAt(int dirFd, const std::string& name, std::string& target) {
     std::vector<char> buffer(256);
     for (;;) {
-        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        const ssize_t n = ::readlinkat(dirFd, name.c_str(), buffer.data(), buffer.size());
         if (n < 0)
             return -1;
         if (static_cast<std::size_t>(n) < buffer.size()) {
@@ -142,12 +150,33 @@ int ReadLink(const std::string& path, std::string& target) {
     }
 }
 
-int RealPath(const std::string& path, std::string& resolved) {
+namespace {
+
+int RealPathOf(const std::string& path, std::string& resolved) {
     char* text = ::realpath(path.c_str(), nullptr);
     if (!text)
         return -1;
     resolved = text;
     std::free(text);
+    return 0;
+}
+
+}  // namespace
+
+int RealPathAt(int dirFd, const std::string& name, std::string& resolved) {
+    if (dirFd == AT_FDCWD || (!name.empty() && name[0] == '/'))
+        return RealPathOf(name, resolved);
+    std::string found;
+    if (RealPathOf("/proc/self/fd/" + std::to_string(dirFd) + "/" + name, found) != 0)
+        return -1;
+    struct stat byName {};
+    struct stat below {};
+    if (::stat(found.c_str(), &byName) != 0 || ::fstatat(dirFd, name.c_str(), &below, 0) != 0 ||
+        byName.st_dev != below.st_dev || byName.st_ino != below.st_ino) {
+        errno = ENOENT;
+        return -1;
+    }
+    resolved = found;
     return 0;
 }
 
@@ -182,18 +211,6 @@ int GetUserHome(uid_t user, std::string& home) {
         home = found->pw_dir ? found->pw_dir : "";
         return 0;
     }
-}
-
-int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::openat(dirFd, name.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-int FstatAt(int dirFd, const std::string& name, struct stat* result, int flags) {
-    return ::fstatat(dirFd, name.c_str(), result, flags);
 }
 
 int Ftruncate(int fd, off_t length) {

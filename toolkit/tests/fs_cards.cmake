@@ -1,13 +1,15 @@
 # The file helpers that card operations use, run again with their folders on
 # the card file systems of the card passes (fixtures in card/tests/fs_cards.cmake).
 # Left out: the cases whose fixtures a card cannot hold (symbolic and hard
-# links, FIFOs, permissions made with chmod); they run in the local pass.
+# links, FIFOs, permissions made with chmod) or that mount cards of their own;
+# they run in the local pass.
 set(_kd_fs_root "${PROJECT_BINARY_DIR}/fs-cards")
 set(_kd_fs_cases
   "toolkit_filesystem_test:CopyFileWithProgress.TenMegabytes*:CopyFileWithProgress.Cancelled*:CopyFileWithProgress.EmptyFile*:CopyFileWithProgress.Overwrites*:CopyFileWithProgress.InjectedFaults*:RenameFile.FailsOnto*:RenameFile.MovesAcross*:ReplaceExistingFile.*:FreeSpace.IsThatOf*:Durability.*"
   "toolkit_shellfile_test:DeleteTree.*:CopyTree.Refuses*:CopyTree.AFailedCopy*:FileOperation.*"
   "toolkit_card_file_system_test:*"
-  "toolkit_whole_file_test:WriteFileAtomically.AFailingStep*:OverwriteFileInPlace.*")
+  "toolkit_whole_file_test:WriteFileAtomically.AFailingStep*:OverwriteFileInPlace.*"
+  "toolkit_held_folder_test:*:-HeldFolder.EveryPathCall*:HeldFolder.APulledCard*")
 foreach(_kd_fs tmpfs exfat)
   foreach(_kd_case ${_kd_fs_cases})
     string(FIND "${_kd_case}" ":" _kd_colon)
