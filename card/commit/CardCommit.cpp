@@ -21,7 +21,8 @@ CPadChange::CPadChange(const CModel& model, int bank, int pad, const std::string
 bool CPadChange::Record(const CModel& changed, const std::vector<std::string>& localCopies) {
     std::vector<std::string> files;
     std::vector<std::string> folders;
-    if (!GT::ListDirectory(m_folder, &folders, &files))
+    // A card put at the card's path since it was read gets nothing.
+    if (!CardStillInPlace(m_folder) || !GT::ListDirectory(m_folder, &folders, &files))
         return false;
     // Every name taken in the folder, and each one this change picks.
     std::vector<std::string> names;

@@ -8,6 +8,7 @@
 
 #include "sound/files/FileDataSource.h"
 #include "sound/files/WaveBuilder.h"
+#include "toolkit/CardLock.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/Path.h"
 #include "toolkit/Seams.h"
@@ -99,8 +100,7 @@ bool LockCard(GT::CFolderLock& lock, const CTargetDescriptor& descriptor,
 }
 
 bool CardStillInPlace(const std::string& path) {
-    static_cast<void>(path);
-    return true;  // MERGE: GT::IsStillTheHeldFolder(path)
+    return GT::IsStillTheHeldFolder(path);
 }
 
 namespace {

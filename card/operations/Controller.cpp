@@ -84,12 +84,15 @@ std::uint64_t StagedBytes(const CModel& model, std::uint64_t unit) {
 
 bool AController::CheckCardRoom(const std::vector<std::uint64_t>& fileBytes) {
     const CModel& model = *m_model;
-    const std::uint64_t unit = AllocationUnitOf(model.volumeName);
+    // Measured through the card's folder, which the operation has locked: its
+    // path reaches that card even when another one has taken the path.
+    const std::string folder = CardLockFolder(model.descriptor, model.volumeName);
+    const std::uint64_t unit = AllocationUnitOf(folder);
     std::uint64_t needed = StagedBytes(model, unit);
     for (const std::uint64_t bytes : fileBytes)
         needed += GT::RoundUpToAllocationUnit(bytes, unit);
     std::uint64_t freeBytes = 0;
-    if (GT::GetFreeDiskSpace(model.volumeName, freeBytes) && freeBytes < needed) {
+    if (GT::GetFreeDiskSpace(folder, freeBytes) && freeBytes < needed) {
         ShowMessage(MSG_CARD_FULL);
         return false;
     }
@@ -98,9 +101,10 @@ bool AController::CheckCardRoom(const std::vector<std::uint64_t>& fileBytes) {
 
 bool AController::HasRoomForInformationFile() const {
     const CModel& model = *m_model;
-    const std::uint64_t needed = StagedBytes(model, AllocationUnitOf(model.volumeName));
+    const std::string folder = CardLockFolder(model.descriptor, model.volumeName);
+    const std::uint64_t needed = StagedBytes(model, AllocationUnitOf(folder));
     std::uint64_t freeBytes = 0;
-    return !GT::GetFreeDiskSpace(model.volumeName, freeBytes) || freeBytes >= needed;
+    return !GT::GetFreeDiskSpace(folder, freeBytes) || freeBytes >= needed;
 }
 
 bool AController::RemovePadFiles(int bank, int pad) {

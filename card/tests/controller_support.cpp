@@ -51,6 +51,7 @@ void CCueProgress::Reset() {
     cancelPhase.clear();
     cancelAtQuery = 1;
     cancelTitle.clear();
+    onQuery = nullptr;
     messages.clear();
     begins = ends = 0;
     m_message.clear();
@@ -60,6 +61,8 @@ void CCueProgress::Reset() {
 }
 
 bool CCueProgress::IsCancelled() {
+    if (onQuery)
+        onQuery(m_message);
     if (!m_cancelled && !cancelPhase.empty() &&
         m_message.compare(0, cancelPhase.size(), cancelPhase) == 0 &&
         (cancelTitle.empty() || m_title == cancelTitle) && ++m_phaseQueries >= cancelAtQuery) {

@@ -54,6 +54,8 @@ public:
     // Back to a fresh progress that never cancels.
     void Reset();
 
+    // Called at every cancellation query with the message shown then.
+    std::function<void(const std::string& message)> onQuery;
     std::string cancelPhase;  // empty: never cancels
     int cancelAtQuery = 1;    // 1: the first query of that phase
     std::string cancelTitle;  // when set, only a progress of this title cancels
