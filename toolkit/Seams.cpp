@@ -141,6 +141,10 @@ ssize_t CPosixSystemCalls::WriteAt(int fd, const void* buffer, std::size_t count
     return platform::WriteAt(fd, buffer, count, offset);
 }
 
+int CPosixSystemCalls::MakeTemporaryFolder(std::string& pathTemplate) {
+    return platform::MakeTemporaryFolder(pathTemplate);
+}
+
 ISystemCalls& SystemCalls() {
     ISystemCalls* installed = g_installed.load(std::memory_order_acquire);
     return installed ? *installed : RealCalls();
