@@ -10,8 +10,10 @@ namespace {
 
 std::atomic<ISystemCalls*> g_installed{nullptr};
 
+// Never destroyed: what static destructors do at exit (the removal of the
+// process's working folder) still reaches the system.
 CPosixSystemCalls& RealCalls() {
-    static CPosixSystemCalls calls;
+    static CPosixSystemCalls& calls = *new CPosixSystemCalls;
     return calls;
 }
 
