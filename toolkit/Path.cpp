@@ -175,8 +175,10 @@ const std::string& GetApplicationDirectory() {
 }
 
 std::string GetPrivateTemporaryFolderPath() {
+    // A relative TMPDIR would put the folder, and the single-instance lock in
+    // it, wherever the program was started.
     const char* variable = std::getenv("TMPDIR");
-    std::string base = variable && *variable ? variable : "/tmp";
+    std::string base = variable && variable[0] == '/' ? variable : "/tmp";
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     if (base == "/")

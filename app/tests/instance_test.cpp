@@ -1,7 +1,7 @@
-// One running program per user: a second start of the real program asks the
-// running one to come forward and ends without a window; after the running
-// one has been killed, the next start is the first again and removes the
-// working folder the killed one left; a lock that cannot be set up ends
+// One running program per user and TMPDIR: a second start of the real program
+// asks the running one to come forward and ends without a window; after the
+// running one has been killed, the next start is the first again and removes
+// the working folder the killed one left; a lock that cannot be set up ends
 // start-up with one line and status 1.
 #include <sys/stat.h>
 #include <unistd.h>

@@ -224,33 +224,71 @@ TEST_F(SingleInstance, OwnPrivateFolderIsMadePrivate) {
     EXPECT_EQ(fs::perms::owner_all, fs::status(m_private).permissions() & fs::perms::all);
 }
 
-TEST_F(SingleInstance, RuntimeFolderIsUsedOnlyWhenItIsPrivateAndOurs) {
+// XDG_RUNTIME_DIR is set in a desktop session and not under su or cron: the
+// lock must not move with it, or a start without it would be first as well.
+TEST_F(SingleInstance, TheLockIsInThePrivateFolderWhateverXdgRuntimeDirNames) {
     const fs::path runtime = m_root / "runtime";
-    fs::create_directory(runtime);
+    const fs::path open = m_root / "open";
+    const fs::path foreign = m_root / "foreign";
+    for (const fs::path& folder : {runtime, open, foreign})
+        fs::create_directory(folder);
     fs::permissions(runtime, fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    {
-        GT::CSingleInstance guard("Runtime");
-        EXPECT_EQ((runtime / "InstanceManagerRuntime.lock").string(), guard.GetLockPath());
+    fs::permissions(foreign, fs::perms::owner_all);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    static_cast<void>(GiveAway(foreign));  // where that is allowed
+    const struct {
+        const char* name;
+        std::optional<std::string> runtime;
+    } cases[] = {
+        {"Unset", std::nullopt},
+        {"Private", runtime.string()},
+        {"Open", open.string()},
+        {"Foreign", foreign.string()},
+        {"Relative", std::string("relative/path")},
+        {"Empty", std::string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restore("XDG_RUNTIME_DIR", c.runtime);
+        GT::CSingleInstance guard(c.name);
+        const std::string base = std::string("InstanceManager") + c.name;
+        EXPECT_EQ((m_private / (base + ".lock")).string(), guard.GetLockPath());
+        EXPECT_EQ((m_private / (base + ".socket")).string(), guard.GetChannelPath());
+        for (const fs::path& folder : {runtime, open, foreign})
+            EXPECT_FALSE(fs::exists(folder / (base + ".lock"))) << folder;
     }
+}
 
-    fs::permissions(runtime,
-                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    {
-        GT::CSingleInstance guard("Open");
-        EXPECT_EQ((m_private / "InstanceManagerOpen.lock").string(), guard.GetLockPath());
+TEST_F(SingleInstance, AProgramStartedWithOrWithoutXdgRuntimeDirFindsTheRunningOne) {
+    const std::string helper = KD_INSTANCE_HELPER;
+    const fs::path runtime = m_root / "runtime";
+    const fs::path other = m_root / "other-runtime";
+    for (const fs::path& folder : {runtime, other}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
     }
-
-    fs::permissions(runtime, fs::perms::owner_all);
-    if (GiveAway(runtime)) {
-        GT::CSingleInstance guard("Foreign");
-        EXPECT_EQ((m_private / "InstanceManagerForeign.lock").string(), guard.GetLockPath());
-        EXPECT_FALSE(fs::exists(runtime / "InstanceManagerForeign.lock"));
+    const struct {
+        const char* name;
+        std::optional<std::string> holder;
+        std::optional<std::string> second;
+    } cases[] = {
+        {"running one without, second with", std::nullopt, runtime.string()},
+        {"running one with, second without", runtime.string(), std::nullopt},
+        {"each with another runtime folder", runtime.string(), other.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restore("XDG_RUNTIME_DIR", c.holder);
+        instance_spawn::CChild holder = instance_spawn::Start(helper, {"Xdg", "hold", "4242"});
+        ASSERT_GT(holder.pid, 0);
+        EXPECT_EQ("first", instance_spawn::ReadLine(holder));
+        EXPECT_EQ("published", instance_spawn::ReadLine(holder));
+        Restore("XDG_RUNTIME_DIR", c.second);
+        std::string line;
+        EXPECT_EQ(instance_spawn::kSecond, instance_spawn::Run(helper, {"Xdg"}, &line));
+        EXPECT_EQ("second 4242", line);
+        EXPECT_EQ(-SIGKILL, instance_spawn::Kill(holder));
     }
-
-    setenv("XDG_RUNTIME_DIR", "relative/path", 1);
-    GT::CSingleInstance guard("Relative");
-    EXPECT_EQ((m_private / "InstanceManagerRelative.lock").string(), guard.GetLockPath());
 }
 
 TEST_F(SingleInstance, EmptyNameUsesTheProgramNameAndSlashesStayInTheFolder) {

@@ -193,6 +193,10 @@ TEST_F(TemporaryFolder, IsTheProcesssOwnFolderInAPrivateFolderUnderTmpdir) {
     ::chmod(m_expected.c_str(), 0777);
     EXPECT_EQ(GT::GetTemporaryDirectory(), own);
     EXPECT_EQ(ModeOf(m_expected) & 0777, 0700u);
+
+    // A relative TMPDIR would move the folder with the working directory.
+    ::setenv("TMPDIR", "relative", 1);
+    EXPECT_EQ(GT::GetPrivateTemporaryFolderPath(), "/tmp/kd770mx-" + std::to_string(::geteuid()));
 }
 
 TEST_F(TemporaryFolder, FollowsTmpdirAndIsMadeAgainWhenRemoved) {
