@@ -13,7 +13,7 @@
 #include "app/MainView.h"
 #include "toolkit/InstanceGuard.h"
 #include "toolkit/Path.h"
-#include "toolkit/StagingLeftovers.h"
+#include "toolkit/ProcessFolder.h"
 #include "ui/core/DialogTemplates.h"
 #include "ui/core/Resources.h"
 #include "ui/core/StateBitmap.h"
@@ -83,8 +83,8 @@ bool CApplication::InitInstance() {
     // The guard has its lock until the process ends; only its paths are needed.
     const std::unique_ptr<GT::CSingleInstance> guard = std::move(m_guard);
 
-    // Pad-information files staged locally by runs that were killed.
-    GT::RemoveStagingLeftovers(GT::GetTemporaryDirectory());
+    // The working folders of runs that were killed, with what they staged.
+    GT::RemoveEndedProcessFolders();
 
     // The windowed services before anything can ask for a box.
     m_services = std::make_unique<UL::CQtServices>();

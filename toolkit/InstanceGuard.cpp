@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace GT {
@@ -61,32 +60,13 @@ int OpenOwnFolder(const std::string& path, bool create, std::string& error) {
     return fd;
 }
 
-// The folder for the lock: $XDG_RUNTIME_DIR when it is usable, else the
-// private temporary folder. Returns an open descriptor of it, or -1.
+// The folder for the lock: the private temporary folder, whatever else the
+// environment names (XDG_RUNTIME_DIR is set in a desktop session but not under
+// su or cron), so that every start of one user with one TMPDIR meets the same
+// lock. Returns an open descriptor of it, or -1.
 int OpenLockFolder(std::string& folder, std::string& error) {
     ISystemCalls& calls = SystemCalls();
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        std::string ignored;
-        const int fd = OpenOwnFolder(runtime, false, ignored);
-        if (fd >= 0) {
-            struct stat st {};
-            // The runtime folder must be private to be trusted; otherwise use ours.
-            if (calls.Fstat(fd, &st) == 0 && (st.st_mode & 077) == 0) {
-                folder = runtime;
-                while (folder.size() > 1 && folder.back() == '/')
-                    folder.pop_back();
-                return fd;
-            }
-            calls.Close(fd);
-        }
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp && tmp[0] == '/') ? std::string(tmp) : std::string("/tmp");
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    folder = (base == "/" ? std::string() : base) + "/kd770mx-" +
-             std::to_string(calls.GetEffectiveUserId());
+    folder = GetPrivateTemporaryFolderPath();
     const int fd = OpenOwnFolder(folder, true, error);
     if (fd < 0)
         return -1;

@@ -30,10 +30,11 @@ public:
 // of the file carry the running instance's window token, written by
 // PublishMainWindow once the main window exists (0 until then).
 //
-// Folder: $XDG_RUNTIME_DIR when it is a folder of this user, else the private
-// temporary folder $TMPDIR/kd770mx-<uid> (made with mode 0700; refused when it
-// is a symlink or belongs to someone else). A lock file that is not a plain
-// file of this user is refused and never opened or removed.
+// Folder: always the private temporary folder $TMPDIR/kd770mx-<uid> (TMPDIR
+// default /tmp; made with mode 0700; refused when it is a symlink or belongs
+// to someone else), whether or not XDG_RUNTIME_DIR is set: one instance runs
+// per user and TMPDIR. A lock file that is not a plain file of this user is
+// refused and never opened or removed.
 class CSingleInstance {
 public:
     // An empty name stands for the program's own name. Raises

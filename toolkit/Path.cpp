@@ -2,10 +2,6 @@
 
 #include "toolkit/Seams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -48,25 +44,6 @@ void SplitAtLastDot(const std::string& part, std::string* name, std::string* ext
         *name = dot == std::string::npos ? part : part.substr(0, dot);
     if (extension)
         *extension = dot == std::string::npos ? std::string() : part.substr(dot);
-}
-
-// Creates (or accepts) the private temporary folder. The final component is
-// opened without following a link, so a planted symbolic link is refused,
-// and so is a folder that belongs to someone else.
-bool EnsurePrivateFolder(const std::string& folder) {
-    ISystemCalls& calls = SystemCalls();
-    if (calls.MakeDirectory(folder, 0700) != 0 && errno != EEXIST)
-        return false;
-    const int fd = calls.Open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok =
-        calls.Fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == calls.GetEffectiveUserId();
-    if (ok && (st.st_mode & 077) != 0)
-        ok = calls.Fchmod(fd, 0700) == 0;
-    calls.Close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -198,18 +175,15 @@ const std::string& GetApplicationDirectory() {
 }
 
 std::string GetPrivateTemporaryFolderPath() {
+    // A relative TMPDIR would put the folder, and the single-instance lock in
+    // it, wherever the program was started.
     const char* variable = std::getenv("TMPDIR");
-    std::string base = variable && *variable ? variable : "/tmp";
+    std::string base = variable && variable[0] == '/' ? variable : "/tmp";
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     if (base == "/")
         base.clear();
     return base + "/kd770mx-" + std::to_string(SystemCalls().GetEffectiveUserId());
-}
-
-std::string GetTemporaryDirectory() {
-    const std::string folder = GetPrivateTemporaryFolderPath();
-    return EnsurePrivateFolder(folder) ? folder : GetApplicationDirectory();
 }
 
 std::string GetLongTemporaryDirectory() {

@@ -73,16 +73,21 @@ std::string GetModuleDirectory();
 // GetModuleDirectory(), computed once and kept for the life of the process.
 const std::string& GetApplicationDirectory();
 
-// The user's private temporary folder: $TMPDIR (default /tmp) + "/kd770mx-"
-// + the user id, created with mode 0700. A folder of that name that is a
-// symbolic link, not a folder, or owned by another user is refused, and so is
-// a folder that cannot be made; then the program folder is returned instead.
-// Not to be confused with KD::GetTemporaryDirectory(), Convert All's working
-// folder, which lies inside this one.
+// This process's own working folder (toolkit/ProcessFolder.h): a folder
+// "proc-XXXXXX" inside the user's private temporary folder, made on first
+// use and removed when the process ends normally; one for each private folder
+// that TMPDIR has named. The private folder, $TMPDIR (default /tmp, also when
+// TMPDIR is not an absolute path) + "/kd770mx-" + the user id, is created with
+// mode 0700. A folder of that name that is a symbolic link, not a folder, or
+// owned by another user is refused, and so is a folder that cannot be made;
+// then, and when the process's own folder cannot be made, the program folder
+// is returned instead. Not to be confused with KD::GetTemporaryDirectory(),
+// Convert All's working folder, which lies inside this one.
 std::string GetTemporaryDirectory();
-// Where that private folder lies, without creating or checking it.
+// Where the private folder lies, without creating or checking it; the
+// single-instance lock lies there too.
 std::string GetPrivateTemporaryFolderPath();
-// The same folder (POSIX paths have no short forms to expand).
+// GetTemporaryDirectory() (POSIX paths have no short forms to expand).
 std::string GetLongTemporaryDirectory();
 
 }  // namespace GT

@@ -43,8 +43,10 @@ using HeldFolders::CHeldFolder;
 
 std::atomic<ISystemCalls*> g_installed{nullptr};
 
+// Never destroyed: what static destructors do at exit (the removal of the
+// process's working folder) still reaches the system.
 CPosixSystemCalls& RealCalls() {
-    static CPosixSystemCalls calls;
+    static CPosixSystemCalls& calls = *new CPosixSystemCalls;
     return calls;
 }
 
@@ -314,6 +316,10 @@ ssize_t CPosixSystemCalls::ReadAt(int fd, void* buffer, std::size_t count, off_t
 
 ssize_t CPosixSystemCalls::WriteAt(int fd, const void* buffer, std::size_t count, off_t offset) {
     return platform::WriteAt(fd, buffer, count, offset);
+}
+
+int CPosixSystemCalls::MakeTemporaryFolder(std::string& pathTemplate) {
+    return platform::MakeTemporaryFolder(pathTemplate);
 }
 
 ISystemCalls& SystemCalls() {

@@ -95,6 +95,9 @@ public:
     // pread(2) and pwrite(2): at an offset, the descriptor's position kept.
     virtual ssize_t ReadAt(int fd, void* buffer, std::size_t count, off_t offset) = 0;
     virtual ssize_t WriteAt(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
+    // mkdtemp(3): the template's trailing "XXXXXX" becomes the unique name of
+    // a new folder of mode 0700.
+    virtual int MakeTemporaryFolder(std::string& pathTemplate) = 0;
 };
 
 // The real system calls (platform/posix/SystemCalls.h). A call whose path is
@@ -135,6 +138,7 @@ public:
     int Ftruncate(int fd, off_t length) override;
     ssize_t ReadAt(int fd, void* buffer, std::size_t count, off_t offset) override;
     ssize_t WriteAt(int fd, const void* buffer, std::size_t count, off_t offset) override;
+    int MakeTemporaryFolder(std::string& pathTemplate) override;
 };
 
 // The calls in use: the innermost installed replacement, else the real ones.

@@ -33,8 +33,8 @@ std::string ProgramFolder();
 std::string ProgramPath();
 
 // A folder of its own below $TMPDIR (or /tmp), removed with the object. XDG_CONFIG_HOME, TMPDIR and KD_EXTRA_DRIVES point into it while it
-// lives; XDG_RUNTIME_DIR is unset, so the single-instance lock lies in the
-// private temporary folder too.
+// lives, so the single-instance lock lies in the private temporary folder
+// inside it too; XDG_RUNTIME_DIR is unset.
 class CEnvironment {
 public:
     CEnvironment();

@@ -1,7 +1,8 @@
-// One running program per user: a second start of the real program asks the
-// running one to come forward and ends without a window; after the running
-// one has been killed, the next start is the first again; a lock that cannot
-// be set up ends start-up with one line and status 1.
+// One running program per user and TMPDIR: a second start of the real program
+// asks the running one to come forward and ends without a window; after the
+// running one has been killed, the next start is the first again and removes
+// the working folder the killed one left; a lock that cannot be set up ends
+// start-up with one line and status 1.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QProcess>
@@ -100,6 +101,29 @@ TEST(SingleInstance, AfterTheFirstIsKilledTheNextStartOpensNormally) {
     EXPECT_EQ(next.state(), QProcess::Running);
     next.terminate();
     next.waitForFinished();
+}
+
+TEST(SingleInstance, AStartRemovesTheWorkingFolderAKilledCopyLeftAndNothingElse) {
+    apptest::CEnvironment env;
+    const std::string folder = env.TemporaryFolder() + "/kd770mx-" + std::to_string(geteuid());
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    // Nobody holds its lock: the copy that worked in it has ended.
+    const std::string ended = folder + "/proc-K1lled";
+    fs::create_directory(ended);
+    std::ofstream(ended + "/___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___.kd-save-4194305") << "x";
+    std::ofstream(folder + "/notes") << "x";
+
+    apptest::App();
+    QProcess program;
+    program.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
+    ASSERT_TRUE(program.waitForStarted(5000));
+    // It listens once its start-up is done.
+    EXPECT_TRUE(apptest::WaitFor([&] { return fs::exists(Channel(env)); }, 30000));
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(folder + "/notes"));
+    program.kill();
+    program.waitForFinished();
 }
 
 TEST(SingleInstance, ALockThatCannotBeSetUpEndsStartUpWithOneLineAndStatusOne) {

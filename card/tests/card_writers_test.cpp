@@ -1,8 +1,8 @@
 // Writing a card that is not the one in memory: a damaged or foreign
 // pad-information file, another card put at the same path, a card whose
-// folder has gone, a second program writing the same card, and a card with no
-// room left. Nothing the program did not write is ever removed or
-// overwritten.
+// folder has gone, a second program writing the same card, programs that
+// share one TMPDIR, and a card with no room left. Nothing the program did not
+// write is ever removed or overwritten.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,12 +14,17 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "toolkit/CardLock.h"
 
 #include "card/interface/Messages.h"
+#include "card/operations/ConvertAll.h"
 #include "controller_support.h"
 #include "fault_support.h"
+#include "toolkit/Path.h"
 #include "toolkit/tests/support/test_support.h"
 
 namespace {
@@ -538,6 +543,116 @@ TEST_F(CardWritersTest, TwoProgramsImportingIntoOneCardLoseNoImport) {
         EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
     }
     std::printf("%d of 60 imports reported success\n", successes);
+}
+
+// Two programs of one user with one TMPDIR used to share the fixed names of
+// the local temporary folder: an import reported success while its pad held
+// the other program's sound.
+TEST_F(CardWritersTest, SixteenProgramsWithOneTmpdirEachImportTheirOwnSoundIntoTheirOwnCard) {
+    constexpr int kWriters = 16;
+    const std::string pristine = root + "/pristine";
+    kdtest::RestoreFolder(card, pristine);
+    // What each import alone puts on a card: a sound of a length of its own.
+    std::vector<std::string> inputs, cards, expected;
+    std::vector<KD::CPadRecord> records;
+    for (int w = 0; w < kWriters; ++w) {
+        const std::string name = "writer" + std::to_string(w) + ".wav";
+        ASSERT_TRUE(MakeSine(Input(name), "wavpcm", 48000, 16, 1, 24000 + 1000 * w));
+        kdtest::RestoreFolder(pristine, card);
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+        ImportInto(0, 0, name);
+        inputs.push_back(Input(name));
+        expected.push_back(ReadFile(Pad("A0000001.WAV")));
+        records.push_back(RecordsOnCard().at(0));
+        cards.push_back(cardRoot + "/card" + std::to_string(w));
+        kdtest::RestoreFolder(pristine, cards.back());
+    }
+
+    const std::string helper = KD_WRITER_HELPER;
+    const std::string work = root + "/writers";
+    fs::create_directories(work);
+    std::string script;
+    for (int w = 0; w < kWriters; ++w) {
+        script += "TMPDIR=" + Quoted(root + "/tmp") + " " + Quoted(helper) + " " +
+                  Quoted(cards[w]) + " 0 0 " + Quoted(inputs[w]) + " " + Quoted(work + "/go") +
+                  " >" + Quoted(work + "/out" + std::to_string(w)) + " 2>&1 & ";
+    }
+    // All select their cards first, then all import at once.
+    script += "i=0; until [ \"$(cat " + Quoted(work) + "/out* | grep -c ready)\" -ge " +
+              std::to_string(kWriters) + " ]; do i=$((i+1)); [ $i -gt 3000 ] && break; " +
+              "sleep 0.01; done; touch " + Quoted(work + "/go") + "; wait";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    for (int w = 0; w < kWriters; ++w) {
+        SCOPED_TRACE("writer " + std::to_string(w));
+        const std::string out = ReadFile(work + "/out" + std::to_string(w));
+        EXPECT_NE(out.find("result 1"), std::string::npos) << out;
+        const std::string pad = cards[w] + "/TARVIK/KD-770MX/SMPL/A0000001.WAV";
+        EXPECT_TRUE(fs::exists(pad) && ReadFile(pad) == expected[w])
+            << "the pad does not hold the sound imported into it";
+        const auto loaded = KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), cards[w]);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->records.at(0), records[w]);
+        EXPECT_TRUE(kdtest::CardIsConsistent(cards[w], KD::kCardKd770mx));
+    }
+    // Each program removed its working folder as it ended; this one's stays.
+    EXPECT_EQ(List(GT::ParentFolder(localTemp)),
+              std::vector<std::string>{GT::CPathParts(localTemp, '/').GetFileName()});
+}
+
+// Convert All's preparation clears its working folder, and its end removes
+// it: neither may touch the working folder of another program that runs.
+TEST_F(CardWritersTest, ConvertAllsWorkingFolderOfARunningProgramSurvivesAnotherRun) {
+    const struct {
+        const char* name;
+        std::function<bool()> run;
+    } cases[] = {
+        {"another run prepares its working folder",
+         [] {
+             return KD::PrepareTemporaryDirectory();
+         }},
+        {"another run removes its working folder",
+         [] {
+             KD::RemoveTemporaryDirectory();
+             return true;
+         }},
+    };
+    const std::string helper = KD_WRITER_HELPER;
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string work = root + "/convert" + std::to_string(++round);
+        fs::create_directories(work);
+        const std::string go = work + "/go";
+        const std::string out = work + "/out";
+        int status = -1;
+        std::thread running([&] {
+            const std::string command = "TMPDIR=" + Quoted(root + "/tmp") + " " + Quoted(helper) +
+                                        " --working-folder " + Quoted(go) + " >" + Quoted(out) +
+                                        " 2>&1";
+            status = std::system(command.c_str());
+        });
+        std::string file;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (file.empty() && std::chrono::steady_clock::now() < deadline) {
+            const std::string text = fs::exists(out) ? ReadFile(out) : std::string();
+            const std::size_t ready = text.find("ready ");
+            const std::size_t end = text.find('\n', ready);
+            if (ready != std::string::npos && end != std::string::npos)
+                file = text.substr(ready + 6, end - ready - 6);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const bool ran = !file.empty() && c.run();
+        const bool kept = !file.empty() && fs::exists(file);
+        WriteFile(go, "");
+        running.join();
+        ASSERT_FALSE(file.empty()) << ReadFile(out);
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(kept) << file;
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(ReadFile(out).find("kept"), std::string::npos) << ReadFile(out);
+    }
+    KD::RemoveTemporaryDirectory();
 }
 
 }  // namespace

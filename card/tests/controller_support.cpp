@@ -24,6 +24,7 @@
 #include "fs_folders.h"
 #include "sound/model/Logger.h"
 #include "toolkit/MessageTable.h"
+#include "toolkit/Path.h"
 #include "toolkit/tests/support/test_support.h"
 
 extern char** environ;
@@ -227,7 +228,7 @@ void CCardTest::SetUp() {
     fs::create_directories(inputs);
     fs::create_directories(root + "/tmp");
     ::setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-    localTemp = root + "/tmp/kd770mx-" + std::to_string(::geteuid());
+    localTemp = GT::GetTemporaryDirectory();
 
     KD::InstallMessageTable();
     GT::GetMessageTable().SetLanguage(0);

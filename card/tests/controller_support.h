@@ -144,7 +144,7 @@ protected:
     std::string cardRoot;  // below KD_TEST_CARD_DIR (or TMPDIR): the card folders
     std::string card;
     std::string inputs;
-    std::string localTemp;  // the controller's private folder inside TMPDIR
+    std::string localTemp;  // this process's working folder in the private folder in TMPDIR
     KD::CModel model{KD::kCardKd770mx};
     CRecordingView view;
     boost::shared_ptr<CCueProgress> progress;

@@ -15,6 +15,7 @@
 
 #include "card/files/Model.h"
 #include "fs_folders.h"
+#include "toolkit/Path.h"
 #include "toolkit/tests/support/test_support.h"
 
 namespace {
@@ -244,12 +245,14 @@ TEST_F(CardFolder, TemporaryFilesLieInThePrivateFolder) {
     const std::string saved = old ? old : "";
     ::setenv("TMPDIR", root.c_str(), 1);
     const std::string path = KD::GetTemporaryFilePath("___KD_TEMPORARY_SAMPLE_FILE___");
+    const std::string own = GT::GetTemporaryDirectory();
     if (old)
         ::setenv("TMPDIR", saved.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
-    EXPECT_EQ(path,
-              root + "/kd770mx-" + std::to_string(::getuid()) + "/___KD_TEMPORARY_SAMPLE_FILE___");
+    // In this process's own folder inside the private folder.
+    EXPECT_EQ(GT::ParentFolder(own), root + "/kd770mx-" + std::to_string(::getuid()));
+    EXPECT_EQ(path, own + "/___KD_TEMPORARY_SAMPLE_FILE___");
 }
 
 }  // namespace

@@ -61,8 +61,10 @@ protected:
 
     void Restore(const std::string& from, const COperation& op) {
         kdtest::RestoreFolder(from, op.volume);
+        // What the run left in the process's working folder; the folder stays.
         std::error_code ignored;
-        fs::remove_all(localTemp, ignored);
+        for (const fs::directory_entry& entry : fs::directory_iterator(localTemp, ignored))
+            fs::remove_all(entry.path(), ignored);
     }
 
     void ExpectRecovered(const COperation& op, const std::map<std::string, std::string>& old,

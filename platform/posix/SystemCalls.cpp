@@ -237,4 +237,8 @@ ssize_t WriteAt(int fd, const void* buffer, std::size_t count, off_t offset) {
     return n;
 }
 
+int MakeTemporaryFolder(std::string& pathTemplate) {
+    return ::mkdtemp(&pathTemplate[0]) != nullptr ? 0 : -1;
+}
+
 }  // namespace platform

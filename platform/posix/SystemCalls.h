@@ -64,5 +64,8 @@ int GetUserHome(uid_t user, std::string& home);
 int Ftruncate(int fd, off_t length);
 ssize_t ReadAt(int fd, void* buffer, std::size_t count, off_t offset);
 ssize_t WriteAt(int fd, const void* buffer, std::size_t count, off_t offset);
+// mkdtemp(3): pathTemplate ends in "XXXXXX", which becomes the new folder's
+// unique name (mode 0700).
+int MakeTemporaryFolder(std::string& pathTemplate);
 
 }  // namespace platform

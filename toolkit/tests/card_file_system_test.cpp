@@ -188,7 +188,7 @@ TEST(Scratch, FilesInThePrivateTemporaryFolderAreNotSynced) {
     CTempDir dir;
     const std::string scratch = GT::GetTemporaryDirectory();
     ASSERT_TRUE(GT::IsScratchPath(scratch + "/x"));
-    EXPECT_FALSE(GT::IsScratchPath(scratch + "x/y"));
+    EXPECT_FALSE(GT::IsScratchPath(GT::GetPrivateTemporaryFolderPath() + "x/y"));
     EXPECT_FALSE(GT::IsScratchPath(dir / "card"));
     WriteFile(dir / "source", "bytes");
     {

@@ -1,8 +1,6 @@
-// The lock that makes one writer of a card, and the removal of staging files
-// that killed runs left behind.
+// The lock that makes one writer of a card.
 #include "toolkit/CardLock.h"
 #include "toolkit/FileSystem.h"
-#include "toolkit/StagingLeftovers.h"
 
 #include <gtest/gtest.h>
 
@@ -69,28 +67,6 @@ TEST(CFolderLock, AFolderThatIsGoneOrIsNoFolderCannotBeLocked) {
         EXPECT_EQ(errno, c.error);
         EXPECT_FALSE(lock.IsHeld());
     }
-}
-
-TEST(RemoveStagingLeftovers, OnlyFilesOfProcessesThatNoLongerRunGo) {
-    CTempDir dir;
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    const std::string dead = std::to_string(child);
-    const std::string own = std::to_string(::getpid());
-    WriteFile(dir / ("INFO.kd-save-" + dead), "half");
-    WriteFile(dir / ("other.kd-save-" + dead), "half");
-    const std::vector<std::string> kept = {"INFO.kd-save-" + own, "INFO.kd-save-1",
-                                           "INFO.kd-save-" + dead + "x", "INFO"};
-    for (const std::string& name : kept)
-        WriteFile(dir / name, "kept");
-    GT::RemoveStagingLeftovers(dir.Path());
-    std::vector<std::string> files;
-    ASSERT_TRUE(GT::ListDirectory(dir.Path(), nullptr, &files));
-    EXPECT_EQ(files.size(), kept.size());
-    for (const std::string& name : kept)
-        EXPECT_TRUE(GT::FileExists(dir / name)) << name;
 }
 
 }  // namespace

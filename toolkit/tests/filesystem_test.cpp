@@ -590,7 +590,7 @@ TEST(Seams, FailedCallsFailTheLoaderTheInstanceGuardAndThePathHelpers) {
         {"instance guard (folder of another user)", &CFailing::otherUser, guards},
         {"temporary folder (fstat)", &CFailing::failFstat,
          [] {
-             return GT::GetTemporaryDirectory() == GT::GetPrivateTemporaryFolderPath();
+             return GT::IsScratchPath(GT::GetTemporaryDirectory());
          }},
         {"program file (readlink)", &CFailing::failReadLink,
          [] {

@@ -1,4 +1,6 @@
 #include "toolkit/InstanceGuard.h"
+#include "toolkit/Path.h"
+#include "toolkit/ProcessFolder.h"
 
 #include "filesystem_support.h"
 #include "instance_spawn.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,33 +224,71 @@ TEST_F(SingleInstance, OwnPrivateFolderIsMadePrivate) {
     EXPECT_EQ(fs::perms::owner_all, fs::status(m_private).permissions() & fs::perms::all);
 }
 
-TEST_F(SingleInstance, RuntimeFolderIsUsedOnlyWhenItIsPrivateAndOurs) {
+// XDG_RUNTIME_DIR is set in a desktop session and not under su or cron: the
+// lock must not move with it, or a start without it would be first as well.
+TEST_F(SingleInstance, TheLockIsInThePrivateFolderWhateverXdgRuntimeDirNames) {
     const fs::path runtime = m_root / "runtime";
-    fs::create_directory(runtime);
+    const fs::path open = m_root / "open";
+    const fs::path foreign = m_root / "foreign";
+    for (const fs::path& folder : {runtime, open, foreign})
+        fs::create_directory(folder);
     fs::permissions(runtime, fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    {
-        GT::CSingleInstance guard("Runtime");
-        EXPECT_EQ((runtime / "InstanceManagerRuntime.lock").string(), guard.GetLockPath());
+    fs::permissions(foreign, fs::perms::owner_all);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    static_cast<void>(GiveAway(foreign));  // where that is allowed
+    const struct {
+        const char* name;
+        std::optional<std::string> runtime;
+    } cases[] = {
+        {"Unset", std::nullopt},
+        {"Private", runtime.string()},
+        {"Open", open.string()},
+        {"Foreign", foreign.string()},
+        {"Relative", std::string("relative/path")},
+        {"Empty", std::string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restore("XDG_RUNTIME_DIR", c.runtime);
+        GT::CSingleInstance guard(c.name);
+        const std::string base = std::string("InstanceManager") + c.name;
+        EXPECT_EQ((m_private / (base + ".lock")).string(), guard.GetLockPath());
+        EXPECT_EQ((m_private / (base + ".socket")).string(), guard.GetChannelPath());
+        for (const fs::path& folder : {runtime, open, foreign})
+            EXPECT_FALSE(fs::exists(folder / (base + ".lock"))) << folder;
     }
+}
 
-    fs::permissions(runtime,
-                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    {
-        GT::CSingleInstance guard("Open");
-        EXPECT_EQ((m_private / "InstanceManagerOpen.lock").string(), guard.GetLockPath());
+TEST_F(SingleInstance, AProgramStartedWithOrWithoutXdgRuntimeDirFindsTheRunningOne) {
+    const std::string helper = KD_INSTANCE_HELPER;
+    const fs::path runtime = m_root / "runtime";
+    const fs::path other = m_root / "other-runtime";
+    for (const fs::path& folder : {runtime, other}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
     }
-
-    fs::permissions(runtime, fs::perms::owner_all);
-    if (GiveAway(runtime)) {
-        GT::CSingleInstance guard("Foreign");
-        EXPECT_EQ((m_private / "InstanceManagerForeign.lock").string(), guard.GetLockPath());
-        EXPECT_FALSE(fs::exists(runtime / "InstanceManagerForeign.lock"));
+    const struct {
+        const char* name;
+        std::optional<std::string> holder;
+        std::optional<std::string> second;
+    } cases[] = {
+        {"running one without, second with", std::nullopt, runtime.string()},
+        {"running one with, second without", runtime.string(), std::nullopt},
+        {"each with another runtime folder", runtime.string(), other.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restore("XDG_RUNTIME_DIR", c.holder);
+        instance_spawn::CChild holder = instance_spawn::Start(helper, {"Xdg", "hold", "4242"});
+        ASSERT_GT(holder.pid, 0);
+        EXPECT_EQ("first", instance_spawn::ReadLine(holder));
+        EXPECT_EQ("published", instance_spawn::ReadLine(holder));
+        Restore("XDG_RUNTIME_DIR", c.second);
+        std::string line;
+        EXPECT_EQ(instance_spawn::kSecond, instance_spawn::Run(helper, {"Xdg"}, &line));
+        EXPECT_EQ("second 4242", line);
+        EXPECT_EQ(-SIGKILL, instance_spawn::Kill(holder));
     }
-
-    setenv("XDG_RUNTIME_DIR", "relative/path", 1);
-    GT::CSingleInstance guard("Relative");
-    EXPECT_EQ((m_private / "InstanceManagerRelative.lock").string(), guard.GetLockPath());
 }
 
 TEST_F(SingleInstance, EmptyNameUsesTheProgramNameAndSlashesStayInTheFolder) {
@@ -257,6 +298,103 @@ TEST_F(SingleInstance, EmptyNameUsesTheProgramNameAndSlashesStayInTheFolder) {
     GT::CSingleInstance slashed("../escape");
     EXPECT_EQ((m_private / "InstanceManager.._escape.lock").string(), slashed.GetLockPath());
     EXPECT_TRUE(fs::exists(slashed.GetLockPath()));
+}
+
+// Each process works in a folder of its own inside the private folder, which
+// it locks while it runs and removes when it ends normally.
+TEST_F(SingleInstance, EachProcessHasItsOwnLockedWorkingFolderGoneAtANormalEnd) {
+    const std::string helper = KD_INSTANCE_HELPER;
+    instance_spawn::CChild first = instance_spawn::Start(helper, {"--temporary-folder", "hold"});
+    instance_spawn::CChild second = instance_spawn::Start(helper, {"--temporary-folder", "hold"});
+    const std::string folders[] = {instance_spawn::ReadLine(first),
+                                   instance_spawn::ReadLine(second), GT::GetTemporaryDirectory()};
+    for (const std::string& folder : folders) {
+        EXPECT_EQ(m_private.string(), GT::ParentFolder(folder));
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    }
+    EXPECT_NE(folders[0], folders[1]);
+    EXPECT_NE(folders[0], folders[2]);
+    EXPECT_NE(folders[1], folders[2]);
+    // A running process's folder cannot be locked by another.
+    for (const std::string& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << folder;
+        EXPECT_NE(0, flock(fd, LOCK_EX | LOCK_NB)) << folder;
+        ::close(fd);
+    }
+    EXPECT_EQ(-SIGKILL, instance_spawn::Kill(first));
+    EXPECT_EQ(-SIGKILL, instance_spawn::Kill(second));
+
+    std::string ended;
+    EXPECT_EQ(0, instance_spawn::Run(helper, {"--temporary-folder"}, &ended));
+    EXPECT_EQ(m_private.string(), GT::ParentFolder(ended));
+    EXPECT_FALSE(fs::exists(ended)) << "a process that ended normally left its folder";
+}
+
+TEST_F(SingleInstance, AStartRemovesTheFoldersOfEndedProcessesAndNothingElse) {
+    const std::string helper = KD_INSTANCE_HELPER;
+    instance_spawn::CChild killed = instance_spawn::Start(helper, {"--temporary-folder", "hold"});
+    const fs::path dead = instance_spawn::ReadLine(killed);
+    const pid_t deadPid = killed.pid;
+    ASSERT_EQ(-SIGKILL, instance_spawn::Kill(killed));
+    ASSERT_TRUE(fs::is_directory(dead)) << dead;
+    // What a killed import and a killed Convert All leave, and a link out.
+    const std::string staged = "___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___.kd-save-";
+    kdtest::WriteFile(dead / (staged + std::to_string(deadPid)), "half");
+    fs::create_directories(dead / "___TARVIK_KD_TEMPORARY_DIRECTORY___/kd770mx/TARVIK");
+    kdtest::WriteFile(dead / "___TARVIK_KD_TEMPORARY_DIRECTORY___/waves/A1.wav", "wave");
+    const fs::path outside = m_root / "outside";
+    fs::create_directory(outside);
+    kdtest::WriteFile(outside / "keep", "keep");
+    fs::create_directory_symlink(outside, dead / "link");
+
+    instance_spawn::CChild live = instance_spawn::Start(helper, {"--temporary-folder", "hold"});
+    const fs::path running = instance_spawn::ReadLine(live);
+    kdtest::WriteFile(running / (staged + std::to_string(live.pid)), "in use");
+    const fs::path own = GT::GetTemporaryDirectory();
+    kdtest::WriteFile(own / "mine", "in use");
+
+    // Entries that are no process's folder, whatever their names say.
+    const struct {
+        const char* name;
+        const char* kind;  // "file", "folder" or "link" (to the outside folder)
+    } unrelated[] = {
+        {"proc-ABC123x", "folder"}, {"proc-AB_123", "folder"},
+        {"proc-", "folder"},        {"proc-notes", "file"},
+        {"proc-XyZ789", "file"},    {"proc-LiNk42", "link"},
+        {"other", "folder"},        {"InstanceManagerKept.lock", "file"},
+        {"old.kd-save-1", "file"},  {"___KD_TEMPORARY_SAMPLE_FILE___", "file"},
+    };
+    for (const auto& u : unrelated) {
+        const fs::path path = m_private / u.name;
+        if (std::string(u.kind) == "folder") {
+            fs::create_directory(path);
+            kdtest::WriteFile(path / "inside", "kept");
+        } else if (std::string(u.kind) == "file") {
+            kdtest::WriteFile(path, "kept");
+        } else {
+            fs::create_directory_symlink(outside, path);
+        }
+    }
+
+    GT::RemoveEndedProcessFolders();
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dead))) << "the killed process's folder stayed";
+    EXPECT_EQ("keep", kdtest::ReadFile(outside / "keep")) << "a link was followed";
+    EXPECT_EQ("in use", kdtest::ReadFile(running / (staged + std::to_string(live.pid))));
+    EXPECT_EQ("in use", kdtest::ReadFile(own / "mine"));
+    for (const auto& u : unrelated) {
+        const fs::path path = m_private / u.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << u.name;
+        if (std::string(u.kind) == "folder") {
+            EXPECT_EQ("kept", kdtest::ReadFile(path / "inside")) << u.name;
+        }
+    }
+    EXPECT_EQ(-SIGKILL, instance_spawn::Kill(live));
+    // Now the other one has ended too; this process's folder still stays.
+    GT::RemoveEndedProcessFolders();
+    EXPECT_FALSE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(own / "mine"));
 }
 
 // Publishing the window token is the one step of the guard that writes after

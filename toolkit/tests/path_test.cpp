@@ -177,17 +177,41 @@ protected:
     bool m_hadOld = false;
 };
 
-TEST_F(TemporaryFolder, IsAPrivateFolderUnderTmpdir) {
-    EXPECT_EQ(GT::GetTemporaryDirectory(), m_expected);
+TEST_F(TemporaryFolder, IsTheProcesssOwnFolderInAPrivateFolderUnderTmpdir) {
+    const std::string own = GT::GetTemporaryDirectory();
+    EXPECT_EQ(GT::ParentFolder(own), m_expected);
+    EXPECT_EQ(GT::CPathParts(own, '/').GetFileName().rfind("proc-", 0), 0u) << own;
     EXPECT_TRUE(S_ISDIR(ModeOf(m_expected)));
     EXPECT_EQ(ModeOf(m_expected) & 0777, 0700u);
-    EXPECT_EQ(GT::GetLongTemporaryDirectory(), m_expected);
+    EXPECT_TRUE(S_ISDIR(ModeOf(own)));
+    EXPECT_EQ(ModeOf(own) & 0777, 0700u);
+    EXPECT_EQ(GT::GetTemporaryDirectory(), own);
+    EXPECT_EQ(GT::GetLongTemporaryDirectory(), own);
 
     // A trailing '/' in TMPDIR changes nothing; loose permissions are tightened.
     ::setenv("TMPDIR", (m_base.Path() + "/").c_str(), 1);
     ::chmod(m_expected.c_str(), 0777);
-    EXPECT_EQ(GT::GetTemporaryDirectory(), m_expected);
+    EXPECT_EQ(GT::GetTemporaryDirectory(), own);
     EXPECT_EQ(ModeOf(m_expected) & 0777, 0700u);
+
+    // A relative TMPDIR would move the folder with the working directory.
+    ::setenv("TMPDIR", "relative", 1);
+    EXPECT_EQ(GT::GetPrivateTemporaryFolderPath(), "/tmp/kd770mx-" + std::to_string(::geteuid()));
+}
+
+TEST_F(TemporaryFolder, FollowsTmpdirAndIsMadeAgainWhenRemoved) {
+    const std::string first = GT::GetTemporaryDirectory();
+    ::setenv("TMPDIR", m_elsewhere.Path().c_str(), 1);
+    const std::string second = GT::GetTemporaryDirectory();
+    EXPECT_EQ(GT::ParentFolder(second), m_elsewhere / ("kd770mx-" + std::to_string(::geteuid())));
+    ::setenv("TMPDIR", m_base.Path().c_str(), 1);
+    EXPECT_EQ(GT::GetTemporaryDirectory(), first);
+
+    // Removed by someone else: the next use has a folder again.
+    ASSERT_EQ(::rmdir(first.c_str()), 0);
+    const std::string again = GT::GetTemporaryDirectory();
+    EXPECT_EQ(GT::ParentFolder(again), m_expected);
+    EXPECT_TRUE(S_ISDIR(ModeOf(again)));
 }
 
 TEST_F(TemporaryFolder, RefusesALinkAFileOrAForeignFolder) {

@@ -7,8 +7,13 @@
 //                                          "published" and waits to be killed
 //   instance_helper --selftest             starts itself twice and checks
 //                                          first / second / first after SIGKILL
+//   instance_helper --temporary-folder [hold]
+//                                          prints the process's own working
+//                                          folder and ends (with hold: waits to
+//                                          be killed)
 #include "instance_spawn.h"
 #include "toolkit/InstanceGuard.h"
+#include "toolkit/Path.h"
 #include "toolkit/tests/support/test_support.h"
 
 #include <unistd.h>
@@ -83,15 +88,28 @@ int SelfTest() {
     return result;
 }
 
+int TemporaryFolder(bool hold) {
+    std::printf("%s\n", GT::GetTemporaryDirectory().c_str());
+    std::fflush(stdout);
+    if (hold)
+        for (;;)
+            pause();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--selftest")
         return SelfTest();
+    if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--temporary-folder")
+        return TemporaryFolder(argc == 3 && std::string(argv[2]) == "hold");
     if (argc == 2)
         return Guard(argv[1], false, 0);
     if (argc == 4 && std::string(argv[2]) == "hold")
         return Guard(argv[1], true, static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)));
-    std::fprintf(stderr, "usage: %s <name> [hold <token>] | --selftest\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s <name> [hold <token>] | --selftest | --temporary-folder [hold]\n",
+                 argv[0]);
     return 2;
 }
