@@ -1,14 +1,9 @@
 #include "toolkit/Digest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <memory>
 
-#include "toolkit/Seams.h"
+#include "toolkit/FileSystemDetail.h"
 
 namespace GT {
 
@@ -122,28 +117,10 @@ std::uint64_t DigestOf(const std::string& bytes) {
 }
 
 bool DigestFile(const std::string& path, std::uint64_t* size, std::uint64_t* digest) {
-    ISystemCalls& calls = SystemCalls();
-    // Non-blocking so that a pipe under the name cannot hang the open.
-    const int fd = calls.Open(path, O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = calls.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    constexpr std::size_t kChunk = 1u << 20;
-    const std::unique_ptr<unsigned char[]> buffer(ok ? new unsigned char[kChunk] : nullptr);
     CDigest sum;
-    while (ok) {
-        const ssize_t n = calls.Read(fd, buffer.get(), kChunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        sum.Add(buffer.get(), static_cast<std::size_t>(n));
-    }
-    calls.Close(fd);
-    if (!ok)
+    if (!FileSystemDetail::ReadRegularFile(
+            path, static_cast<std::size_t>(-1),
+            [&sum](const char* bytes, std::size_t n) { sum.Add(bytes, n); }))
         return false;
     *size = sum.Size();
     *digest = sum.Value();

@@ -286,9 +286,10 @@ bool RenameTookEffect(const std::string& from, const std::string& to) {
     return calls.Lstat(to, &st) == 0;
 }
 
-namespace {
+namespace FileSystemDetail {
 
-bool ReadFilePrefix(const std::string& path, std::size_t limit, std::string& contents) {
+bool ReadRegularFile(const std::string& path, std::size_t limit,
+                     const std::function<void(const char*, std::size_t)>& take) {
     if (!IsWellFormedPath(path) || path.empty())
         return false;
     ISystemCalls& calls = SystemCalls();
@@ -298,22 +299,35 @@ bool ReadFilePrefix(const std::string& path, std::size_t limit, std::string& con
         return false;
     struct stat st {};
     bool ok = calls.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    std::string text;
-    char chunk[64 * 1024];
-    while (ok && text.size() < limit) {
-        const ssize_t n = calls.Read(fd, chunk, std::min(sizeof chunk, limit - text.size()));
+    constexpr std::size_t kPiece = 64 * 1024;
+    const std::unique_ptr<char[]> piece(ok ? new char[kPiece] : nullptr);
+    std::size_t read = 0;
+    while (ok && read < limit) {
+        const ssize_t n = calls.Read(fd, piece.get(), std::min(kPiece, limit - read));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             ok = n == 0;
             break;
         }
-        text.append(chunk, static_cast<std::size_t>(n));
+        take(piece.get(), static_cast<std::size_t>(n));
+        read += static_cast<std::size_t>(n);
     }
     calls.Close(fd);
-    if (ok)
-        contents.swap(text);
     return ok;
+}
+
+}  // namespace FileSystemDetail
+
+namespace {
+
+bool ReadFilePrefix(const std::string& path, std::size_t limit, std::string& contents) {
+    std::string text;
+    if (!FileSystemDetail::ReadRegularFile(
+            path, limit, [&text](const char* bytes, std::size_t n) { text.append(bytes, n); }))
+        return false;
+    contents.swap(text);
+    return true;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Internals shared by the file helpers and the shell file operations.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,12 @@ struct CopyOptions {
 // failure or cancellation the destination is removed.
 [[nodiscard]] bool CopyRegularFile(const std::string& source, const std::string& destination,
                                    const CopyOptions& options);
+
+// Reads at most `limit` bytes from the start of a regular file (links
+// followed; a pipe or device is never waited on), handing each piece read to
+// `take`. False when it is not a regular file or a read fails.
+[[nodiscard]] bool ReadRegularFile(const std::string& path, std::size_t limit,
+                                   const std::function<void(const char*, std::size_t)>& take);
 
 // rename(2) that never replaces an existing entry: renameat2 with
 // RENAME_NOREPLACE, and where the file system refuses that (FAT, exFAT), a
