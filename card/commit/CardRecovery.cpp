@@ -167,6 +167,24 @@ CRecovery Combine(const CRecovery& a, const CRecovery& b) {
 class CFolderWork {
 protected:
     explicit CFolderWork(const std::string& folder) : m_folder(folder) {}
+    virtual ~CFolderWork() = default;
+
+    // Settles every record of the folder of one kind (Convert All's, or a
+    // sample-folder operation's). A folder that cannot be listed holds
+    // nothing of ours.
+    CRecovery SettleRecords(bool conversions) {
+        if (!Reread())
+            return m_result;
+        for (const std::string& name : m_listing.Intents()) {
+            CIntent intent;
+            m_failed = false;
+            if (ReadIntent(name, &intent) && intent.IsConversion() == conversions)
+                Settle(intent, name);
+        }
+        return Finish();
+    }
+    // Rolls back or finishes what the record stands for, then removes it.
+    virtual void Settle(const CIntent& intent, const std::string& name) = 0;
 
     bool Reread() { return m_listing.Read(m_folder); }
 
@@ -254,21 +272,11 @@ public:
           m_descriptor(descriptor),
           m_information(NameOf(descriptor.GetInformationFilePath())) {}
 
-    CRecovery Run() {
-        if (!Reread())
-            return m_result;  // no sample folder: nothing of ours can be there
-        for (const std::string& name : m_listing.Intents()) {
-            CIntent intent;
-            m_failed = false;
-            // Convert All's record lies beside the sample folder, never in it.
-            if (ReadIntent(name, &intent) && !intent.IsConversion())
-                Settle(intent, name);
-        }
-        return Finish();
-    }
+    // Convert All's record lies beside the sample folder, never in it.
+    CRecovery Run() { return SettleRecords(false); }
 
 private:
-    void Settle(const CIntent& x, const std::string& name) {
+    void Settle(const CIntent& x, const std::string& name) override {
         const std::string information = m_listing.FindFile(m_information);
         const std::string prepared = m_listing.FindFile(x.prepared);
         const CFileMark now = m_listing.Mark(information);
@@ -412,17 +420,7 @@ public:
         m_information = NameOf(descriptor.GetInformationFilePath());
     }
 
-    CRecovery Run() {
-        if (!Reread())
-            return m_result;
-        for (const std::string& name : m_listing.Intents()) {
-            CIntent intent;
-            m_failed = false;
-            if (ReadIntent(name, &intent) && intent.IsConversion())
-                Settle(intent, name);
-        }
-        return Finish();
-    }
+    CRecovery Run() { return SettleRecords(true); }
 
 private:
     bool Has(const std::string& name) const { return !m_listing.FindFolder(name).empty(); }
@@ -473,7 +471,7 @@ private:
         return deleted;
     }
 
-    void Settle(const CIntent& x, const std::string& name) {
+    void Settle(const CIntent& x, const std::string& name) override {
         if (!Fits(x))
             return;
         if (SettleFolders(x))

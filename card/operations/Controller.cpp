@@ -145,6 +145,29 @@ int AController::CopyToCard(const std::vector<std::string>& files, const CPadCha
     return RESULT_DONE;
 }
 
+int AController::ImportOntoCard(int bank, int pad, const CPadRecord& record,
+                                const std::vector<std::string>& localFiles, GT::IProgress& progress,
+                                CTemporaryFileScope& scope) {
+    CModel changed = WithRecord(bank, pad, record);
+    CPadChange change(*m_model, bank, pad, "import");
+    if (!change.Record(changed, localFiles)) {
+        ShowCardFailure(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    CSampleFolderCleanup cleanup(m_model->descriptor, m_model->volumeName);
+    const int copied = CopyToCard(localFiles, change, progress);
+    if (copied == RESULT_FAILED)
+        ShowCardFailure(MSG_IMPORT_FAILED);
+    if (copied != RESULT_DONE)
+        return copied;
+    progress.SetMessage(CatalogueText(MSG_FINALIZING));
+    if (!CommitPad(change, changed, scope, cleanup)) {
+        ShowCardFailure(MSG_IMPORT_FAILED);
+        return RESULT_FAILED;
+    }
+    return RESULT_DONE;
+}
+
 bool AController::CommitPad(CPadChange& change, CModel& changed, CTemporaryFileScope& scope,
                             CSampleFolderCleanup& cleanup) {
     if (!PrepareInformationFile(changed, change.PreparedPath(), scope))

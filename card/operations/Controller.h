@@ -182,6 +182,15 @@ protected:
     [[nodiscard]] bool RemovePadFiles(int bank, int pad);
     // The model with one pad's record replaced.
     CModel WithRecord(int bank, int pad, const CPadRecord& record) const;
+    // Imports the prepared local files into a pad of the selected card with
+    // the new record: the change is recorded on the card, the files copied
+    // under staged names ("Copying i/n") and committed, the pad-information
+    // file last; on every way out the card is left as recovery leaves it.
+    // RESULT_DONE, RESULT_CANCELLED (no message) or RESULT_FAILED (message
+    // 14 shown).
+    [[nodiscard]] int ImportOntoCard(int bank, int pad, const CPadRecord& record,
+                                     const std::vector<std::string>& localFiles,
+                                     GT::IProgress& progress, CTemporaryFileScope& scope);
     // Copies the prepared local files to the card under the staged names the
     // change picked, showing "Copying i/n". RESULT_DONE, RESULT_CANCELLED or
     // RESULT_FAILED (no message; also when the card's path no longer reaches

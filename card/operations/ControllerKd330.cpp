@@ -6,8 +6,6 @@
 #include <system_error>
 #include <vector>
 
-#include "card/commit/CardCommit.h"
-#include "card/commit/CardRecovery.h"
 #include "card/files/CardSampleFiles.h"
 #include "card/interface/Messages.h"
 #include "toolkit/FileSystem.h"
@@ -423,27 +421,8 @@ int CControllerKd330::Import(const std::string& path) {
         static_cast<std::int32_t>(EstimateTempo(static_cast<std::uint32_t>(frames)));
 
     // Both channel files go aside, in whatever case they were written (a
-    // stereo pad may become mono), the copies take their names, and the
-    // pad-information file is replaced last. The change is recorded on the
-    // card first; on every way out the card is left as recovery leaves it.
-    CModel changed = WithRecord(bank, pad, record);
-    CPadChange change(model, bank, pad, "import");
-    if (!change.Record(changed, coded)) {
-        ShowCardFailure(MSG_IMPORT_FAILED);
-        return RESULT_FAILED;
-    }
-    CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
-    const int copied = CopyToCard(coded, change, *progress);
-    if (copied == RESULT_FAILED)
-        ShowCardFailure(MSG_IMPORT_FAILED);
-    if (copied != RESULT_DONE)
-        return copied;
-    progress->SetMessage(CatalogueText(MSG_FINALIZING));
-    if (!CommitPad(change, changed, scope, cleanup)) {
-        ShowCardFailure(MSG_IMPORT_FAILED);
-        return RESULT_FAILED;
-    }
-    return RESULT_DONE;
+    // stereo pad may become mono), and the copies take their names.
+    return ImportOntoCard(bank, pad, record, coded, *progress, scope);
 }
 
 }  // namespace KD

@@ -4,8 +4,6 @@
 
 #include <boost/make_shared.hpp>
 
-#include "card/commit/CardCommit.h"
-#include "card/commit/CardRecovery.h"
 #include "card/files/PadFile.h"
 #include "card/interface/Messages.h"
 #include "sound/convert/SampleFileConverter.h"
@@ -216,29 +214,9 @@ int CControllerKd770mx::ImportPad(const std::string& path, bool sharedCard,
         return RESULT_DONE;
     }
 
-    // The change is recorded on the card before anything is staged there;
-    // from then on, on every way out, the card is left as recovery leaves it.
-    CModel changed = WithRecord(bank, pad, record);
-    CPadChange change(model, bank, pad, "import");
-    if (!change.Record(changed, {converted})) {
-        ShowCardFailure(MSG_IMPORT_FAILED);
-        return RESULT_FAILED;
-    }
-    CSampleFolderCleanup cleanup(model.descriptor, model.volumeName);
-    const int copied = CopyToCard({converted}, change, *progress);
-    if (copied == RESULT_FAILED)
-        ShowCardFailure(MSG_IMPORT_FAILED);
-    if (copied != RESULT_DONE)
-        return copied;
-    progress->SetMessage(CatalogueText(MSG_FINALIZING));
-
     // The new pad file's name carries the new record's extension; the old
     // container's file goes once the new record is in place.
-    if (!CommitPad(change, changed, scope, cleanup)) {
-        ShowCardFailure(MSG_IMPORT_FAILED);
-        return RESULT_FAILED;
-    }
-    return RESULT_DONE;
+    return ImportOntoCard(bank, pad, record, {converted}, *progress, scope);
 }
 
 bool CControllerKd770mx::PlaceOnWorkingCard(int bank, int pad, const CPadRecord& record,
