@@ -363,4 +363,18 @@ std::string Hex(const std::string& text) {
     return bytes;
 }
 
+std::string Le(std::uint32_t value, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i)
+        s.push_back(static_cast<char>(value >> (8 * i)));
+    return s;
+}
+
+std::string Be(std::uint32_t value, int bytes) {
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i)
+        s.push_back(static_cast<char>(value >> (8 * i)));
+    return s;
+}
+
 }  // namespace kdtest

@@ -159,5 +159,9 @@ private:
 
 // Bytes from hexadecimal text with optional spaces.
 std::string Hex(const std::string& text);
+// The low `bytes` bytes of a value, least significant first (Le) or most
+// significant first (Be), for chunks built by hand.
+std::string Le(std::uint32_t value, int bytes);
+std::string Be(std::uint32_t value, int bytes);
 
 }  // namespace kdtest

@@ -14,22 +14,10 @@
 
 namespace {
 
+using kdtest::Be;
 using kdtest::CCardTest;
+using kdtest::Le;
 using kdtest::ShownMessages;
-
-std::string Le(std::uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i)
-        s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-
-std::string Be(std::uint32_t v, int bytes) {
-    std::string s;
-    for (int i = bytes - 1; i >= 0; --i)
-        s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
 
 // Mono 16-bit 44 100 Hz samples without silence, little- or big-endian.
 std::string Samples(int frames, bool bigEndian) {

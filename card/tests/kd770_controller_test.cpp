@@ -32,8 +32,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kdtest::Be;
 using kdtest::CFirstGenerationTest;
 using kdtest::CReadWave;
+using kdtest::Le;
 using kdtest::ShownMessages;
 
 class Kd770ControllerTest : public CFirstGenerationTest {
@@ -247,20 +249,6 @@ TEST_F(Kd770ControllerTest, ImportEncodesIntoThePadFilesAndRecord) {
               (std::vector<std::string>{"QRXINFO0.KDD", "SMP000EL.KDD"}));
     EXPECT_EQ(source.records[14].endFrame, 5008);
     EXPECT_FALSE(source.records[14].stereo);
-}
-
-std::string Le(std::uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i)
-        s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-
-std::string Be(std::uint32_t v, int bytes) {
-    std::string s;
-    for (int i = bytes - 1; i >= 0; --i)
-        s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
 }
 
 // A 16-bit 44 100 Hz WAV or AIFF file of the interleaved samples whose
