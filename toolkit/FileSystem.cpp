@@ -299,11 +299,16 @@ bool ReadRegularFile(const std::string& path, std::size_t limit,
         return false;
     struct stat st {};
     bool ok = calls.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    constexpr std::size_t kPiece = 64 * 1024;
-    const std::unique_ptr<char[]> piece(ok ? new char[kPiece] : nullptr);
+    // Pieces of up to 64 KiB (a larger one falls out of the cache before the
+    // caller has taken it), no larger than the file (one more byte tells
+    // its end) or the limit.
+    constexpr std::uint64_t kPiece = 64 * 1024;
+    const std::size_t pieceSize = static_cast<std::size_t>(std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>({kPiece, limit, static_cast<std::uint64_t>(st.st_size) + 1})));
+    const std::unique_ptr<char[]> piece(ok ? new char[pieceSize] : nullptr);
     std::size_t read = 0;
     while (ok && read < limit) {
-        const ssize_t n = calls.Read(fd, piece.get(), std::min(kPiece, limit - read));
+        const ssize_t n = calls.Read(fd, piece.get(), std::min(pieceSize, limit - read));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
