@@ -197,8 +197,10 @@ TEST_F(CardWritersTest, FilesUnderTheProgramsNamesThatItCannotProveItsOwnAreLeft
     const auto after = Snapshot(card);
     for (const auto& entry : before) {
         const std::string& name = entry.first;
-        if (name.find("___KD_") != std::string::npos || name.find(".kd-save-") != std::string::npos)
+        if (name.find("___KD_") != std::string::npos ||
+            name.find(".kd-save-") != std::string::npos) {
             EXPECT_EQ(after.count(name) ? after.at(name) : "missing", entry.second) << name;
+        }
     }
     EXPECT_TRUE(kdtest::ModelMatchesCard(model));
     EXPECT_FALSE(fs::exists(Pad("A0000003.WAV")));

@@ -407,9 +407,10 @@ TEST_F(ConvertAllTest, FoldersUnderItsNamesThatItDidNotMakeStayAsTheyAre) {
     ExpectConvertedPads();
     const auto after = kdtest::Snapshot(parent);
     for (const auto& entry : before) {
-        if (entry.first.compare(0, 6, "___KD_") == 0)
+        if (entry.first.compare(0, 6, "___KD_") == 0) {
             EXPECT_EQ(after.count(entry.first) ? after.at(entry.first) : "missing", entry.second)
                 << entry.first;
+        }
     }
 }
 

@@ -7,6 +7,8 @@ if(KD_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     "${PROJECT_SOURCE_DIR}/toolkit/FolderTree.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Volumes.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Path.cpp"
+    "${PROJECT_SOURCE_DIR}/toolkit/ProcessFolder.cpp"
+    "${PROJECT_SOURCE_DIR}/toolkit/ShellFile.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Seams.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Numbers.cpp"
     "${PROJECT_SOURCE_DIR}/platform/posix/Locale.cpp"
