@@ -51,7 +51,9 @@ void Exercise(const boost::shared_ptr<SL::IFileSampleBufferFactory::CInputSource
         }
     });
     Check(iterator->IsGood());
-    Check(samples == (source->dataEnd - source->dataStart) / w);
+    // Whole frames only: the bytes of a frame cut short are not read.
+    const std::int64_t frameBytes = w * a.GetChannels();
+    Check(samples == (source->dataEnd - source->dataStart) / frameBytes * a.GetChannels());
 
     auto buffer = SL::CFileSampleBufferFactory::MakeInputBuffer(*source);
     Check(static_cast<bool>(buffer));
