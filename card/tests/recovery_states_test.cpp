@@ -97,6 +97,11 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
     changed.records[1] = KD::CPadRecord();
     ASSERT_TRUE(KD::SaveModel(Input("changed.bin"), changed));
     const std::string changedInformation = ReadFile(Input("changed.bin"));
+    // Another card's or an older pad-information file: A1 differs.
+    KD::CModel other = *KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
+    other.records[0].endFrame += 4;
+    ASSERT_TRUE(KD::SaveModel(Input("other.bin"), other));
+    const std::string otherInformation = ReadFile(Input("other.bin"));
 
     // The files of the sample folder that differ from the old card; "" removes.
     using CFiles = std::map<std::string, std::string>;
@@ -177,6 +182,16 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
          AS_BUILT},
         {"a record that is no record",
          {{kRecord, "KD-770MX QUORVIX OPERATION 1\nend\n"}},
+         AS_BUILT},
+        // The program's names without a record: another program's files, or
+        // an earlier build's, each alone.
+        {"another card's pad-information file under the prepared name",
+         {{kPrepared, otherInformation}},
+         AS_BUILT},
+        {"a copy alone", {{kCopy, newPad}}, AS_BUILT},
+        {"a set-aside name alone", {{kAside, "the user's"}}, AS_BUILT},
+        {"a pad-information file's staging name alone",
+         {{"PAD_INFO.BIN.kd-save-77", oldInformation}},
          AS_BUILT},
     };
     for (const auto& row : rows) {
