@@ -118,6 +118,26 @@ bool AController::RemovePadFiles(int bank, int pad) {
     return GT::SyncDirectory(folder);
 }
 
+bool AController::ClearRecordInPlace(int bank, int pad) {
+    // Only this pad's record differs from the bytes on the card, so a write
+    // cut short leaves every other record as it was.
+    CModel changed = WithRecord(bank, pad, CPadRecord());
+    const std::string information = changed.GetInformationFilePath();
+    const GT::ERenamed written = CardStillInPlace(information)
+                                     ? RewriteModelInPlace(information, changed)
+                                     : GT::ERenamed::NO;
+    if (written != GT::ERenamed::NO) {
+        if (!InformationFileBytes(changed, changed.informationBytes))
+            changed.informationBytes.clear();
+        m_model->Swap(changed);
+    }
+    if (written != GT::ERenamed::YES) {
+        ShowCardFailure(MSG_DELETE_FAILED);
+        return false;
+    }
+    return true;
+}
+
 CModel AController::WithRecord(int bank, int pad, const CPadRecord& record) const {
     CModel changed(*m_model);
     changed.records.at(static_cast<std::size_t>(changed.descriptor.GetPadIndex(bank, pad))) =
@@ -411,9 +431,15 @@ bool AController::DeletePad(int pad) {
 
     // Every file of the pad goes, in whatever case and (on this card) container
     // it was written.
-    if (!HasRoomForInformationFile() && !RemovePadFiles(bank, pad)) {
-        ShowCardFailure(MSG_DELETE_FAILED);
-        return false;
+    if (!HasRoomForInformationFile()) {
+        if (!RemovePadFiles(bank, pad)) {
+            ShowCardFailure(MSG_DELETE_FAILED);
+            return false;
+        }
+        // What the pad's files gave back may still not hold the prepared file
+        // and the record beside it: the record is then cleared where it lies.
+        if (!HasRoomForInformationFile())
+            return ClearRecordInPlace(bank, pad);
     }
     CModel changed = WithRecord(bank, pad, CPadRecord());
     CPadChange change(current, bank, pad, "delete");

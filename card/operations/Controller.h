@@ -180,6 +180,11 @@ protected:
     bool HasRoomForInformationFile() const;
     // Removes every file of a pad of the selected card and syncs the folder.
     [[nodiscard]] bool RemovePadFiles(int bank, int pad);
+    // Clears the pad's record in the card's pad-information file where it
+    // lies, for a card too full to stage anything once the pad's files have
+    // gone; the model follows the card. False, with message 16 shown, when it
+    // is not known to be on the card.
+    [[nodiscard]] bool ClearRecordInPlace(int bank, int pad);
     // The model with one pad's record replaced.
     CModel WithRecord(int bank, int pad, const CPadRecord& record) const;
     // Imports the prepared local files into a pad of the selected card with

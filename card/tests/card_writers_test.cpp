@@ -424,35 +424,57 @@ TEST_F(CardWritersTest, AnImportWhoseCardFolderIsRemovedMeanwhileCreatesNoFolder
     }
 }
 
-// A card with no free cluster: creating a file on it fails with ENOSPC
-// until a file on it has been removed.
-class CFullCard : public GT::CPosixSystemCalls {
+// A card of 32 KiB clusters with a number of them free: a file created on it
+// takes one (every file a delete creates is smaller), a file removed or
+// replaced gives back its own; with none free, creating a file fails with
+// ENOSPC.
+class CCountedCard : public GT::CPosixSystemCalls {
 public:
-    explicit CFullCard(const std::string& within) : m_within(within) {}
+    static constexpr std::uint64_t kUnit = 32768;
+    CCountedCard(const std::string& within, std::uint64_t free) : units(free), m_within(within) {}
     int Open(const std::string& path, int flags, mode_t mode) override {
-        if (Full(path) && (flags & O_CREAT) != 0) {
-            errno = ENOSPC;
-            return -1;
+        if (Within(path) && (flags & O_CREAT) != 0 && !fs::exists(path)) {
+            if (units == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            --units;
         }
         return CPosixSystemCalls::Open(path, flags, mode);
     }
     int StatVfs(const std::string& path, struct statvfs* result) override {
         const int done = CPosixSystemCalls::StatVfs(path, result);
-        if (done == 0 && Full(path))
-            result->f_bavail = result->f_bfree = 0;
+        if (done == 0 && Within(path)) {
+            result->f_bavail = result->f_bfree = units;
+            result->f_bsize = result->f_frsize = kUnit;
+        }
         return done;
     }
     int Unlink(const std::string& path) override {
+        const std::uint64_t freed = UnitsOf(path);
         const int done = CPosixSystemCalls::Unlink(path);
-        if (done == 0 && path.compare(0, m_within.size(), m_within) == 0)
-            freed = true;
+        if (done == 0 && Within(path))
+            units += freed;
         return done;
     }
-    bool freed = false;
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override {
+        const std::uint64_t freed = noReplace ? 0 : UnitsOf(to);
+        const int done = CPosixSystemCalls::Rename(from, to, noReplace);
+        if (done == 0 && Within(to))
+            units += freed;
+        return done;
+    }
+    std::uint64_t units;
 
 private:
-    bool Full(const std::string& path) const {
-        return !freed && path.compare(0, m_within.size(), m_within) == 0;
+    bool Within(const std::string& path) const {
+        return path.compare(0, m_within.size(), m_within) == 0;
+    }
+    static std::uint64_t UnitsOf(const std::string& path) {
+        std::error_code error;
+        const std::uint64_t size =
+            fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
+        return error ? 0 : (size + kUnit - 1) / kUnit;
     }
     std::string m_within;
 };
@@ -461,26 +483,49 @@ TEST_F(CardWritersTest, ADeleteWorksOnAFullCardAndOnAPadWhoseFileIsMissing) {
     ImportInto(0, 0, "one.wav");
     ImportInto(0, 1, "two.aif");
     ImportInto(0, 2, "one.wav");
+    ImportInto(0, 3, "one.wav");
     const std::string empty = Record(5);
-    {
-        CFullCard full(card);
+    // The free clusters, and the pad deleted: A2's file takes two clusters,
+    // A1's and A4's one each, and a delete stages its record and the new
+    // pad-information file beside the card's, a cluster each.
+    const struct {
+        const char* name;
+        std::uint64_t free;
+        int pad;
+        const char* file;
+    } cases[] = {
+        {"no cluster free, the pad's file gives back two", 0, 1, "A0000002.AIF"},
+        {"no cluster free, the pad's file gives back one", 0, 3, "A0000004.WAV"},
+        {"one cluster free, the pad's file gives back one", 1, 0, "A0000001.WAV"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCountedCard full(card, c.free);
         GT::CScopedSystemCalls use(full);
-        EXPECT_TRUE(controller->DeletePad(1));
+        kdtest::ClearShownMessages();
+        EXPECT_TRUE(controller->DeletePad(c.pad));
+        EXPECT_TRUE(kdtest::ShownMessages().empty());
+        EXPECT_EQ(Record(c.pad), empty);
+        EXPECT_FALSE(fs::exists(Pad(c.file)));
     }
-    EXPECT_FALSE(fs::exists(Pad("A0000002.AIF")));
-    EXPECT_EQ(Record(1), empty);
+    EXPECT_EQ(List(SampleFolder()), (std::vector<std::string>{"A0000003.WAV", "PAD_INFO.BIN"}));
     EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
 
     // A delete cut off after the file went leaves a record naming a missing
-    // file: selecting keeps it, the next delete clears it.
+    // file: selecting keeps it, the next delete clears it, on a full card too.
     fs::remove(Pad("A0000003.WAV"));
     ASSERT_TRUE(controller->SelectDrive(card, 0, false));
     EXPECT_NE(Record(2), empty);
-    EXPECT_TRUE(controller->DeletePad(2));
+    {
+        CCountedCard full(card, 0);
+        GT::CScopedSystemCalls use(full);
+        EXPECT_TRUE(controller->DeletePad(2));
+    }
     EXPECT_EQ(Record(2), empty);
+    EXPECT_EQ(List(SampleFolder()), std::vector<std::string>{"PAD_INFO.BIN"});
     EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
     EXPECT_TRUE(kdtest::ModelMatchesCard(model));
-    EXPECT_TRUE(fs::exists(Pad("A0000001.WAV")));
 }
 
 std::string Quoted(const std::string& text) {
