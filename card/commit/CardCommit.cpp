@@ -83,7 +83,14 @@ CPadChange::EOutcome CPadChange::RollBack() {
     // Recovery finds the card in the state of the step that failed and rolls
     // it back: nothing that took effect is done twice, nothing is assumed.
     const CRecovery recovery = RecoverSampleFolder(m_model.descriptor, m_model.volumeName);
-    return recovery.consistent && recovery.clean ? FAILED_OLD : FAILED_UNKNOWN;
+    if (!recovery.consistent || !recovery.clean)
+        return FAILED_UNKNOWN;
+    // Recovery finishes the change instead when the card's pad-information
+    // file had gone and the prepared one was whole: the file on the card tells.
+    const CFileMark now = CFileMark::OfFile(m_folder + "/" + m_information);
+    if (now == m_intent.base)
+        return FAILED_OLD;
+    return now == m_intent.preparedMark ? FAILED_NEW : FAILED_UNKNOWN;
 }
 
 CPadChange::EOutcome CPadChange::Run() {

@@ -127,7 +127,8 @@ protected:
         const CKind kinds[] = {{CStepFaults::WRITE_FAILS, "write fails"},
                                {CStepFaults::SYNC_FAILS, "sync fails"},
                                {CStepFaults::RENAME_THEN_FAILS, "rename fails after taking effect"},
-                               {CStepFaults::NO_SPACE, "no space"}};
+                               {CStepFaults::NO_SPACE, "no space"},
+                               {CStepFaults::REPLACE_HALF_DONE, "replace removes the old file"}};
         int cases = 0;
         for (const CKind& kind : kinds) {
             Restore(op);

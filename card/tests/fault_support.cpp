@@ -152,6 +152,12 @@ int CStepFaults::Fsync(int fd) {
 }
 
 int CStepFaults::Rename(const std::string& from, const std::string& to, bool noReplace) {
+    if (m_kind == REPLACE_HALF_DONE && !noReplace && (Counts(from) || Counts(to)) &&
+        fs::is_regular_file(to) && Step()) {
+        static_cast<void>(GT::CPosixSystemCalls::Unlink(to));
+        errno = EIO;
+        return -1;
+    }
     const int result = GT::CPosixSystemCalls::Rename(from, to, noReplace);
     if (result == 0 && m_kind == RENAME_THEN_FAILS && (Counts(from) || Counts(to)) && Step()) {
         errno = EIO;

@@ -34,6 +34,9 @@ public:
         SYNC_FAILS,         // the n-th fsync fails with EIO
         RENAME_THEN_FAILS,  // the n-th rename takes effect, then reports EIO
         NO_SPACE,           // the n-th write and every later one fail with ENOSPC
+        // the n-th rename over an existing file removes that file, then
+        // reports EIO (a card without atomic renames, cut between the two)
+        REPLACE_HALF_DONE,
     };
 
     CStepFaults(EKind kind, int at, const std::string& within)
