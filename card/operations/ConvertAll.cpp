@@ -295,15 +295,23 @@ EReplace ReplaceByStaging(const std::vector<CTreeCopy>& copies, const std::strin
     return deleted && synced ? REPLACED : FAILED_CHANGED;
 }
 
+// Where the card's room is measured: through its folder, which the
+// conversion holds locked, so that another card put at the card's path is
+// never the one measured.
+std::string MeasuredFolder(const std::string& volumeName) {
+    return CardLockFolder(CTargetDescriptor(kCardKd770mx), volumeName);
+}
+
 // Patterns on a card that had no room to stage the samples: staged and
 // swapped when they fit beside the old ones now, else replaced file by file,
 // whatever was written taken away again on a failure (the folder is then
 // empty, never partly converted).
 EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeName,
                          const CStagingNames& names, GT::IProgress& progress) {
-    const std::uint64_t unit = AllocationUnitOf(volumeName);
+    const std::string measured = MeasuredFolder(volumeName);
+    const std::uint64_t unit = AllocationUnitOf(measured);
     std::uint64_t cardFree = 0;
-    const bool known = GT::GetFreeDiskSpace(volumeName, cardFree);
+    const bool known = GT::GetFreeDiskSpace(measured, cardFree);
     if (names.recorded &&
         (!known || cardFree >= SizeOfTree(patterns.from, unit) + kStagingMargin)) {
         const std::string staged = GT::ParentFolder(patterns.to) + "/" + names.stagedPatterns;
@@ -348,11 +356,12 @@ EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeNam
 // are on the card when it is written.
 GT::ERenamed WriteInformationFile(const std::string& path, const CModel& model,
                                   const std::string& volumeName, const CStagingNames& names) {
-    const std::uint64_t unit = AllocationUnitOf(volumeName);
+    const std::string measured = MeasuredFolder(volumeName);
     const std::uint64_t bytes = GT::RoundUpToAllocationUnit(
-        static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()), unit);
+        static_cast<std::uint64_t>(model.descriptor.GetInformationFileSize()),
+        AllocationUnitOf(measured));
     std::uint64_t cardFree = 0;
-    if (names.recorded && (!GT::GetFreeDiskSpace(volumeName, cardFree) || cardFree >= bytes))
+    if (names.recorded && (!GT::GetFreeDiskSpace(measured, cardFree) || cardFree >= bytes))
         return SaveModelTracked(path, model);
     return RewriteModelInPlace(path, model);
 }
@@ -366,7 +375,8 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
                         const std::string& volumeName, const std::string& informationFile,
                         const CStagingNames& names, GT::IProgress& progress) {
     const CTreeCopy& samples = copies.front();
-    const std::uint64_t unit = AllocationUnitOf(volumeName);
+    const std::string measured = MeasuredFolder(volumeName);
+    const std::uint64_t unit = AllocationUnitOf(measured);
     std::uint64_t cardFree = 0;
     std::uint64_t oldBytes = 0;
     std::vector<std::string> oldFiles;
@@ -377,10 +387,14 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
         !GT::ListDirectory(samples.to, &oldFolders, &oldFiles)) {
         return FAILED_UNCHANGED;
     }
-    if (GT::GetFreeDiskSpace(volumeName, cardFree) &&
+    if (GT::GetFreeDiskSpace(measured, cardFree) &&
         cardFree + oldBytes < SizeOfTree(samples.from, unit)) {
         return FAILED_NO_ROOM;
     }
+    // The first change of the card: a card put at its path meanwhile gets
+    // none, and the locked one keeps its pads.
+    if (!CardStillInPlace(informationFile))
+        return FAILED_UNCHANGED;
     const GT::ERenamed emptied =
         WriteInformationFile(informationFile, CModel(kCardKd770mx), volumeName, names);
     if (emptied == GT::ERenamed::NO)
@@ -480,7 +494,7 @@ bool FindSourceCard(CConversion& run, const std::string& path) {
 // space and its own folders, which the new ones replace.
 bool MeasureRoom(CConversion& run) {
     const CTargetDescriptor& descriptor = run.sourceDescriptor;
-    run.unit = AllocationUnitOf(run.real.volumeName);
+    run.unit = AllocationUnitOf(MeasuredFolder(run.real.volumeName));
     std::uint64_t needed = 0;
     for (int i = 0; i < descriptor.GetBankCount(); ++i) {
         run.sourceController.SelectBank(i);
@@ -499,7 +513,7 @@ bool MeasureRoom(CConversion& run) {
         needed += SizeOfFiles({pattern.first}, run.unit);
 
     std::uint64_t freeBytes = 0;
-    if (!GT::GetDiskSpace(run.real.volumeName, nullptr, &freeBytes))
+    if (!GT::GetDiskSpace(MeasuredFolder(run.real.volumeName), nullptr, &freeBytes))
         freeBytes = 0;
     std::uint64_t samplesBytes = 0;
     std::uint64_t patternsBytes = 0;
@@ -738,8 +752,9 @@ int ReplaceCard(CConversion& run, GT::CFolderLock& lock) {
     for (const CTreeCopy& copy : copies)
         newBytes += SizeOfTree(copy.from, run.unit);
     std::uint64_t cardFree = 0;
-    const bool roomForBoth = !GT::GetDiskSpace(real.volumeName, nullptr, &cardFree) ||
-                             cardFree >= newBytes + kStagingMargin;
+    const bool roomForBoth =
+        !GT::GetDiskSpace(MeasuredFolder(real.volumeName), nullptr, &cardFree) ||
+        cardFree >= newBytes + kStagingMargin;
 
     // The conversion is recorded beside the card's folders before anything is
     // staged, with free names for the folders it stages under.

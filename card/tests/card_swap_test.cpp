@@ -5,6 +5,9 @@
 // message; the first card is consistent after its next selection.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -44,20 +47,39 @@ private:
 };
 
 // Swaps the cards inside the first rename on the card to a name that ends
-// so ("" never), then makes the rename.
-class CSwapAtRename : public GT::CPosixSystemCalls {
+// so, or the first file made on the card under such a name ("" never), then
+// makes the call.
+class CSwapAtName : public GT::CPosixSystemCalls {
 public:
-    CSwapAtRename(CCardSwap& swap, std::string card, std::string target)
+    CSwapAtName(CCardSwap& swap, std::string card, std::string target)
         : m_swap(swap), m_card(std::move(card) + "/"), m_target(std::move(target)) {}
+    // When set, the card reports no free room: Convert All takes the road in
+    // place.
+    bool full = false;
+    int StatVfs(const std::string& path, struct statvfs* result) override {
+        const int done = GT::CPosixSystemCalls::StatVfs(path, result);
+        if (done == 0 && full && (path + "/").compare(0, m_card.size(), m_card) == 0)
+            result->f_bavail = result->f_bfree = 0;
+        return done;
+    }
     int Rename(const std::string& from, const std::string& to, bool noReplace) override {
-        if (!m_target.empty() && to.compare(0, m_card.size(), m_card) == 0 &&
-            to.size() >= m_target.size() &&
-            to.compare(to.size() - m_target.size(), m_target.size(), m_target) == 0)
+        if (Named(to))
             m_swap.Now();
         return GT::CPosixSystemCalls::Rename(from, to, noReplace);
     }
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        if ((flags & O_CREAT) != 0 && Named(path))
+            m_swap.Now();
+        return GT::CPosixSystemCalls::Open(path, flags, mode);
+    }
 
 private:
+    bool Named(const std::string& path) const {
+        return !m_target.empty() && path.compare(0, m_card.size(), m_card) == 0 &&
+               path.size() >= m_target.size() &&
+               path.compare(path.size() - m_target.size(), m_target.size(), m_target) == 0;
+    }
+
     CCardSwap& m_swap;
     std::string m_card;
     std::string m_target;
@@ -89,14 +111,18 @@ protected:
     void WriteFileInto(const std::string& path, const std::string& bytes) {
         kdtest::WriteFile(path, bytes);
     }
-    // Selects card A wherever it is now, as the program would when it is back.
-    void ExpectCardAConsistent() {
+    // Selects card A wherever it is now, as the program would when it is back;
+    // it then holds its old state when the operation was stopped.
+    void ExpectCardAConsistent(bool old) {
         const std::string where = fs::exists(away) ? away : card;
         KD::CModel aModel(KD::kCardKd770mx);
         KD::CControllerKd770mx a(&aModel, nullptr, nullptr);
         ASSERT_TRUE(a.SelectDrive(where, 0, false));
         EXPECT_TRUE(kdtest::CardIsConsistent(where, KD::kCardKd770mx));
         EXPECT_TRUE(kdtest::ModelMatchesCard(aModel));
+        if (old) {
+            EXPECT_EQ(Snapshot(where), Snapshot(pristine)) << "card A lost its old state";
+        }
     }
 
     std::string pristine;
@@ -108,14 +134,15 @@ TEST_F(CardSwapTest, ACardPutAtThePathDuringAnOperationReceivesNothing) {
     const auto otherCard = Snapshot(other);
     struct Case {
         const char* name;
-        // The end of the name a rename on the card gives, inside which the
-        // cards are swapped; "": the swap comes during the conversion or a
-        // pad's import instead.
-        std::string atRename;
+        // The end of the name a rename or a new file on the card gives,
+        // inside which the cards are swapped; "": the swap comes during the
+        // conversion or a pad's import instead.
+        std::string atName;
         std::string duringPhase;
         std::function<bool()> run;  // true when it reported success
         int message;                // shown when the swap is found
         bool found;                 // by a step after the swap: the operation fails
+        bool full = false;          // the card reports no free room
     };
     const auto import = [this] {
         Select(0, 0);
@@ -145,6 +172,8 @@ TEST_F(CardSwapTest, ACardPutAtThePathDuringAnOperationReceivesNothing) {
          KD::MSG_CONVERT_ALL_FAILED, true},
         {"Convert All, swapped as the sample folder goes aside", "/___KD_OLD_SAMPLE_FOLDER___", "",
          convert, KD::MSG_CONVERT_ALL_FAILED, true},
+        {"Convert All on a card too full to stage, swapped as it is recorded",
+         "/___KD_OPERATION_INTENT___", "", convert, KD::MSG_CONVERT_ALL_FAILED, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +189,8 @@ TEST_F(CardSwapTest, ACardPutAtThePathDuringAnOperationReceivesNothing) {
                     swap.Now();
             };
         }
-        CSwapAtRename calls(swap, card, c.atRename);
+        CSwapAtName calls(swap, card, c.atName);
+        calls.full = c.full;
         kdtest::ClearShownMessages();
         bool done = false;
         {
@@ -173,7 +203,7 @@ TEST_F(CardSwapTest, ACardPutAtThePathDuringAnOperationReceivesNothing) {
         EXPECT_EQ(kdtest::ShownMessages(),
                   c.found ? std::vector<int>{c.message} : std::vector<int>{});
         EXPECT_EQ(Snapshot(card), otherCard) << "card B was written";
-        ExpectCardAConsistent();
+        ExpectCardAConsistent(c.found);
     }
 }
 
@@ -200,14 +230,14 @@ TEST_F(CardSwapTest, RecoveryAtSelectionReachesOnlyTheCardItLocked) {
     }
     ASSERT_TRUE(found);
     CCardSwap swap(card, away, other);
-    CSwapAtRename calls(swap, card, "/A0000001.WAV");
+    CSwapAtName calls(swap, card, "/A0000001.WAV");
     {
         GT::CScopedSystemCalls use(calls);
         static_cast<void>(controller->SelectDrive(card, 0, false));
     }
     ASSERT_TRUE(swap.Done());
     EXPECT_EQ(Snapshot(card), otherCard) << "card B was written";
-    ExpectCardAConsistent();
+    ExpectCardAConsistent(true);
 }
 
 }  // namespace
