@@ -277,6 +277,14 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
 
 }  // namespace FileSystemDetail
 
+bool IsSameFile(const std::string& a, const std::string& b) {
+    ISystemCalls& calls = SystemCalls();
+    struct stat first {};
+    struct stat second {};
+    return calls.Lstat(a, &first) == 0 && calls.Lstat(b, &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool RenameTookEffect(const std::string& from, const std::string& to) {
     CErrnoKeeper keep;
     ISystemCalls& calls = SystemCalls();

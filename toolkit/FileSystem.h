@@ -128,6 +128,10 @@ std::string StagingPath(const std::string& path);
 // The same, telling a rename that failed from one that took effect but could
 // not be synced (or whose call reported an error after it took effect).
 [[nodiscard]] ERenamed RenameFileTracked(const std::string& from, const std::string& to);
+// True when both names lead to one file (one device and inode), as a link
+// does. Two entries of a FAT card that a cut rename left on the same clusters
+// are not one file by this test: removing either would free the other's.
+[[nodiscard]] bool IsSameFile(const std::string& a, const std::string& b);
 // True when a rename from -> to whose call failed took effect all the same:
 // the source name is gone and the target is there. errno is kept.
 [[nodiscard]] bool RenameTookEffect(const std::string& from, const std::string& to);

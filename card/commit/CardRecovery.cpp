@@ -32,10 +32,12 @@
 // without atomic renames): I' renamed to I, then finished. I holds base: the
 // operation is rolled back: a file under F that holds C's bytes, where F was
 // set aside or never was a pad file, is the copy and goes back to C; each
-// A(e) is renamed back to e (removed instead when e holds the same bytes, a
-// rename cut short on FAT); each C removed; I' removed last, so that until
-// then recovery rolls back again; X removed. I matches neither: another
-// writer changed the card since, or X is another card's; nothing is touched.
+// A(e) is renamed back to e (removed instead when it is e itself, a link a
+// rename cut short left; kept beside an e of the same bytes, which on FAT may
+// be one file's clusters under two entries); each C removed; I' removed
+// last, so that until then recovery rolls back again; X removed. I matches
+// neither: another writer changed the card since, or X is another card's;
+// nothing is touched.
 // A record whose writing was cut short (a prefix of one) is removed: nothing
 // followed it.
 //
@@ -340,10 +342,12 @@ private:
             const std::string original = m_listing.FindFile(aside.original);
             if (original.empty()) {
                 Rename(waiting, aside.original);
-            } else if (m_listing.Mark(original) == m_listing.Mark(waiting)) {
+            } else if (GT::IsSameFile(m_listing.Path(original), m_listing.Path(waiting))) {
                 Remove(waiting);  // one file under two names: a rename cut short
             }
-            // Otherwise something else took the name since: both are kept.
+            // Otherwise both are kept: something else took the name since, or
+            // on a card without links a cut rename left the file's clusters
+            // under both entries, and removing one would free the other's.
         }
         for (const CIntent::CCopy& copy : x.copies) {
             const std::string staged = m_listing.FindFile(copy.name);

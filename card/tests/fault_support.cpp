@@ -340,6 +340,11 @@ bool IsTemporaryName(const std::string& name) {
     return ::testing::AssertionFailure() << "the card's file is longer than the model's";
 }
 
+std::string Described(const std::string& bytes) {
+    return std::to_string(bytes.size()) + " bytes, hash " +
+           std::to_string(std::hash<std::string>()(bytes));
+}
+
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
     std::map<std::string, std::string> files;
     std::error_code error;
@@ -350,9 +355,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
             files[relative] = "folder";
             continue;
         }
-        const std::string bytes = ReadFile(it->path().string());
-        files[relative] = std::to_string(bytes.size()) + " bytes, hash " +
-                          std::to_string(std::hash<std::string>()(bytes));
+        files[relative] = Described(ReadFile(it->path().string()));
     }
     return files;
 }

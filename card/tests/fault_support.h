@@ -199,6 +199,8 @@ bool IsTemporaryName(const std::string& name);
 // Every file below a folder (relative path -> size and a hash of its bytes,
 // folders as "folder").
 std::map<std::string, std::string> Snapshot(const std::string& folder);
+// A file's bytes as Snapshot describes them.
+std::string Described(const std::string& bytes);
 
 // Replaces a folder by a copy of another one.
 void RestoreFolder(const std::string& from, const std::string& to);

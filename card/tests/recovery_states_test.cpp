@@ -103,13 +103,16 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
     ASSERT_TRUE(KD::SaveModel(Input("other.bin"), other));
     const std::string otherInformation = ReadFile(Input("other.bin"));
 
-    // The files of the sample folder that differ from the old card; "" removes.
+    // The files of the sample folder that differ from the old card; "" removes,
+    // kLink makes the name a link to A1's file.
     using CFiles = std::map<std::string, std::string>;
+    const std::string kLink = "a link to A0000001.WAV";
     const std::string record = Text(import);
     const struct {
         const char* state;
         CFiles files;
         EExpect expect;
+        CFiles kept = {};  // beside the old or new card
     } rows[] = {
         {"the record alone", {{kRecord, record}}, OLD},
         {"the record cut short", {{kRecord, record.substr(0, 40)}}, OLD},
@@ -140,8 +143,14 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
           {"A0000001.WAV", newPad},
           {kAside, oldPad}},
          OLD},
+        // Two entries of the same bytes may share a FAT card's clusters:
+        // removing either would free the other's.
         {"the pad file under both names (FAT)",
          {{kRecord, record}, {kCopy, newPad}, {kPrepared, newInformation}, {kAside, oldPad}},
+         OLD,
+         {{kAside, oldPad}}},
+        {"the pad file under both names, one file (a link)",
+         {{kRecord, record}, {kCopy, newPad}, {kPrepared, newInformation}, {kAside, kLink}},
          OLD},
         {"the prepared file in place",
          {{kRecord, record},
@@ -197,21 +206,34 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
     for (const auto& row : rows) {
         SCOPED_TRACE(row.state);
         kdtest::RestoreFolder(pristine, card);
+        bool built = true;
         for (const auto& file : row.files) {
-            if (file.second.empty() && file.first != kRecord)
+            std::error_code error;
+            if (file.second == kLink)
+                fs::create_hard_link(Pad("A0000001.WAV"), Pad(file.first), error);
+            else if (file.second.empty() && file.first != kRecord)
                 fs::remove(Pad(file.first));
             else
                 WriteFile(Pad(file.first), file.second);
+            built = built && !error;
         }
-        const auto built = Snapshot(card);
+        if (!built)
+            continue;  // a card without links
+        const auto before = Snapshot(card);
         // Selection recovers the card; a second one finds nothing more to do.
         ASSERT_TRUE(controller->SelectDrive(card, 0, false));
         const auto after = Snapshot(card);
-        EXPECT_EQ(after, row.expect == OLD ? oldCard : row.expect == NEW ? newCard : built);
+        auto expected = row.expect == OLD ? oldCard : row.expect == NEW ? newCard : before;
+        for (const auto& file : row.kept)
+            expected["TARVIK/KD-770MX/SMPL/" + file.first] = kdtest::Described(file.second);
+        EXPECT_EQ(after, expected);
         ASSERT_TRUE(controller->SelectDrive(card, 0, false));
         EXPECT_EQ(Snapshot(card), after);
         if (row.expect != AS_BUILT) {
-            EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+            // A name kept is one of the program's, which the check counts as left behind.
+            if (row.kept.empty()) {
+                EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+            }
             EXPECT_TRUE(kdtest::ModelMatchesCard(model));
         }
         // Whatever recovery left, the card can be written.
