@@ -25,11 +25,7 @@ bool CPadChange::Record(const CModel& changed, const std::vector<std::string>& l
     if (!CardStillInPlace(m_folder) || !GT::ListDirectory(m_folder, &folders, &files))
         return false;
     // Every name taken in the folder, and each one this change picks.
-    std::vector<std::string> names;
-    for (const std::vector<std::string>* list : {&files, &folders}) {
-        for (const std::string& path : *list)
-            names.push_back(GT::CPathParts(path, '/').GetFileName());
-    }
+    std::vector<std::string> names = TakenCardNames(files, folders);
     const auto pick = [&names](const std::string& name) {
         names.push_back(FreeCardName(names, name));
         return names.back();

@@ -7,6 +7,7 @@
 #include "card/commit/CardFileHelpers.h"
 #include "toolkit/Digest.h"
 #include "toolkit/FileSystem.h"
+#include "toolkit/Path.h"
 
 namespace KD {
 
@@ -214,6 +215,37 @@ bool IsIntentName(const std::string& name) {
     return lower.size() > base.size() + 1 && lower.compare(0, base.size(), base) == 0 &&
            lower[base.size()] == '.' &&
            lower.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
+}
+
+std::vector<std::string> TakenCardNames(const std::vector<std::string>& files,
+                                        const std::vector<std::string>& folders) {
+    std::vector<std::string> names;
+    for (const std::vector<std::string>* list : {&files, &folders}) {
+        for (const std::string& path : *list)
+            names.push_back(GT::CPathParts(path, '/').GetFileName());
+    }
+    for (const std::string& path : files) {
+        std::string text;
+        CIntent intent;
+        if (!IsIntentName(GT::CPathParts(path, '/').GetFileName()) ||
+            !GT::ReadFileStart(path, kLargestIntentText + 1, text) ||
+            !CIntent::Parse(text, &intent)) {
+            continue;
+        }
+        const auto add = [&names](const std::string& name) {
+            if (!name.empty())
+                names.push_back(name);
+        };
+        add(intent.prepared);
+        for (const CIntent::CCopy& copy : intent.copies)
+            add(copy.name);
+        for (const CIntent::CAside& aside : intent.asides)
+            add(aside.aside);
+        for (const std::string* folder : {&intent.stagedSamples, &intent.stagedPatterns,
+                                          &intent.oldSamples, &intent.oldPatterns})
+            add(*folder);
+    }
+    return names;
 }
 
 std::string FreeCardName(const std::vector<std::string>& names, const std::string& name) {

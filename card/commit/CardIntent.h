@@ -10,6 +10,7 @@
 // cut short.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ namespace KD {
 extern const char* const kIntentFileName;  // "___KD_OPERATION_INTENT___"
 // The most bytes the record of a pad's change takes, for free-space checks.
 constexpr unsigned kLargestPadIntent = 1024;
+// A record is a few hundred bytes; a larger file under its name is not one.
+constexpr std::size_t kLargestIntentText = 1u << 16;
 
 // A file's size and the digest of its bytes (GT::CDigest), or no file.
 struct CFileMark {
@@ -84,6 +87,13 @@ struct CIntent {
 // Whether a name is a record's: the record's name or one of its free ones,
 // whatever the case (FAT and exFAT do not tell case apart).
 bool IsIntentName(const std::string& name);
+
+// The names taken in a card folder for the names a new record picks: every
+// entry listed (full paths: files, then folders) and every name that a record
+// in the folder holds, so that a record left on the card (one that no longer
+// fits it) never shares a name with a later operation's.
+std::vector<std::string> TakenCardNames(const std::vector<std::string>& files,
+                                        const std::vector<std::string>& folders);
 
 // The name itself when no name of the list equals it without regard to case,
 // else the first free "<name>.<n>".

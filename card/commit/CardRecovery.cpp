@@ -98,9 +98,6 @@ std::string SetAsideName(const std::string& fileName) {
 
 namespace {
 
-// A record is a few hundred bytes; a larger file under its name is not one.
-constexpr std::size_t kLargestIntent = 1u << 16;
-
 std::string NameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -224,7 +221,7 @@ protected:
         std::string text;
         if (!GT::GetFileSize(m_listing.Path(name), nullptr))
             return false;  // no file of ours: a link, a pipe or a device under the name
-        if (!GT::ReadFileStart(m_listing.Path(name), kLargestIntent + 1, text)) {
+        if (!GT::ReadFileStart(m_listing.Path(name), kLargestIntentText + 1, text)) {
             // Unreadable: what it stands for is unknown, so nothing may begin.
             m_result.consistent = false;
             m_result.clean = false;

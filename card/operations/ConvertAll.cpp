@@ -704,11 +704,7 @@ bool RecordConversion(CConversion& run, CStagingNames* names, std::string* inten
     std::vector<std::string> files;
     if (!GT::ListDirectory(parent, &folders, &files))
         return false;
-    std::vector<std::string> taken;
-    for (const std::vector<std::string>* list : {&files, &folders}) {
-        for (const std::string& path : *list)
-            taken.push_back(GT::CPathParts(path, '/').GetFileName());
-    }
+    std::vector<std::string> taken = TakenCardNames(files, folders);
     const auto pick = [&taken](const char* name) {
         taken.push_back(FreeCardName(taken, name));
         return taken.back();

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "toolkit/CardLock.h"
 
+#include "card/commit/CardIntent.h"
 #include "card/interface/Messages.h"
 #include "card/operations/ConvertAll.h"
 #include "controller_support.h"
@@ -205,6 +207,65 @@ TEST_F(CardWritersTest, FilesUnderTheProgramsNamesThatItCannotProveItsOwnAreLeft
     EXPECT_TRUE(kdtest::ModelMatchesCard(model));
     EXPECT_FALSE(fs::exists(Pad("A0000003.WAV")));
     EXPECT_TRUE(fs::exists(Pad("A0000001.AIF")) && fs::exists(Pad("A0000002.AIF")));
+}
+
+// Records the names of the files made or renamed on the card.
+class CNamesUsed : public GT::CPosixSystemCalls {
+public:
+    explicit CNamesUsed(std::string within) : m_within(std::move(within) + "/") {}
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        if ((flags & O_CREAT) != 0)
+            Use(path);
+        return CPosixSystemCalls::Open(path, flags, mode);
+    }
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override {
+        Use(to);
+        return CPosixSystemCalls::Rename(from, to, noReplace);
+    }
+    std::vector<std::string> used;
+
+private:
+    void Use(const std::string& path) {
+        if (path.compare(0, m_within.size(), m_within) == 0)
+            used.push_back(path.substr(m_within.size()));
+    }
+    std::string m_within;
+};
+
+TEST_F(CardWritersTest, ARecordLeftOnTheCardKeepsItsNamesFromLaterOperations) {
+    ImportInto(0, 0, "one.wav");
+    // The record of an import into A1 cut short, which another writer's
+    // change has left on the card: it no longer fits, and its staged files
+    // have gone. Were its names taken again, a later cut would leave them to
+    // this record too.
+    KD::CIntent left;
+    left.operation = "import";
+    left.pad = 0;
+    left.process = 4242;
+    left.base = KD::CFileMark::Of("the card before another writer changed it");
+    left.prepared = "___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___";
+    left.preparedMark = KD::CFileMark::Of("its prepared file");
+    left.copies.push_back(
+        {"___KD_TEMPORARY_SAMPLE_FILE___", "A0000001.AIF", KD::CFileMark::Of("its copy")});
+    left.asides.push_back(
+        {"A0000001.WAV", "___KD_TEMPORARY_OLD_SAMPLE_FILE___.A0000001.WAV", 22562});
+    std::string record;
+    ASSERT_TRUE(left.Text(&record));
+    WriteFile(Pad("___KD_OPERATION_INTENT___"), record);
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+
+    CNamesUsed calls(SampleFolder());
+    {
+        GT::CScopedSystemCalls use(calls);
+        ImportInto(0, 0, "two.aif");
+        Select(0, 0);
+        EXPECT_TRUE(controller->DeletePad(0));
+    }
+    ASSERT_FALSE(calls.used.empty());
+    for (const std::string& name : {left.prepared, left.copies[0].name, left.asides[0].aside})
+        EXPECT_EQ(std::count(calls.used.begin(), calls.used.end(), name), 0) << name;
+    EXPECT_EQ(ReadFile(Pad("___KD_OPERATION_INTENT___")), record);
+    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
 }
 
 TEST_F(CardWritersTest, AnImportOrADeleteTouchesOnlyThePadsOwnFiles) {
