@@ -118,6 +118,14 @@ bool AController::RemovePadFiles(int bank, int pad) {
     return GT::SyncDirectory(folder);
 }
 
+void AController::TakeWrittenModel(CModel& written) {
+    // What the card holds now is what was written: the next write compares
+    // the card with these bytes.
+    if (!InformationFileBytes(written, written.informationBytes))
+        written.informationBytes.clear();
+    m_model->Swap(written);
+}
+
 bool AController::ClearRecordInPlace(int bank, int pad) {
     // Only this pad's record differs from the bytes on the card, so a write
     // cut short leaves every other record as it was.
@@ -126,11 +134,8 @@ bool AController::ClearRecordInPlace(int bank, int pad) {
     const GT::ERenamed written = CardStillInPlace(information)
                                      ? RewriteModelInPlace(information, changed)
                                      : GT::ERenamed::NO;
-    if (written != GT::ERenamed::NO) {
-        if (!InformationFileBytes(changed, changed.informationBytes))
-            changed.informationBytes.clear();
-        m_model->Swap(changed);
-    }
+    if (written != GT::ERenamed::NO)
+        TakeWrittenModel(changed);
     if (written != GT::ERenamed::YES) {
         ShowCardFailure(MSG_DELETE_FAILED);
         return false;
@@ -194,12 +199,8 @@ bool AController::CommitPad(CPadChange& change, CModel& changed, CTemporaryFileS
         return false;
     const CPadChange::EOutcome outcome = change.Run();
     cleanup.Dismiss();
-    if (outcome == CPadChange::DONE || outcome == CPadChange::FAILED_NEW) {
-        // What the card holds now is what was written.
-        if (!InformationFileBytes(changed, changed.informationBytes))
-            changed.informationBytes.clear();
-        m_model->Swap(changed);
-    }
+    if (outcome == CPadChange::DONE || outcome == CPadChange::FAILED_NEW)
+        TakeWrittenModel(changed);
     if (outcome == CPadChange::FAILED_UNKNOWN)
         ReloadModel();
     return outcome == CPadChange::DONE;

@@ -185,6 +185,9 @@ protected:
     // gone; the model follows the card. False, with message 16 shown, when it
     // is not known to be on the card.
     [[nodiscard]] bool ClearRecordInPlace(int bank, int pad);
+    // Makes the model the one whose pad-information file was written to the
+    // card, its bytes those the file now holds.
+    void TakeWrittenModel(CModel& written);
     // The model with one pad's record replaced.
     CModel WithRecord(int bank, int pad, const CPadRecord& record) const;
     // Imports the prepared local files into a pad of the selected card with
