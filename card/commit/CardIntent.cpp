@@ -12,6 +12,14 @@
 namespace KD {
 
 const char* const kIntentFileName = "___KD_OPERATION_INTENT___";
+const char* const kStagedSampleFolderName = "___KD_STAGED_SAMPLE_FOLDER___";
+const char* const kStagedPatternFolderName = "___KD_STAGED_PATTERN_FOLDER___";
+const char* const kOldSampleFolderName = "___KD_OLD_SAMPLE_FOLDER___";
+const char* const kOldPatternFolderName = "___KD_OLD_PATTERN_FOLDER___";
+
+std::string SetAsideName(const std::string& fileName) {
+    return std::string(kTemporaryOldSampleFileName) + "." + fileName;
+}
 
 namespace {
 

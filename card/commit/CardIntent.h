@@ -84,6 +84,18 @@ struct CIntent {
     static bool IsCutShort(const std::string& text);
 };
 
+// Convert All's folders beside the card's sample and pattern folders.
+extern const char* const kStagedSampleFolderName;   // "___KD_STAGED_SAMPLE_FOLDER___"
+extern const char* const kStagedPatternFolderName;  // "___KD_STAGED_PATTERN_FOLDER___"
+extern const char* const kOldSampleFolderName;      // "___KD_OLD_SAMPLE_FOLDER___"
+extern const char* const kOldPatternFolderName;     // "___KD_OLD_PATTERN_FOLDER___"
+
+// The name under which a pad's file waits while an operation replaces or
+// removes it: the old-sample prefix, a '.', and the file's own name, so that
+// the name tells which pad and which file it is (A0000001.WAV becomes
+// ___KD_TEMPORARY_OLD_SAMPLE_FILE___.A0000001.WAV).
+std::string SetAsideName(const std::string& fileName);
+
 // Whether a name is a record's: the record's name or one of its free ones,
 // whatever the case (FAT and exFAT do not tell case apart).
 bool IsIntentName(const std::string& name);

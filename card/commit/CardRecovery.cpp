@@ -87,15 +87,6 @@
 
 namespace KD {
 
-const char* const kStagedSampleFolderName = "___KD_STAGED_SAMPLE_FOLDER___";
-const char* const kStagedPatternFolderName = "___KD_STAGED_PATTERN_FOLDER___";
-const char* const kOldSampleFolderName = "___KD_OLD_SAMPLE_FOLDER___";
-const char* const kOldPatternFolderName = "___KD_OLD_PATTERN_FOLDER___";
-
-std::string SetAsideName(const std::string& fileName) {
-    return std::string(kTemporaryOldSampleFileName) + "." + fileName;
-}
-
 namespace {
 
 std::string NameOf(const std::string& path) {

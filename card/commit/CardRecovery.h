@@ -24,18 +24,6 @@
 
 namespace KD {
 
-// Convert All's folders beside the card's sample and pattern folders.
-extern const char* const kStagedSampleFolderName;   // "___KD_STAGED_SAMPLE_FOLDER___"
-extern const char* const kStagedPatternFolderName;  // "___KD_STAGED_PATTERN_FOLDER___"
-extern const char* const kOldSampleFolderName;      // "___KD_OLD_SAMPLE_FOLDER___"
-extern const char* const kOldPatternFolderName;     // "___KD_OLD_PATTERN_FOLDER___"
-
-// The name under which a pad's file waits while an operation replaces or
-// removes it: the old-sample prefix, a '.', and the file's own name, so that
-// the name tells which pad and which file it is (A0000001.WAV becomes
-// ___KD_TEMPORARY_OLD_SAMPLE_FILE___.A0000001.WAV).
-std::string SetAsideName(const std::string& fileName);
-
 struct CRecovery {
     // Every record matches what is on the card, as far as the operations'
     // records tell; false when a step that recovery needed failed (the card
