@@ -277,6 +277,12 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
 
 }  // namespace FileSystemDetail
 
+bool IsPlainFile(const std::string& path) {
+    struct stat st {};
+    return IsWellFormedPath(path) && !path.empty() && SystemCalls().Lstat(path, &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
 bool IsSameFile(const std::string& a, const std::string& b) {
     ISystemCalls& calls = SystemCalls();
     struct stat first {};

@@ -35,6 +35,9 @@ class IProgress;
 // True when the folder's file system is mounted read-only (a card whose
 // write-protect switch is set) or the folder's owner lacks write permission.
 [[nodiscard]] bool IsReadOnlyFolder(const std::string& path);
+// True when the entry at the path is a regular file itself: a symbolic link
+// is not one, whatever it leads to.
+[[nodiscard]] bool IsPlainFile(const std::string& path);
 // The length of a regular file (links followed); false for anything else,
 // including folders, devices and pipes, and when it cannot be measured.
 [[nodiscard]] bool GetFileSize(const std::string& path, std::int64_t* size);

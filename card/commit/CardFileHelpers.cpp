@@ -136,27 +136,27 @@ std::vector<std::string> FindCardFiles(const std::string& folder,
     return found;
 }
 
-std::vector<std::string> PadFileNames(const CModel& model, int bank, int pad) {
-    const CPadRecord& record =
-        model.records.at(static_cast<std::size_t>(model.descriptor.GetPadIndex(bank, pad)));
+std::vector<std::string> PadFileNames(const CTargetDescriptor& descriptor, int padIndex) {
     std::vector<std::string> names;
-    if (model.descriptor.GetType() == kCardKd770mx) {
-        // Either container, whatever the record names now.
-        for (const int fileType : {1, 2}) {
-            CPadRecord named = record;
-            named.fileType = fileType;
-            names.push_back(
-                GT::CPathParts(model.descriptor.GetSampleFilePath(bank, pad, 0, named), '/')
-                    .GetFileName());
-        }
+    if (padIndex < 0 || padIndex >= descriptor.GetPadCount())
         return names;
-    }
-    for (int channel = 0; channel < 2; ++channel) {
+    const int bank = padIndex / descriptor.GetPadsPerBank();
+    const int pad = padIndex % descriptor.GetPadsPerBank();
+    const bool mx = descriptor.GetType() == kCardKd770mx;
+    for (int k = 0; k < 2; ++k) {
+        // Either container on this card, whatever the record names now; a
+        // first-generation pad's name does not depend on its record.
+        CPadRecord record;
+        record.fileType = mx ? 1 + k : 0;
         names.push_back(
-            GT::CPathParts(model.descriptor.GetSampleFilePath(bank, pad, channel, record), '/')
+            GT::CPathParts(descriptor.GetSampleFilePath(bank, pad, mx ? 0 : k, record), '/')
                 .GetFileName());
     }
     return names;
+}
+
+std::vector<std::string> PadFileNames(const CModel& model, int bank, int pad) {
+    return PadFileNames(model.descriptor, model.descriptor.GetPadIndex(bank, pad));
 }
 
 std::vector<std::string> FindPadFiles(const CModel& model, int bank, int pad) {

@@ -97,6 +97,9 @@ std::vector<std::string> FindCardFiles(const std::string& folder,
 // file such as A0000001.WAV.orig is the user's), on first-generation cards
 // the L and R files.
 std::vector<std::string> PadFileNames(const CModel& model, int bank, int pad);
+// The same by the pad's index on a card of the descriptor's type (none for an
+// index out of range): .AIF and .WAV, or L and R.
+std::vector<std::string> PadFileNames(const CTargetDescriptor& descriptor, int padIndex);
 // The pad's files as the card holds them, in whatever case (full paths).
 std::vector<std::string> FindPadFiles(const CModel& model, int bank, int pad);
 
