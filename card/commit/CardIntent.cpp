@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "card/commit/CardFileHelpers.h"
+#include "card/files/TargetDescriptor.h"
 #include "toolkit/Digest.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/Path.h"
@@ -215,14 +216,97 @@ bool CIntent::IsCutShort(const std::string& text) {
     return text.compare(0, header.size(), header) == 0 && text.find("\nend\n") == std::string::npos;
 }
 
-bool IsIntentName(const std::string& name) {
-    const std::string base = Lower(kIntentFileName);
-    const std::string lower = Lower(name);
-    if (lower == base)
+bool IsFreeNameOf(const std::string& name, const std::string& base) {
+    if (SameCardName(name, base))
         return true;
-    return lower.size() > base.size() + 1 && lower.compare(0, base.size(), base) == 0 &&
-           lower[base.size()] == '.' &&
-           lower.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
+    // FreeCardName counts from 1 and writes no leading zero.
+    if (name.size() <= base.size() + 1 || name.size() > base.size() + 10 ||
+        !SameCardName(name.substr(0, base.size()), base) || name[base.size()] != '.' ||
+        name[base.size() + 1] == '0') {
+        return false;
+    }
+    return name.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
+}
+
+bool IsIntentName(const std::string& name) {
+    return IsFreeNameOf(name, kIntentFileName);
+}
+
+bool IsOwnIntent(const CIntent& intent, int cardType, std::string* why) {
+    const auto refuse = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const bool mx = cardType == kCardKd770mx;
+    if (cardType != kCardKd770 && cardType != kCardKd330 && !mx)
+        return refuse("no card of its type");
+    const CTargetDescriptor descriptor(cardType);
+    const std::string& operation = intent.operation;
+    const bool padChange = operation == "import" || operation == "delete";
+    if (!padChange && operation != "initialise" && !(mx && intent.IsConversion()))
+        return refuse("the operation \"" + operation + "\" is not one of this card's");
+    if (padChange ? intent.pad < 0 || intent.pad >= descriptor.GetPadCount() : intent.pad != -1)
+        return refuse("the pad " + std::to_string(intent.pad) + " is not the operation's");
+
+    // The new pad-information file's staged name.
+    const std::string information =
+        GT::CPathParts(descriptor.GetInformationFilePath(), '/').GetFileName();
+    const bool preparedOwn = padChange
+                                 ? IsFreeNameOf(intent.prepared, kTemporaryInformationFileName)
+                             : operation == "initialise"
+                                 ? SameCardName(intent.prepared, information + GT::kStagingSuffix +
+                                                                     std::to_string(intent.process))
+                                 : intent.prepared.empty() && !intent.preparedMark.present;
+    if (!preparedOwn)
+        return refuse("the prepared name \"" + intent.prepared + "\" is not the operation's");
+
+    // Only an import brings new files: one, or a first-generation pad's L and
+    // R, each staged under its own name for the pad's own file.
+    const std::vector<std::string> own = PadFileNames(descriptor, intent.pad);
+    const std::size_t most = operation == "import" ? (mx ? 1 : 2) : 0;
+    if (intent.copies.size() > most || (operation == "import" && intent.copies.empty()))
+        return refuse("its staged copies are not the operation's");
+    for (std::size_t i = 0; i < intent.copies.size(); ++i) {
+        const CIntent::CCopy& copy = intent.copies[i];
+        const std::string base = intent.copies.size() == 1
+                                     ? std::string(kTemporarySampleFileName)
+                                     : kTemporarySampleFileName + std::to_string(i);
+        // A KD-770MX pad's file may change container; L and R keep their order.
+        const bool target =
+            mx ? SameCardName(copy.target, own[0]) || SameCardName(copy.target, own[1])
+               : SameCardName(copy.target, own[i]);
+        if (!IsFreeNameOf(copy.name, base) || !target)
+            return refuse("the copy \"" + copy.name + "\" for \"" + copy.target +
+                          "\" is not the operation's");
+    }
+
+    // The pad's own files, each set aside once, under the name it gets.
+    for (std::size_t i = 0; i < intent.asides.size(); ++i) {
+        const CIntent::CAside& aside = intent.asides[i];
+        bool padsOwn =
+            padChange && !own.empty() &&
+            (SameCardName(aside.original, own[0]) || SameCardName(aside.original, own[1]));
+        for (std::size_t j = 0; j < i; ++j)
+            padsOwn = padsOwn && !SameCardName(aside.original, intent.asides[j].original);
+        if (!padsOwn || !IsFreeNameOf(aside.aside, SetAsideName(aside.original)))
+            return refuse("the file set aside, \"" + aside.original + "\" as \"" + aside.aside +
+                          "\", is not the pad's own");
+    }
+
+    // Convert All's folders: each under its own name or a free one of it, so
+    // all four differ (no free name of one is another's).
+    if (intent.IsConversion()) {
+        if (!IsFreeNameOf(intent.stagedSamples, kStagedSampleFolderName) ||
+            !IsFreeNameOf(intent.stagedPatterns, kStagedPatternFolderName) ||
+            !IsFreeNameOf(intent.oldSamples, kOldSampleFolderName) ||
+            !IsFreeNameOf(intent.oldPatterns, kOldPatternFolderName)) {
+            return refuse("its folders are not Convert All's");
+        }
+    } else if (intent.converted.present || intent.emptied.present) {
+        return refuse("it holds Convert All's files but is not Convert All's");
+    }
+    return true;
 }
 
 std::vector<std::string> TakenCardNames(const std::vector<std::string>& files,
@@ -235,7 +319,7 @@ std::vector<std::string> TakenCardNames(const std::vector<std::string>& files,
     for (const std::string& path : files) {
         std::string text;
         CIntent intent;
-        if (!IsIntentName(GT::CPathParts(path, '/').GetFileName()) ||
+        if (!IsIntentName(GT::CPathParts(path, '/').GetFileName()) || !GT::IsPlainFile(path) ||
             !GT::ReadFileStart(path, kLargestIntentText + 1, text) ||
             !CIntent::Parse(text, &intent)) {
             continue;

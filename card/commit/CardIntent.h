@@ -96,9 +96,24 @@ extern const char* const kOldPatternFolderName;     // "___KD_OLD_PATTERN_FOLDER
 // ___KD_TEMPORARY_OLD_SAMPLE_FILE___.A0000001.WAV).
 std::string SetAsideName(const std::string& fileName);
 
-// Whether a name is a record's: the record's name or one of its free ones,
-// whatever the case (FAT and exFAT do not tell case apart).
+// Whether a name is `base` or one of the free names FreeCardName gives it
+// ("<base>.1", "<base>.2" ...), whatever the case (FAT and exFAT do not tell
+// case apart).
+bool IsFreeNameOf(const std::string& name, const std::string& base);
+
+// Whether a name is a record's: the record's name or one of its free ones.
 bool IsIntentName(const std::string& name);
+
+// Whether a record is one this program writes on a card of the type (a
+// kCard... number): its operation is one of the four, its pad is one of the
+// card's (-1, none, for initialise and Convert All, which only the KD-770MX
+// card has), and every name it holds is one that the program gives for that
+// operation and pad: the staged names and their free ones, the staging name
+// of the card's pad-information file for the record's process, the pad's own
+// files, the names they are set aside under, Convert All's four folders.
+// A record is a file on the card, and a card comes from anywhere: recovery
+// acts on no other. When false, `why` (if given) says what does not fit.
+bool IsOwnIntent(const CIntent& intent, int cardType, std::string* why = nullptr);
 
 // The names taken in a card folder for the names a new record picks: every
 // entry listed (full paths: files, then folders) and every name that a record

@@ -66,6 +66,12 @@
 // "PAD_INFO.BIN.kd-save-<pid>": recovery removes that file of X's process
 // (or makes it PAD_INFO.BIN when that is missing and it is complete).
 //
+// A record is read only when it is a regular file (never through a link),
+// and acted on only when IsOwnIntent finds every name in it one that the
+// program gives for its operation and pad; the files it names are read only
+// when they are regular files. Every removal and rename then passes CGuard,
+// below, which keeps the card's own files whatever the record says.
+//
 // Nothing else is evidence. A pad file that I does not name, and a record of
 // I whose file is missing, are left as they are: I may be damaged, reset or
 // another card's, and a file it does not name may be a musician's only copy
@@ -82,6 +88,7 @@
 #include "card/commit/CardFileHelpers.h"
 #include "card/commit/CardIntent.h"
 #include "card/files/Model.h"
+#include "toolkit/Diagnostics.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/Path.h"
 
@@ -94,53 +101,79 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// One folder's entries by name, found whatever their case.
+// The mark of what a path holds when it is a regular file itself; a link is
+// never followed, whatever it leads to.
+CFileMark PlainMark(const std::string& path) {
+    return GT::IsPlainFile(path) ? CFileMark::OfFile(path) : CFileMark();
+}
+
+// One folder's entries by name, found whatever their case. Only regular
+// files and folders are read or changed: any other entry (a symbolic link, a
+// pipe, a device) holds its name and nothing else.
 struct CListing {
     bool Read(const std::string& path) {
         folder = path;
         files.clear();
+        plain.clear();
         folders.clear();
         std::vector<std::string> folderPaths;
         std::vector<std::string> filePaths;
         if (!GT::ListDirectory(path, &folderPaths, &filePaths))
             return false;
-        for (const std::string& f : filePaths)
+        for (const std::string& f : filePaths) {
             files.push_back(NameOf(f));
+            plain.push_back(GT::IsPlainFile(f));
+        }
         for (const std::string& f : folderPaths)
             folders.push_back(NameOf(f));
         return true;
     }
-    static std::string Find(const std::vector<std::string>& names, const std::string& name) {
+    static std::size_t Index(const std::vector<std::string>& names, const std::string& name) {
         if (name.empty())
-            return std::string();
-        for (const std::string& n : names) {
-            if (n == name)
-                return n;
+            return names.size();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == name)
+                return i;
         }
-        for (const std::string& n : names) {
-            if (SameCardName(n, name))
-                return n;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (SameCardName(names[i], name))
+                return i;
         }
-        return std::string();
+        return names.size();
     }
+    static std::string Find(const std::vector<std::string>& names, const std::string& name) {
+        const std::size_t i = Index(names, name);
+        return i < names.size() ? names[i] : std::string();
+    }
+    // Any entry that is not a folder, as listed.
     std::string FindFile(const std::string& name) const { return Find(files, name); }
     std::string FindFolder(const std::string& name) const { return Find(folders, name); }
+    // A regular file, as listed; "" for none or for another kind of entry.
+    std::string FindPlain(const std::string& name) const {
+        const std::size_t i = Index(files, name);
+        return i < files.size() && plain[i] ? files[i] : std::string();
+    }
+    bool Taken(const std::string& name) const {
+        return !FindFile(name).empty() || !FindFolder(name).empty();
+    }
     std::vector<std::string> Intents() const {
         std::vector<std::string> intents;
-        for (const std::string& name : files) {
-            if (IsIntentName(name))
-                intents.push_back(name);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (plain[i] && IsIntentName(files[i]))
+                intents.push_back(files[i]);
         }
         std::sort(intents.begin(), intents.end());
         return intents;
     }
     std::string Path(const std::string& name) const { return folder + "/" + name; }
     CFileMark Mark(const std::string& name) const {
-        return name.empty() ? CFileMark() : CFileMark::OfFile(Path(name));
+        const std::string found = FindPlain(name);
+        return found.empty() ? CFileMark() : CFileMark::OfFile(Path(found));
     }
 
     std::string folder;
     std::vector<std::string> files;
+    std::vector<bool> plain;
     std::vector<std::string> folders;
 };
 
@@ -149,14 +182,202 @@ CRecovery Combine(const CRecovery& a, const CRecovery& b) {
     both.consistent = a.consistent && b.consistent;
     both.clean = a.clean && b.clean;
     both.changed = a.changed || b.changed;
+    both.unsettled = a.unsettled.empty() ? b.unsettled : a.unsettled;
     return both;
 }
 
+// The files that a pad-information file names now: a regular file only
+// (none when the card has lost it), and every pad's own files when it is
+// there but cannot be read, since what it names is then unknown.
+class CNamedFiles {
+public:
+    CNamedFiles(const CTargetDescriptor& descriptor, const CListing& listing,
+                const std::string& information)
+        : m_descriptor(descriptor) {
+        const std::string found = listing.FindFile(information);
+        if (found.empty())
+            return;
+        const boost::shared_ptr<CModel> model =
+            listing.FindPlain(found).empty() ? boost::shared_ptr<CModel>()
+                                             : LoadModelFile(descriptor, listing.Path(found));
+        if (!model) {
+            m_unknown = true;
+            return;
+        }
+        const int perBank = descriptor.GetPadsPerBank();
+        for (int index = 0; index < descriptor.GetPadCount(); ++index) {
+            const CPadRecord& record = model->records.at(static_cast<std::size_t>(index));
+            if (!descriptor.HasSample(record))
+                continue;
+            const bool stereoFiles = descriptor.GetType() != kCardKd770mx && record.stereo;
+            for (int channel = 0; channel < (stereoFiles ? 2 : 1); ++channel) {
+                m_names.push_back(NameOf(descriptor.GetSampleFilePath(
+                    index / perBank, index % perBank, channel, record)));
+            }
+        }
+    }
+
+    bool Names(const std::string& name) const {
+        for (const std::string& named : m_names) {
+            if (SameCardName(named, name))
+                return true;
+        }
+        if (!m_unknown)
+            return false;
+        for (int index = 0; index < m_descriptor.GetPadCount(); ++index) {
+            for (const std::string& own : PadFileNames(m_descriptor, index)) {
+                if (SameCardName(own, name))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    CTargetDescriptor m_descriptor;
+    std::vector<std::string> m_names;
+    bool m_unknown = false;
+};
+
+// The original's name that a set-aside name stands for ("" when the name is
+// not one): the set-aside prefix, a '.', the name, perhaps a free-name
+// suffix.
+std::vector<std::string> SetAsideOriginals(const std::string& name) {
+    const std::string prefix = SetAsideName("");
+    std::vector<std::string> originals;
+    if (name.size() <= prefix.size() || !SameCardName(name.substr(0, prefix.size()), prefix))
+        return originals;
+    const std::string rest = name.substr(prefix.size());
+    originals.push_back(rest);
+    const std::size_t dot = rest.rfind('.');
+    if (dot != std::string::npos && IsFreeNameOf(rest, rest.substr(0, dot)))
+        originals.push_back(rest.substr(0, dot));
+    return originals;
+}
+
+// The one gate of every removal and rename that recovery makes, whatever the
+// record says: a record is a file on the card, so outside input. Its names
+// are checked before it is acted on (IsOwnIntent), and this gate holds even
+// for a record that passed. It refuses:
+// - an entry that is not a regular file or a folder (a link is never
+//   followed, renamed or removed), and a rename onto a name that is taken;
+// - the card's own: its pad-information file, SMPL and PTN, and every file
+//   that the pad-information file names now;
+// - a folder other than Convert All's four (their names or free ones);
+// - a set-aside file while its original is missing and the card names it:
+//   it is that file's only copy (it may go back to its original's name).
+// A digest proves which bytes a file holds, never that it may go. Two steps
+// of the program's own are let through, each proved by a reserved name on
+// the card: a rollback takes the record's copy off a pad's name while the
+// pad's original waits under its set-aside name beside it, and Convert All's
+// finish moves PTN aside while the old sample folder stands beside a SMPL
+// whose pad-information file is the record's converted one.
+class CGuard {
+public:
+    // A sample folder of the descriptor's type.
+    explicit CGuard(const CTargetDescriptor& descriptor)
+        : m_descriptor(descriptor),
+          m_information(NameOf(descriptor.GetInformationFilePath())),
+          m_cardFolder(false) {}
+    // The KD-770MX card's folder that holds SMPL and PTN.
+    CGuard()
+        : m_descriptor(kCardKd770mx),
+          m_information(NameOf(m_descriptor.GetInformationFilePath())),
+          m_samples(NameOf(m_descriptor.GetSampleFolder())),
+          m_patterns(NameOf(GT::ParentFolder(m_descriptor.GetPatternFileMask()))),
+          m_cardFolder(true) {}
+
+    // Why recovery may not remove `name` (to == nullptr) or rename it to
+    // `*to` in the listed folder; "" when it may.
+    std::string Refusal(const CListing& listing, const CIntent& x, const std::string& name,
+                        const std::string* to) const {
+        const std::string file = listing.FindFile(name);
+        const std::string folder = listing.FindFolder(name);
+        if (file.empty() && folder.empty())
+            return "it is not there";
+        if (folder.empty() && listing.FindPlain(file).empty())
+            return "it is not a regular file";
+        if (to && (to->empty() || to->find('/') != std::string::npos || *to == "." || *to == ".." ||
+                   listing.Taken(*to)))
+            return "its new name is taken";
+        if (!folder.empty())
+            return FolderRefusal(listing, x, folder, to);
+        if (SameCardName(file, m_information))
+            return "it is the card's pad-information file";
+        if (m_cardFolder)  // beside SMPL and PTN recovery removes only records
+            return IsIntentName(file) && !to ? std::string()
+                                             : "recovery changes no other file here";
+        const CNamedFiles named(m_descriptor, listing, m_information);
+        if (named.Names(file))
+            return CopyGoesBack(listing, x, file, to) ? std::string()
+                                                      : "the card's pad-information file names it";
+        for (const std::string& original : SetAsideOriginals(file)) {
+            if (listing.FindFile(original).empty() && named.Names(original) &&
+                !(to && SameCardName(*to, original)))
+                return "it is the only copy of " + original + ", which the card names";
+        }
+        return std::string();
+    }
+
+private:
+    std::string FolderRefusal(const CListing& listing, const CIntent& x, const std::string& folder,
+                              const std::string* to) const {
+        if (!m_cardFolder)
+            return "recovery changes no folder here";
+        if (SameCardName(folder, m_patterns) && to && PatternsGoAside(listing, x, *to))
+            return std::string();
+        if (SameCardName(folder, m_samples) || SameCardName(folder, m_patterns))
+            return "it is the card's own folder";
+        for (const char* reserved : {kStagedSampleFolderName, kStagedPatternFolderName,
+                                     kOldSampleFolderName, kOldPatternFolderName}) {
+            if (IsFreeNameOf(folder, reserved))
+                return std::string();
+        }
+        return "it is not one of Convert All's folders";
+    }
+
+    // The rollback's first step: the pad's name holds the record's copy, and
+    // the pad's original waits under its set-aside name.
+    static bool CopyGoesBack(const CListing& listing, const CIntent& x, const std::string& file,
+                             const std::string* to) {
+        for (const CIntent::CCopy& copy : x.copies) {
+            if (!SameCardName(copy.target, file) || (to && !SameCardName(*to, copy.name)) ||
+                listing.Mark(file) != copy.mark) {
+                continue;
+            }
+            for (const CIntent::CAside& aside : x.asides) {
+                if (SameCardName(aside.original, file) &&
+                    IsFreeNameOf(aside.aside, SetAsideName(file)) &&
+                    !listing.FindPlain(aside.aside).empty())
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Convert All's finish: PTN goes aside under the old patterns' name while
+    // the old samples stand beside the converted ones.
+    bool PatternsGoAside(const CListing& listing, const CIntent& x, const std::string& to) const {
+        const std::string samples = listing.FindFolder(m_samples);
+        return x.IsConversion() && x.converted.present && IsFreeNameOf(to, kOldPatternFolderName) &&
+               IsFreeNameOf(x.oldSamples, kOldSampleFolderName) &&
+               !listing.FindFolder(x.oldSamples).empty() && !samples.empty() &&
+               PlainMark(listing.Path(samples) + "/" + m_information) == x.converted;
+    }
+
+    CTargetDescriptor m_descriptor;
+    std::string m_information;
+    std::string m_samples;
+    std::string m_patterns;
+    bool m_cardFolder;
+};
+
 // What recovery of one folder shares: the listing, kept current after every
-// change, and the result.
+// change, the gate, and the result.
 class CFolderWork {
 protected:
-    explicit CFolderWork(const std::string& folder) : m_folder(folder) {}
+    CFolderWork(const std::string& folder, int cardType, const CGuard& guard)
+        : m_folder(folder), m_cardType(cardType), m_guard(guard) {}
     virtual ~CFolderWork() = default;
 
     // Settles every record of the folder of one kind (Convert All's, or a
@@ -167,25 +388,40 @@ protected:
             return m_result;
         for (const std::string& name : m_listing.Intents()) {
             CIntent intent;
+            m_intent = CIntent();
             m_failed = false;
-            if (ReadIntent(name, &intent) && intent.IsConversion() == conversions)
-                Settle(intent, name);
+            if (ReadIntent(name, &intent) && intent.IsConversion() == conversions &&
+                IsOurs(intent, name)) {
+                m_intent = intent;
+                Settle(name);
+            }
         }
         return Finish();
     }
-    // Rolls back or finishes what the record stands for, then removes it.
-    virtual void Settle(const CIntent& intent, const std::string& name) = 0;
+    // Rolls back or finishes what the record (m_intent) stands for, then
+    // removes it.
+    virtual void Settle(const std::string& name) = 0;
 
     bool Reread() { return m_listing.Read(m_folder); }
 
-    // A step that recovery needs; when it fails, the operation's record stays
-    // (the next recovery tries again) and the card is not known to be whole.
+    // A step that recovery needs, through the gate; when it fails or is
+    // refused, the operation's record stays (the next recovery tries again)
+    // and the card is not known to be whole.
     bool Rename(const std::string& from, const std::string& to) {
-        const GT::ERenamed renamed =
-            GT::RenameFileTracked(m_listing.Path(from), m_listing.Path(to));
+        return Rename(m_listing, m_guard, from, to);
+    }
+    bool Rename(CListing& listing, const CGuard& guard, const std::string& from,
+                const std::string& to) {
+        GT::ERenamed renamed = GT::ERenamed::NO;
+        if (Permitted(listing, guard, from, &to)) {
+            renamed = GT::RenameFileTracked(
+                listing.Path(listing.FindFile(from).empty() ? listing.FindFolder(from)
+                                                            : listing.FindFile(from)),
+                listing.Path(to));
+        }
         if (renamed != GT::ERenamed::NO)
             m_result.changed = true;
-        Reread();
+        static_cast<void>(listing.Read(listing.folder));
         if (renamed == GT::ERenamed::NO) {
             m_failed = true;
             m_result.consistent = false;
@@ -194,28 +430,38 @@ protected:
         return true;
     }
 
-    // A file of the operation that is not needed: when it cannot be removed
-    // the record stays, so that a later recovery removes it.
-    bool Remove(const std::string& name) {
-        const bool removed = GT::RemoveFile(m_listing.Path(name));
+    // A file of the operation that is not needed, through the gate: when it
+    // cannot be removed the record stays, so that a later recovery removes it.
+    bool Remove(const std::string& name) { return Remove(m_listing, m_guard, name); }
+    bool Remove(CListing& listing, const CGuard& guard, const std::string& name) {
+        const bool removed = Permitted(listing, guard, name, nullptr) &&
+                             GT::RemoveFile(listing.Path(listing.FindFile(name)));
         if (removed)
             m_result.changed = true;
         else
             m_failed = true;
-        Reread();
+        static_cast<void>(listing.Read(listing.folder));
         return removed;
+    }
+
+    // The gate's answer, said on standard error when it is no.
+    bool Permitted(const CListing& listing, const CGuard& guard, const std::string& name,
+                   const std::string* to) const {
+        const std::string refusal = guard.Refusal(listing, m_intent, name, to);
+        if (refusal.empty())
+            return true;
+        GT::ReportDiagnostic("recovery left " + listing.Path(name) + " as it is (" + refusal + ")");
+        return false;
     }
 
     // Reads a record; false when it is not one to act on. A record whose
     // writing was cut short goes: nothing of its operation followed it.
     bool ReadIntent(const std::string& name, CIntent* intent) {
         std::string text;
-        if (!GT::GetFileSize(m_listing.Path(name), nullptr))
-            return false;  // no file of ours: a link, a pipe or a device under the name
         if (!GT::ReadFileStart(m_listing.Path(name), kLargestIntentText + 1, text)) {
             // Unreadable: what it stands for is unknown, so nothing may begin.
             m_result.consistent = false;
-            m_result.clean = false;
+            Unsettled(name);
             return false;
         }
         if (CIntent::Parse(text, intent))
@@ -223,8 +469,19 @@ protected:
         if (CIntent::IsCutShort(text)) {
             m_failed = false;
             if (!Remove(name))
-                m_result.clean = false;
+                Unsettled(name);
         }
+        return false;
+    }
+
+    // Whether the record is one this program writes on this card: any other
+    // is left where it is, and the card stays writable.
+    bool IsOurs(const CIntent& intent, const std::string& name) const {
+        std::string why;
+        if (IsOwnIntent(intent, m_cardType, &why))
+            return true;
+        GT::ReportDiagnostic("left " + m_listing.Path(name) +
+                             " as it is: not a record this program writes (" + why + ")");
         return false;
     }
 
@@ -233,12 +490,18 @@ protected:
     void Settled(const std::string& intent) {
         if (!m_failed && Remove(intent))
             return;
+        Unsettled(intent);
+    }
+    void Unsettled(const std::string& intent) {
         m_result.clean = false;
+        if (m_result.unsettled.empty())
+            m_result.unsettled = m_listing.Path(intent);
     }
 
-    // The staging file a writer of X's process may have left for a name.
-    std::string StagingOf(const std::string& name, const CIntent& intent) const {
-        return m_listing.FindFile(name + GT::kStagingSuffix + std::to_string(intent.process));
+    // The staging file a writer of the record's process may have left for a
+    // name.
+    std::string StagingOf(const std::string& name) const {
+        return m_listing.FindFile(name + GT::kStagingSuffix + std::to_string(m_intent.process));
     }
 
     CRecovery Finish() {
@@ -250,7 +513,10 @@ protected:
     }
 
     std::string m_folder;
+    int m_cardType;
+    CGuard m_guard;
     CListing m_listing;
+    CIntent m_intent;  // the record being settled
     CRecovery m_result;
     bool m_failed = false;  // a step of the current record failed
 };
@@ -258,73 +524,77 @@ protected:
 class CSampleFolderRecovery : public CFolderWork {
 public:
     CSampleFolderRecovery(const CTargetDescriptor& descriptor, const std::string& volumeName)
-        : CFolderWork(volumeName + descriptor.GetSampleFolder()),
-          m_descriptor(descriptor),
+        : CFolderWork(volumeName + descriptor.GetSampleFolder(), descriptor.GetType(),
+                      CGuard(descriptor)),
           m_information(NameOf(descriptor.GetInformationFilePath())) {}
 
     // Convert All's record lies beside the sample folder, never in it.
     CRecovery Run() { return SettleRecords(false); }
 
 private:
-    void Settle(const CIntent& x, const std::string& name) override {
-        const std::string information = m_listing.FindFile(m_information);
-        const std::string prepared = m_listing.FindFile(x.prepared);
+    void Settle(const std::string& name) override {
+        const CIntent& x = m_intent;
+        const std::string information = m_listing.FindPlain(m_information);
+        const std::string prepared = m_listing.FindPlain(x.prepared);
         const CFileMark now = m_listing.Mark(information);
         if (!information.empty() && now == x.preparedMark &&
             (x.preparedMark != x.base || prepared.empty())) {
-            Complete(x);
-        } else if (information.empty() && !prepared.empty() &&
+            Complete();
+        } else if (m_listing.FindFile(m_information).empty() && !prepared.empty() &&
                    m_listing.Mark(prepared) == x.preparedMark) {
             // The replace was half-way on a card without atomic renames: the
             // prepared file is complete, so it becomes the card's.
             if (!Rename(prepared, m_information)) {
-                m_result.clean = false;
+                Unsettled(name);
                 return;
             }
-            Complete(x);
+            Complete();
         } else if (now == x.base) {
-            RollBack(x);
+            RollBack();
         } else {
             return;  // the card is not as the operation left it: not ours to settle
         }
         Settled(name);
     }
 
-    const CIntent::CAside* AsideOf(const CIntent& x, const std::string& original) const {
-        for (const CIntent::CAside& aside : x.asides) {
+    const CIntent::CAside* AsideOf(const std::string& original) const {
+        for (const CIntent::CAside& aside : m_intent.asides) {
             if (SameCardName(aside.original, original))
                 return &aside;
         }
         return nullptr;
     }
 
-    void RemoveStagingFiles(const CIntent& x) {
-        for (const std::string& name : {m_information, x.prepared}) {
-            const std::string staging = StagingOf(name, x);
+    void RemoveStagingFiles() {
+        for (const std::string& name : {m_information, m_intent.prepared}) {
+            const std::string staging = StagingOf(name);
             if (!staging.empty())
                 Remove(staging);
         }
     }
 
-    void RollBack(const CIntent& x) {
+    void RollBack() {
+        const CIntent& x = m_intent;
         // A copy already renamed to its pad file's name goes back first: the
         // name holds the copy's bytes and was set aside or never a pad file.
         for (const CIntent::CCopy& copy : x.copies) {
-            const std::string placed = m_listing.FindFile(copy.target);
+            const std::string placed = m_listing.FindPlain(copy.target);
             if (placed.empty())
                 continue;
-            const CIntent::CAside* aside = AsideOf(x, copy.target);
-            if (aside && m_listing.FindFile(aside->aside).empty())
+            const CIntent::CAside* aside = AsideOf(copy.target);
+            if (aside ? m_listing.FindPlain(aside->aside).empty()
+                      : CNamedFiles(CTargetDescriptor(m_cardType), m_listing, m_information)
+                            .Names(placed))
                 continue;  // the pad's own file, never set aside
             if (m_listing.Mark(placed) != copy.mark)
                 continue;  // not the copy: left
-            if (m_listing.FindFile(copy.name).empty())
+            if (!m_listing.Taken(copy.name))
                 Rename(placed, copy.name);
             else
                 Remove(placed);
         }
         for (const CIntent::CAside& aside : x.asides) {
-            const std::string waiting = m_listing.FindFile(aside.aside);
+            const std::string waiting = m_listing.FindPlain(aside.aside);
             if (waiting.empty())
                 continue;
             const std::string original = m_listing.FindFile(aside.original);
@@ -338,66 +608,46 @@ private:
             // under both entries, and removing one would free the other's.
         }
         for (const CIntent::CCopy& copy : x.copies) {
-            const std::string staged = m_listing.FindFile(copy.name);
+            const std::string staged = m_listing.FindPlain(copy.name);
             if (!staged.empty())
                 Remove(staged);
         }
-        RemoveStagingFiles(x);
+        RemoveStagingFiles();
         // Last: until it goes, the card shows that the operation is undone.
         if (m_failed)
             return;
-        const std::string prepared = m_listing.FindFile(x.prepared);
+        const std::string prepared = m_listing.FindPlain(x.prepared);
         if (!prepared.empty())
             Remove(prepared);
     }
 
-    void Complete(const CIntent& x) {
-        const boost::shared_ptr<CModel> current =
-            LoadModelFile(m_descriptor, m_listing.Path(m_listing.FindFile(m_information)));
+    void Complete() {
+        const CIntent& x = m_intent;
         for (const CIntent::CCopy& copy : x.copies) {
-            const std::string staged = m_listing.FindFile(copy.name);
+            const std::string staged = m_listing.FindPlain(copy.name);
             if (staged.empty())
                 continue;
-            if (m_listing.FindFile(copy.target).empty() && m_listing.Mark(staged) == copy.mark)
+            if (!m_listing.Taken(copy.target) && m_listing.Mark(staged) == copy.mark)
                 Rename(staged, copy.target);
             else
                 Remove(staged);
         }
+        const CNamedFiles named(CTargetDescriptor(m_cardType), m_listing, m_information);
         for (const CIntent::CAside& aside : x.asides) {
-            const std::string waiting = m_listing.FindFile(aside.aside);
+            const std::string waiting = m_listing.FindPlain(aside.aside);
             if (waiting.empty())
                 continue;
             // The only copy of a file the card names is never removed.
-            if (m_listing.FindFile(aside.original).empty() &&
-                (!current || Names(*current, x, aside.original)))
+            if (m_listing.FindFile(aside.original).empty() && named.Names(aside.original))
                 continue;
             Remove(waiting);
         }
-        RemoveStagingFiles(x);
-        const std::string prepared = m_listing.FindFile(x.prepared);
+        RemoveStagingFiles();
+        const std::string prepared = m_listing.FindPlain(x.prepared);
         if (!prepared.empty())
             Remove(prepared);
     }
 
-    // Whether the record of the operation's pad names the file.
-    bool Names(const CModel& model, const CIntent& x, const std::string& fileName) const {
-        if (x.pad < 0 || x.pad >= m_descriptor.GetPadCount())
-            return false;
-        const CPadRecord& record = model.records.at(static_cast<std::size_t>(x.pad));
-        if (!m_descriptor.HasSample(record))
-            return false;
-        const int bank = x.pad / m_descriptor.GetPadsPerBank();
-        const int pad = x.pad % m_descriptor.GetPadsPerBank();
-        const int channels = m_descriptor.GetType() != kCardKd770mx && record.stereo ? 2 : 1;
-        for (int channel = 0; channel < channels; ++channel) {
-            if (SameCardName(NameOf(m_descriptor.GetSampleFilePath(bank, pad, channel, record)),
-                             fileName))
-                return true;
-        }
-        return false;
-    }
-
-    CTargetDescriptor m_descriptor;
     std::string m_information;
 };
 
@@ -405,7 +655,8 @@ class CFolderRecovery : public CFolderWork {
 public:
     explicit CFolderRecovery(const std::string& volumeName)
         : CFolderWork(
-              GT::ParentFolder(volumeName + CTargetDescriptor(kCardKd770mx).GetSampleFolder())) {
+              GT::ParentFolder(volumeName + CTargetDescriptor(kCardKd770mx).GetSampleFolder()),
+              kCardKd770mx, CGuard()) {
         const CTargetDescriptor descriptor(kCardKd770mx);
         m_samples = NameOf(volumeName + descriptor.GetSampleFolder());
         m_patterns = NameOf(GT::ParentFolder(descriptor.GetPatternFileMask()));
@@ -419,87 +670,95 @@ private:
 
     CFileMark InformationIn(const std::string& folder) const {
         const std::string found = m_listing.FindFolder(folder);
-        return found.empty() ? CFileMark()
-                             : CFileMark::OfFile(m_listing.Path(found) + "/" + m_information);
+        return found.empty() ? CFileMark() : PlainMark(m_listing.Path(found) + "/" + m_information);
     }
 
     // Whether the samples on the card are those the conversion found, made
     // or emptied: else the card changed since, and nothing is the record's.
-    bool Fits(const CIntent& x) const {
+    bool Fits() const {
+        const CIntent& x = m_intent;
         CFileMark samples = InformationIn(m_samples);
         if (!samples.present)
             samples = InformationIn(x.oldSamples);
         if (!samples.present)
-            samples = StagedInformation(x).second;
+            samples = StagedInformation();
         return samples.present &&
                (samples == x.base || samples == x.converted || samples == x.emptied);
     }
 
-    // The in-place road's pad-information file under its staging name.
-    std::pair<std::string, CFileMark> StagedInformation(const CIntent& x) const {
-        const std::string samples = m_listing.FindFolder(m_samples);
-        if (samples.empty())
-            return {};
-        const std::string staging = m_listing.Path(samples) + "/" + m_information +
-                                    GT::kStagingSuffix + std::to_string(x.process);
-        const CFileMark mark = CFileMark::OfFile(staging);
-        return mark.present ? std::make_pair(staging, mark) : std::make_pair(std::string(), mark);
+    // The in-place road's pad-information file under its staging name in
+    // SMPL (none when SMPL cannot be listed).
+    CFileMark StagedInformation() const {
+        CListing samples;
+        const std::string found = m_listing.FindFolder(m_samples);
+        if (found.empty() || !samples.Read(m_listing.Path(found)))
+            return CFileMark();
+        return samples.Mark(m_information + GT::kStagingSuffix + std::to_string(m_intent.process));
     }
 
     bool RenameFolder(const std::string& from, const std::string& to) {
         return Rename(m_listing.FindFolder(from), to);
     }
 
-    // A folder of the operation, or one of the card's that it replaced. A
-    // failure keeps the card as it is, consistent, with the folder still there.
+    // A folder of the operation, or one of the card's that it replaced, when
+    // the gate lets it go. A failure keeps the card as it is, consistent, with
+    // the folder still there.
     bool Delete(const std::string& name) {
-        const std::string path = m_listing.Path(m_listing.FindFolder(name));
-        static_cast<void>(GT::MakeWritable(path));  // only helps the delete, whose result counts
-        const bool deleted = GT::DeleteTree(path);
-        m_result.changed = true;
+        const std::string found = m_listing.FindFolder(name);
+        bool deleted = false;
+        if (Permitted(m_listing, m_guard, found, nullptr)) {
+            const std::string path = m_listing.Path(found);
+            static_cast<void>(
+                GT::MakeWritable(path));  // only helps the delete, whose result counts
+            deleted = GT::DeleteTree(path);
+            m_result.changed = true;
+        }
         Reread();
         if (!deleted)
             m_failed = true;
         return deleted;
     }
 
-    void Settle(const CIntent& x, const std::string& name) override {
-        if (!Fits(x))
+    void Settle(const std::string& name) override {
+        if (!Fits())
             return;
-        if (SettleFolders(x))
-            SettleInformation(x);
+        if (SettleFolders())
+            SettleInformation();
         Settled(name);
     }
 
     // The in-place road's staging file: made the card's when the card has
     // lost its own in a replace cut half-way, else removed.
-    void SettleInformation(const CIntent& x) {
-        const std::pair<std::string, CFileMark> staged = StagedInformation(x);
-        if (staged.first.empty())
+    void SettleInformation() {
+        const std::string found = m_listing.FindFolder(m_samples);
+        CListing samples;
+        if (found.empty() || !samples.Read(m_listing.Path(found)))
             return;
-        const std::string samples = m_listing.Path(m_listing.FindFolder(m_samples));
-        const std::string information = samples + "/" + m_information;
-        bool ok;
-        if (!GT::FileExists(information) &&
-            (staged.second == x.converted || staged.second == x.emptied)) {
-            ok = GT::RenameFileTracked(staged.first, information) != GT::ERenamed::NO;
-        } else {
-            ok = GT::RemoveFile(staged.first);
-        }
-        m_result.changed = m_result.changed || ok;
-        m_failed = m_failed || !ok;
+        const std::string staging =
+            samples.FindFile(m_information + GT::kStagingSuffix + std::to_string(m_intent.process));
+        if (staging.empty())
+            return;
+        const CGuard guard{CTargetDescriptor(kCardKd770mx)};
+        const CFileMark staged = samples.Mark(staging);
+        const bool ok = !samples.Taken(m_information) &&
+                                (staged == m_intent.converted || staged == m_intent.emptied)
+                            ? Rename(samples, guard, staging, m_information)
+                            : Remove(samples, guard, staging);
         if (ok)
-            static_cast<void>(GT::SyncDirectory(samples));
+            static_cast<void>(GT::SyncDirectory(samples.folder));
     }
 
-    bool SettleFolders(const CIntent& x) {
+    bool SettleFolders() {
+        const CIntent& x = m_intent;
         const std::string& stagedSamples = x.stagedSamples;
         const std::string& stagedPatterns = x.stagedPatterns;
         const std::string& oldSamples = x.oldSamples;
         const std::string& oldPatterns = x.oldPatterns;
-        const bool samplesNew = Has(oldSamples) && Has(m_samples) && !Has(stagedSamples);
-        if (Has(stagedSamples) && Has(oldSamples) && Has(m_samples)) {
-            // No step order leaves all three: nothing is decided on a guess.
+        // The old samples beside the converted ones: steps 5 to 7 remain.
+        const bool samplesNew = Has(oldSamples) && Has(m_samples) && !Has(stagedSamples) &&
+                                InformationIn(m_samples) == x.converted;
+        if (Has(oldSamples) && Has(m_samples) && !samplesNew) {
+            // No step order leaves this: nothing is decided on a guess.
             m_failed = true;
             m_result.consistent = false;
             return false;
@@ -533,7 +792,7 @@ private:
         if (Has(oldPatterns) && Has(m_patterns))
             Delete(oldPatterns);
         // Last: until here the old sample folder said that the samples are new.
-        if (Has(oldSamples) && Has(m_samples))
+        if (samplesNew && Has(oldSamples) && Has(m_samples))
             Delete(oldSamples);
         return !m_failed;
     }

@@ -13,7 +13,11 @@
 // record (a foreign file, another card's pad-information file, a leftover of
 // an earlier build), or a record that no longer fits the card's
 // pad-information file, is left where it is, and a file that the card's
-// pad-information file names is never moved or removed. The states each
+// pad-information file names is never moved or removed. A record is itself
+// a file on the card, so outside input: one whose names are not all the
+// program's for its operation and pad (IsOwnIntent) is left where it is, and
+// every removal and rename recovery makes passes one gate that keeps the
+// card's own files, whatever a record says. The states each
 // operation can leave, and what recovery does for each, are listed at the
 // top of CardRecovery.cpp.
 #pragma once
@@ -35,6 +39,9 @@ struct CRecovery {
     bool clean = true;
     // Something on the card was changed.
     bool changed = false;
+    // The path of the first record of ours that could not be settled (it
+    // stays on the card, and no operation may begin), for the user to see.
+    std::string unsettled;
 };
 
 // The sample folder and, on the KD-770MX card, Convert All's folders.
