@@ -53,6 +53,17 @@ struct CRecovery {
 // Only Convert All's folder swap on a KD-770MX card.
 [[nodiscard]] CRecovery RecoverCardFolders(const std::string& volumeName);
 
+// Tests only: while one lives, recovery acts on every record that parses,
+// the program's own or not, so that the gate under every step it makes can
+// be shown on its own.
+class CScopedTrustEveryRecord {
+public:
+    CScopedTrustEveryRecord();
+    ~CScopedTrustEveryRecord();
+    CScopedTrustEveryRecord(const CScopedTrustEveryRecord&) = delete;
+    CScopedTrustEveryRecord& operator=(const CScopedTrustEveryRecord&) = delete;
+};
+
 // Recovers the sample folder when it goes out of scope unless dismissed, so
 // that an operation which has put files on the card leaves it as recovery
 // would on every way out.
