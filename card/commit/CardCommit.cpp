@@ -79,6 +79,7 @@ CPadChange::EOutcome CPadChange::RollBack() {
     // Recovery finds the card in the state of the step that failed and rolls
     // it back: nothing that took effect is done twice, nothing is assumed.
     const CRecovery recovery = RecoverSampleFolder(m_model.descriptor, m_model.volumeName);
+    m_unsettled = recovery.unsettled;
     if (!recovery.consistent || !recovery.clean)
         return FAILED_UNKNOWN;
     // Recovery finishes the change instead when the card's pad-information

@@ -52,6 +52,9 @@ public:
     const std::string& PreparedPath() const { return m_preparedPath; }
 
     [[nodiscard]] EOutcome Run();
+    // After FAILED_UNKNOWN: the record that recovery could not settle ("" when
+    // it settled, or the card could no longer be reached).
+    const std::string& UnsettledRecord() const { return m_unsettled; }
 
 private:
     EOutcome RollBack();
@@ -65,6 +68,7 @@ private:
     std::string m_intentPath;
     std::vector<std::string> m_copyPaths;
     std::string m_preparedPath;
+    std::string m_unsettled;
 };
 
 }  // namespace KD

@@ -66,6 +66,18 @@ const CCatalogueEntry kCauses[] = {
      "別のプログラムがメモリー・カードに書き込んでいます。"},
     {kFirstCauseId + CAUSE_CARD_READ_ONLY, "The memory card or its folder is read-only.",
      "メモリー・カード又はそのフォルダーは書き込み禁止です。"},
+    {kFirstCauseId + CAUSE_RECORD_UNSETTLED,
+     "The record of an interrupted operation on the memory card cannot be settled: %s. Remove "
+     "that file, or restore the memory card from a copy.",
+     "メモリー・カード上の中断された操作の記録を処理できません: %s。そのファイルを削除するか、"
+     "メモリー・カードをコピーから復元してください。"},
+    {kFirstCauseId + CAUSE_CARD_REMOVED,
+     "The memory card was removed while it was being written. Select it again to see what it "
+     "holds.",
+     "書き込み中にメモリー・カードが取り外されました。もう一度選択して内容を確認してください。"},
+    {kFirstCauseId + CAUSE_CHANGE_UNCONFIRMED,
+     "The change is on the memory card, but it could not be confirmed.",
+     "変更はメモリー・カードに書き込まれましたが、確認できませんでした。"},
 };
 
 // Shows every flushed logger text as an OK-only warning box.
@@ -84,19 +96,25 @@ std::string CatalogueText(int id) {
     return GT::GetMessageTable().GetMessageText(id);
 }
 
-std::string CauseText(int cause) {
-    return cause == CAUSE_NONE ? std::string()
-                               : GT::GetMessageTable().GetMessageText(kFirstCauseId + cause);
+std::string CauseText(int cause, const std::string& detail) {
+    if (cause == CAUSE_NONE)
+        return std::string();
+    std::string text = GT::GetMessageTable().GetMessageText(kFirstCauseId + cause);
+    // Only the one place of the text's own: a '%' in the detail stays as it is.
+    const std::size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, detail);
+    return text;
 }
 
 void ShowMessage(int id) {
     ShowMessage(id, CAUSE_NONE);
 }
 
-void ShowMessage(int id, int cause) {
+void ShowMessage(int id, int cause, const std::string& detail) {
     std::ostream& logger = SL::GetLogger();
     logger << CatalogueText(id) << '\n';
-    const std::string line = CauseText(cause);
+    const std::string line = CauseText(cause, detail);
     if (!line.empty())
         logger << line << '\n';
     logger.flush();

@@ -39,6 +39,11 @@ enum ECause : int {
     CAUSE_NONE = 0,
     CAUSE_CARD_BUSY = 1,       // another program is writing the card
     CAUSE_CARD_READ_ONLY = 2,  // the card or its folder is read-only
+    // A record of an interrupted operation that recovery could not settle:
+    // its path is the detail, and the user may remove it or restore the card.
+    CAUSE_RECORD_UNSETTLED = 5,
+    CAUSE_CARD_REMOVED = 6,        // the card went while it was written
+    CAUSE_CHANGE_UNCONFIRMED = 7,  // the change is on the card, not known to be on its disk
 };
 
 // Writes the message's text in the current language, then one line feed, to
@@ -46,11 +51,13 @@ enum ECause : int {
 // discarded; an id without text gives the line feed alone.
 void ShowMessage(int id);
 // The same with the cause's line (and its line feed) after the text, in one
-// message; CAUSE_NONE adds nothing.
-void ShowMessage(int id, int cause);
+// message; CAUSE_NONE adds nothing. The detail goes into the line of a cause
+// that names something (CAUSE_RECORD_UNSETTLED: the record's path).
+void ShowMessage(int id, int cause, const std::string& detail = std::string());
 
-// The cause's line in the current language; "" for CAUSE_NONE.
-std::string CauseText(int cause);
+// The cause's line in the current language, with its detail; "" for
+// CAUSE_NONE.
+std::string CauseText(int cause, const std::string& detail = std::string());
 
 // The message's text in the current language (no line feed); "" for an id
 // without text.

@@ -201,8 +201,20 @@ bool AController::CommitPad(CPadChange& change, CModel& changed, CTemporaryFileS
     cleanup.Dismiss();
     if (outcome == CPadChange::DONE || outcome == CPadChange::FAILED_NEW)
         TakeWrittenModel(changed);
-    if (outcome == CPadChange::FAILED_UNKNOWN)
+    if (outcome == CPadChange::FAILED_NEW)
+        m_cause = CAUSE_CHANGE_UNCONFIRMED;
+    if (outcome == CPadChange::FAILED_UNKNOWN) {
         ReloadModel();
+        // A card still there whose record stays says which; one that went
+        // (or failed) can only be looked at again.
+        const std::string& record = change.UnsettledRecord();
+        if (!record.empty() && CardStillInPlace(record) && GT::FileExists(record)) {
+            m_cause = CAUSE_RECORD_UNSETTLED;
+            m_causeDetail = record;
+        } else {
+            m_cause = CAUSE_CARD_REMOVED;
+        }
+    }
     return outcome == CPadChange::DONE;
 }
 
@@ -234,20 +246,25 @@ boost::shared_ptr<GT::IProgress> AController::CreateProgress() {
 
 bool AController::BeginCardWrite(GT::CFolderLock& lock) {
     CModel& model = *m_model;
-    m_cardBusy = false;
+    m_cause = CAUSE_NONE;
+    m_causeDetail.clear();
     if (model.volumeName.empty())
         return false;
     if (!LockCard(lock, model.descriptor, model.volumeName)) {
         // Another writer at work has changed nothing of ours and is not
         // waited for; a card whose folder has gone is shown as it is.
         if (errno == EWOULDBLOCK)
-            m_cardBusy = true;
+            m_cause = CAUSE_CARD_BUSY;
         else
             ShowCardAsItIs();
         return false;
     }
     const CRecovery recovery = RecoverCard(model.descriptor, model.volumeName);
     bool ready = recovery.consistent && recovery.clean;
+    if (!recovery.unsettled.empty()) {
+        m_cause = CAUSE_RECORD_UNSETTLED;
+        m_causeDetail = recovery.unsettled;
+    }
     if (ready) {
         // The records committed are the card's own with one pad changed, so
         // the card must still hold the very bytes the model was read from: a
@@ -269,15 +286,20 @@ bool AController::BeginCardWrite(GT::CFolderLock& lock) {
 }
 
 void AController::ShowCardFailure(int message) {
-    int cause = CAUSE_NONE;
-    if (m_cardBusy) {
-        cause = CAUSE_CARD_BUSY;
-    } else if (!m_model->volumeName.empty()) {
+    int cause = m_cause;
+    std::string detail = m_causeDetail;
+    m_cause = CAUSE_NONE;
+    m_causeDetail.clear();
+    // A read-only card is why a record could not be settled; the card's end
+    // while it was written and another writer say more.
+    if ((cause == CAUSE_NONE || cause == CAUSE_RECORD_UNSETTLED) && !m_model->volumeName.empty()) {
         const std::string samples = m_model->volumeName + m_model->descriptor.GetSampleFolder();
-        if (GT::IsReadOnlyFolder(samples) || GT::IsReadOnlyFolder(GT::ParentFolder(samples)))
+        if (GT::IsReadOnlyFolder(samples) || GT::IsReadOnlyFolder(GT::ParentFolder(samples))) {
             cause = CAUSE_CARD_READ_ONLY;
+            detail.clear();
+        }
     }
-    ShowMessage(message, cause);
+    ShowMessage(message, cause, detail);
 }
 
 void AController::ShowCardAsItIs() {

@@ -113,7 +113,10 @@ public:
     [[nodiscard]] bool BeginCardWrite(GT::CFolderLock& lock);
     // Shows an operation's failure message, with one more line naming a cause
     // the user can act on when there is one: another program holds the card,
-    // or the card or its folder is read-only.
+    // the card went or its change could not be confirmed while it was
+    // written, the card or its folder is read-only, or a record of an
+    // interrupted operation cannot be settled. The cause is the last card
+    // write's, and is shown once.
     void ShowCardFailure(int message);
     // Reads the model's card again, keeping the bank and pad selection; the
     // model stays as it is when the card cannot be read.
@@ -221,7 +224,10 @@ private:
     IView* m_view = nullptr;
     CPlayer* m_player;
     CDomain* m_domain;
-    bool m_cardBusy = false;  // the last BeginCardWrite met another writer
+    // What the last card write met that its failure message does not say
+    // (an ECause), and the cause's detail.
+    int m_cause = 0;
+    std::string m_causeDetail;
 };
 
 // -- Shared by the operations that change a card -----------------------------

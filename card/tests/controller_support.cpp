@@ -117,9 +117,21 @@ std::pair<int, int> Parse(const std::string& text) {
         const std::string rest = text.substr(message.size());
         if (rest.empty())
             return {i, KD::CAUSE_NONE};
-        for (const int cause : {KD::CAUSE_CARD_BUSY, KD::CAUSE_CARD_READ_ONLY}) {
-            if (rest == KD::CauseText(cause) + "\n")
+        for (const int cause :
+             {KD::CAUSE_CARD_BUSY, KD::CAUSE_CARD_READ_ONLY, KD::CAUSE_RECORD_UNSETTLED,
+              KD::CAUSE_CARD_REMOVED, KD::CAUSE_CHANGE_UNCONFIRMED}) {
+            // A cause's detail may be anything between its text's two parts.
+            const std::string line = KD::CauseText(cause, "\x01") + "\n";
+            const std::size_t mark = line.find('\x01');
+            const std::string head = line.substr(0, mark);
+            const std::string tail = mark == std::string::npos ? "" : line.substr(mark + 1);
+            if (mark == std::string::npos
+                    ? rest == line
+                    : rest.size() >= head.size() + tail.size() &&
+                          rest.compare(0, head.size(), head) == 0 &&
+                          rest.compare(rest.size() - tail.size(), tail.size(), tail) == 0) {
                 return {i, cause};
+            }
         }
     }
     return {-1, KD::CAUSE_NONE};
@@ -139,6 +151,10 @@ std::vector<int> ShownCauses() {
     for (const std::string& line : Lines())
         causes.push_back(Parse(line).second);
     return causes;
+}
+
+std::vector<std::string> ShownTexts() {
+    return Lines();
 }
 
 void ClearShownMessages() {

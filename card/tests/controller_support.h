@@ -76,6 +76,8 @@ std::vector<int> ShownMessages();
 // The causes (KD::ECause) shown below those messages, in the same order.
 std::vector<int> ShownCauses();
 void ClearShownMessages();
+// The texts shown since the last Clear, whole.
+std::vector<std::string> ShownTexts();
 
 // System calls that fail on cue. Paths are matched by substring.
 class CFaultyCalls : public GT::CPosixSystemCalls {

@@ -1,0 +1,270 @@
+// What a failed card operation says below its message when the message alone
+// would leave the user guessing: a record of an interrupted operation that
+// cannot be settled (named, with what to do), a card pulled out while it was
+// written, and a change that is on the card but could not be confirmed.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "card/commit/CardIntent.h"
+#include "card/interface/Messages.h"
+#include "card/operations/ConvertAll.h"
+#include "fault_support.h"
+#include "fs_folders.h"
+#include "kd770_support.h"
+#include "toolkit/MessageTable.h"
+#include "toolkit/tests/support/test_support.h"
+
+namespace {
+
+using kdtest::ReadFile;
+using kdtest::WriteFile;
+
+// A card whose removal of one name fails, as a busy or damaged entry does.
+class CStuckName : public GT::CPosixSystemCalls {
+public:
+    explicit CStuckName(std::string name) : m_name(std::move(name)) {}
+    int Unlink(const std::string& path) override {
+        if (path.size() >= m_name.size() &&
+            path.compare(path.size() - m_name.size(), m_name.size(), m_name) == 0) {
+            errno = EBUSY;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::Unlink(path);
+    }
+
+private:
+    std::string m_name;
+};
+
+// The replace of the card's pad-information file takes effect and then
+// reports an error; with `pulled`, the card is gone from then on.
+class CReplaceThenFails : public GT::CPosixSystemCalls {
+public:
+    CReplaceThenFails(std::string card, bool pulled)
+        : m_card(std::move(card) + "/"), m_pulled(pulled) {}
+
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override {
+        if (Gone(from))
+            return Fail();
+        const int status = GT::CPosixSystemCalls::Rename(from, to, noReplace);
+        if (status == 0 && IsInformationFile(to) && from.find("___KD_") != std::string::npos) {
+            m_gone = m_pulled;
+            errno = EIO;
+            return -1;
+        }
+        return status;
+    }
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        return Gone(path) ? Fail() : GT::CPosixSystemCalls::Open(path, flags, mode);
+    }
+    int Lstat(const std::string& path, struct stat* result) override {
+        return Gone(path) ? Fail() : GT::CPosixSystemCalls::Lstat(path, result);
+    }
+    int Stat(const std::string& path, struct stat* result) override {
+        return Gone(path) ? Fail() : GT::CPosixSystemCalls::Stat(path, result);
+    }
+    int Unlink(const std::string& path) override {
+        return Gone(path) ? Fail() : GT::CPosixSystemCalls::Unlink(path);
+    }
+    int ListFolder(const std::string& path, std::vector<std::string>& names) override {
+        return Gone(path) ? Fail() : GT::CPosixSystemCalls::ListFolder(path, names);
+    }
+    int Fsync(int fd) override {
+        if (m_gone) {
+            errno = EIO;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::Fsync(fd);
+    }
+
+private:
+    static bool IsInformationFile(const std::string& path) {
+        for (const std::string name : {"/PAD_INFO.BIN", "/QRXINFO0.KDD"}) {
+            if (path.size() >= name.size() &&
+                path.compare(path.size() - name.size(), name.size(), name) == 0)
+                return true;
+        }
+        return false;
+    }
+    bool Gone(const std::string& path) const {
+        return m_gone && path.compare(0, m_card.size(), m_card) == 0;
+    }
+    static int Fail() {
+        errno = ENOENT;
+        return -1;
+    }
+
+    std::string m_card;
+    bool m_pulled;
+    bool m_gone = false;
+};
+
+class FailureCausesTest : public kdtest::CFirstGenerationTest {
+protected:
+    void SetUp() override {
+        CFirstGenerationTest::SetUp();
+        KD_RETURN_IF_SETUP_ENDED();
+        MakeCard();
+        ASSERT_TRUE(MakeSine(Input("one.wav"), "wavpcm", 44100, 16, 1, 11025));
+        ASSERT_TRUE(MakeSine(Input("new.wav"), "wavpcm", 48000, 16, 1, 7000));
+        Select(0, 0);
+        ASSERT_EQ(controller->Import(Input("one.wav")), KD::RESULT_DONE);
+        MakeSourceCard();
+        AddSourcePad(0, 0, 1, 4000, false, 1);
+        ASSERT_TRUE(first->SelectPad(1));
+        kdtest::ClearShownMessages();
+    }
+
+    // The record of an import into pad 1 cut off after its copy was staged,
+    // on the card of the controller: recovery rolls it back by removing the
+    // copy.
+    std::string LeaveImportRecord(KD::AController& c) {
+        const KD::CModel& m = *c.GetModel();
+        const std::string folder = m.volumeName + m.descriptor.GetSampleFolder();
+        KD::CIntent x;
+        x.operation = "import";
+        x.pad = 1;
+        x.process = 4242;
+        x.base = KD::CFileMark::Of(m.informationBytes);
+        x.prepared = "___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___";
+        x.preparedMark = KD::CFileMark::Of("prepared");
+        const std::string target =
+            m.descriptor.GetType() == KD::kCardKd770mx ? "A0000002.WAV" : "SMP0001L.KDD";
+        x.copies.push_back({"___KD_TEMPORARY_SAMPLE_FILE___", target, KD::CFileMark::Of("copy")});
+        std::string text;
+        EXPECT_TRUE(x.Text(&text));
+        WriteFile(folder + "/___KD_OPERATION_INTENT___", text);
+        WriteFile(folder + "/___KD_TEMPORARY_SAMPLE_FILE___", "co");
+        return folder + "/___KD_OPERATION_INTENT___";
+    }
+
+    static std::string Shown() {
+        const std::vector<std::string> texts = kdtest::ShownTexts();
+        return texts.empty() ? std::string() : texts.back();
+    }
+};
+
+TEST_F(FailureCausesTest, ARecordThatCannotBeSettledIsNamedWithWhatToDo) {
+    const std::string record = LeaveImportRecord(*controller);
+    const std::string firstRecord = LeaveImportRecord(*first);
+    CStuckName stuck("___KD_TEMPORARY_SAMPLE_FILE___");
+    const struct {
+        const char* what;
+        std::function<bool()> run;  // true when it did what was asked
+        int message;
+        std::string record;
+    } cases[] = {
+        {"import",
+         [this] {
+             Select(0, 2);
+             return controller->Import(Input("new.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED, record},
+        {"delete", [this] { return controller->DeletePad(0); }, KD::MSG_DELETE_FAILED, record},
+        {"Convert All",
+         [this] { return KD::ConvertAllFromKd770Card(*controller, sourceCard) == KD::RESULT_DONE; },
+         KD::MSG_CONVERT_ALL_FAILED, record},
+        {"first-generation import",
+         [this] {
+             return first->SelectPad(3) && first->Import(Input("one.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED, firstRecord},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kdtest::ClearShownMessages();
+        {
+            GT::CScopedSystemCalls use(stuck);
+            EXPECT_FALSE(c.run());
+        }
+        EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{c.message});
+        EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>{KD::CAUSE_RECORD_UNSETTLED});
+        EXPECT_NE(Shown().find(c.record), std::string::npos) << Shown();
+        EXPECT_EQ(ReadFile(c.record).substr(0, 8), "KD-770MX") << "the record stays";
+    }
+    // Once the name can go, the record is settled and the card written.
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    Select(0, 2);
+    EXPECT_EQ(controller->Import(Input("new.wav")), KD::RESULT_DONE);
+}
+
+TEST_F(FailureCausesTest, TheLineIsInTheUsersLanguage) {
+    const std::string path = "/media/u/CARD/TARVIK/KD-770MX/SMPL/___KD_OPERATION_INTENT___";
+    for (const int language :
+         {GT::CMessageTable::LANGUAGE_ENGLISH, GT::CMessageTable::LANGUAGE_JAPANESE}) {
+        GT::GetMessageTable().SetLanguage(language);
+        for (const int cause :
+             {KD::CAUSE_RECORD_UNSETTLED, KD::CAUSE_CARD_REMOVED, KD::CAUSE_CHANGE_UNCONFIRMED}) {
+            const std::string line = KD::CauseText(cause, path);
+            EXPECT_FALSE(line.empty()) << cause;
+            EXPECT_EQ(line.find("%s"), std::string::npos) << line;
+            EXPECT_EQ(line.find(path) != std::string::npos, cause == KD::CAUSE_RECORD_UNSETTLED)
+                << line;
+        }
+        // A '%' in the path is the path's.
+        EXPECT_NE(KD::CauseText(KD::CAUSE_RECORD_UNSETTLED, "/a%sb").find("/a%sb"),
+                  std::string::npos);
+    }
+    GT::GetMessageTable().SetLanguage(GT::CMessageTable::LANGUAGE_ENGLISH);
+}
+
+TEST_F(FailureCausesTest, ACardPulledOrUnconfirmedWhileWrittenSaysSo) {
+    const struct {
+        const char* what;
+        bool pulled;
+        int cause;
+    } ends[] = {
+        {"the card pulled out after the replace", true, KD::CAUSE_CARD_REMOVED},
+        {"the replace reported failed but made", false, KD::CAUSE_CHANGE_UNCONFIRMED},
+    };
+    const std::string pristine = root + "/pristine";
+    const std::string pristineSource = root + "/pristine-source";
+    kdtest::RestoreFolder(card, pristine);
+    kdtest::RestoreFolder(sourceCard, pristineSource);
+    for (const auto& end : ends) {
+        const struct {
+            const char* what;
+            std::string card;
+            std::function<bool()> run;
+            int message;
+        } operations[] = {
+            {"import", card,
+             [this] {
+                 Select(0, 2);
+                 return controller->Import(Input("new.wav")) == KD::RESULT_DONE;
+             },
+             KD::MSG_IMPORT_FAILED},
+            {"delete", card, [this] { return controller->DeletePad(0); }, KD::MSG_DELETE_FAILED},
+            {"first-generation import", sourceCard,
+             [this] {
+                 return first->SelectPad(3) && first->Import(Input("one.wav")) == KD::RESULT_DONE;
+             },
+             KD::MSG_IMPORT_FAILED},
+        };
+        for (const auto& op : operations) {
+            SCOPED_TRACE(std::string(end.what) + ", " + op.what);
+            kdtest::RestoreFolder(pristine, card);
+            kdtest::RestoreFolder(pristineSource, sourceCard);
+            ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+            ASSERT_TRUE(first->SelectDrive(sourceCard, 0, false));
+            kdtest::ClearShownMessages();
+            CReplaceThenFails calls(op.card, end.pulled);
+            {
+                GT::CScopedSystemCalls use(calls);
+                EXPECT_FALSE(op.run());
+            }
+            EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{op.message});
+            EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>{end.cause});
+            if (!end.pulled) {
+                // The change is what the card holds, and the window shows it.
+                EXPECT_TRUE(kdtest::ModelMatchesCard(op.card == card ? model : source));
+            }
+        }
+    }
+}
+
+}  // namespace
