@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "toolkit/CardLock.h"
 
+#include "card/commit/CardFileHelpers.h"
 #include "card/commit/CardIntent.h"
 #include "card/interface/Messages.h"
 #include "card/operations/ConvertAll.h"
@@ -266,6 +268,35 @@ TEST_F(CardWritersTest, ARecordLeftOnTheCardKeepsItsNamesFromLaterOperations) {
         EXPECT_EQ(std::count(calls.used.begin(), calls.used.end(), name), 0) << name;
     EXPECT_EQ(ReadFile(Pad("___KD_OPERATION_INTENT___")), record);
     EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+}
+
+TEST_F(CardWritersTest, AStagedNameIsFreeWhateverTheCaseOfTheNamesOnTheCard) {
+    ImportInto(0, 0, "one.wav");
+    // Other programs' files under the staged names in lower case: on a FAT
+    // card the same names, which an operation must not take.
+    const std::vector<std::string> foreign = {"___kd_temporary_sample_file___",
+                                              "___kd_temporary_sample_information_file___",
+                                              "___kd_temporary_old_sample_file___.a0000001.wav"};
+    for (const std::string& name : foreign)
+        WriteFile(Pad(name), "the user's " + name);
+    const auto before = Snapshot(card);
+    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+    CNamesUsed calls(SampleFolder());
+    {
+        GT::CScopedSystemCalls use(calls);
+        ImportInto(0, 0, "new.wav");
+        Select(0, 0);
+        EXPECT_TRUE(controller->DeletePad(0));
+    }
+    for (const std::string& used : calls.used) {
+        for (const std::string& name : foreign)
+            EXPECT_FALSE(KD::SameCardName(used, name)) << used;
+    }
+    const auto after = Snapshot(card);
+    for (const std::string& name : foreign) {
+        const std::string key = "TARVIK/KD-770MX/SMPL/" + name;
+        EXPECT_EQ(after.count(key) ? after.at(key) : "missing", before.at(key)) << name;
+    }
 }
 
 TEST_F(CardWritersTest, AnImportOrADeleteTouchesOnlyThePadsOwnFiles) {
@@ -587,6 +618,71 @@ TEST_F(CardWritersTest, ADeleteWorksOnAFullCardAndOnAPadWhoseFileIsMissing) {
     EXPECT_EQ(List(SampleFolder()), std::vector<std::string>{"PAD_INFO.BIN"});
     EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
     EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+}
+
+TEST_F(CardWritersTest, ADeleteOnAFullCardWhoseFileWillNotGoSaysItFailed) {
+    ImportInto(0, 0, "one.wav");
+    ImportInto(0, 1, "two.aif");
+    // A full card whose removal of the pad's file, or the sync of the folder
+    // after it, fails: the delete reports its failure and the window shows
+    // the card as it is.
+    struct CFailingCard : CCountedCard {
+        using CCountedCard::CCountedCard;
+        int Open(const std::string& path, int flags, mode_t mode) override {
+            const int fd = CCountedCard::Open(path, flags, mode);
+            if (fd >= 0)
+                paths[fd] = path;
+            return fd;
+        }
+        int Unlink(const std::string& path) override {
+            if (!failRemovalOf.empty() && path.find(failRemovalOf) != std::string::npos) {
+                errno = EIO;
+                return -1;
+            }
+            return CCountedCard::Unlink(path);
+        }
+        int Fsync(int fd) override {
+            // Only the sync that follows the removal.
+            if (!failSyncOf.empty() && paths[fd] == failSyncOf && !syncFailed) {
+                syncFailed = true;
+                errno = EIO;
+                return -1;
+            }
+            return CCountedCard::Fsync(fd);
+        }
+        std::map<int, std::string> paths;
+        std::string failRemovalOf;
+        std::string failSyncOf;
+        bool syncFailed = false;
+    };
+    const struct {
+        const char* name;
+        std::string removal;
+        std::string sync;
+        int pad;
+        bool fileKept;
+    } cases[] = {
+        {"the pad's file cannot be removed", "A0000001.WAV", "", 0, true},
+        {"the folder cannot be synced after the removal", "", SampleFolder(), 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string record = Record(c.pad);
+        const std::string file = c.pad == 0 ? "A0000001.WAV" : "A0000002.AIF";
+        CFailingCard full(card, 0);
+        full.failRemovalOf = c.removal;
+        full.failSyncOf = c.sync;
+        kdtest::ClearShownMessages();
+        {
+            GT::CScopedSystemCalls use(full);
+            EXPECT_FALSE(controller->DeletePad(c.pad));
+        }
+        EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{KD::MSG_DELETE_FAILED});
+        EXPECT_EQ(Record(c.pad), record);
+        EXPECT_EQ(fs::exists(Pad(file)), c.fileKept);
+        EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx, c.fileKept ? -1 : c.pad));
+        EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+    }
 }
 
 std::string Quoted(const std::string& text) {

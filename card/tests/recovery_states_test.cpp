@@ -64,6 +64,11 @@ protected:
     }
 
     std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
+    static std::string Lower(std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return text;
+    }
     static std::string Text(const KD::CIntent& intent) {
         std::string text;
         EXPECT_TRUE(intent.Text(&text));
@@ -90,6 +95,8 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
     // import of the same sample again), and a record of another card.
     KD::CIntent again = import;
     again.copies[0].mark = KD::CFileMark::Of(oldPad);
+    KD::CIntent same = import;
+    same.preparedMark = KD::CFileMark::Of(oldInformation);
     KD::CIntent foreign = import;
     foreign.base = KD::CFileMark::Of("another card");
     foreign.preparedMark = KD::CFileMark::Of("another card, changed");
@@ -112,7 +119,8 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
         const char* state;
         CFiles files;
         EExpect expect;
-        CFiles kept = {};  // beside the old or new card
+        CFiles kept = {};                    // beside the old or new card
+        std::vector<std::string> gone = {};  // not on the old or new card
     } rows[] = {
         {"the record alone", {{kRecord, record}}, OLD},
         {"the record cut short", {{kRecord, record.substr(0, 40)}}, OLD},
@@ -172,6 +180,40 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
           {"A0000001.WAV", newPad},
           {kAside, oldPad}},
          NEW},
+        // A sample the card names is missing, and its only copy waits set
+        // aside: finishing the change keeps it.
+        {"the replace made, the pad's file missing, its old one set aside",
+         {{kRecord, record},
+          {"PAD_INFO.BIN", newInformation},
+          {"A0000001.WAV", ""},
+          {kAside, oldPad}},
+         NEW,
+         {{kAside, oldPad}},
+         {"A0000001.WAV"}},
+        // A change whose new pad-information file is the old one: only a
+        // prepared file that has gone says that the replace was made.
+        {"a change to the same records, before the commit",
+         {{kRecord, Text(same)},
+          {kCopy, newPad},
+          {kPrepared, oldInformation},
+          {"A0000001.WAV", ""},
+          {kAside, oldPad}},
+         OLD},
+        // Under a free name of the record's; names as a FAT card may list them.
+        {"the record under a free name",
+         {{std::string(kRecord) + ".3", record},
+          {kCopy, newPad},
+          {kPrepared, newInformation},
+          {"A0000001.WAV", ""},
+          {kAside, oldPad}},
+         OLD},
+        {"the staged names in another case",
+         {{kRecord, record},
+          {Lower(kCopy), newPad},
+          {Lower(kPrepared), newInformation},
+          {"A0000001.WAV", ""},
+          {Lower(kAside), oldPad}},
+         OLD},
         {"only the record left",
          {{kRecord, record}, {"PAD_INFO.BIN", newInformation}, {"A0000001.WAV", newPad}},
          NEW},
@@ -226,12 +268,14 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
         auto expected = row.expect == OLD ? oldCard : row.expect == NEW ? newCard : before;
         for (const auto& file : row.kept)
             expected["TARVIK/KD-770MX/SMPL/" + file.first] = kdtest::Described(file.second);
+        for (const auto& file : row.gone)
+            expected.erase("TARVIK/KD-770MX/SMPL/" + file);
         EXPECT_EQ(after, expected);
         ASSERT_TRUE(controller->SelectDrive(card, 0, false));
         EXPECT_EQ(Snapshot(card), after);
         if (row.expect != AS_BUILT) {
             // A name kept is one of the program's, which the check counts as left behind.
-            if (row.kept.empty()) {
+            if (row.kept.empty() && row.gone.empty()) {
                 EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
             }
             EXPECT_TRUE(kdtest::ModelMatchesCard(model));
