@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -340,14 +341,30 @@ TEST_F(CardWritersTest, ACardAnotherWriterHoldsIsAnsweredAtOnceAndLeftAsItIs) {
          {KD::MSG_IMPORT_FAILED}},
         {"delete", [this] { return controller->DeletePad(0); }, {KD::MSG_DELETE_FAILED}},
     };
+    // Answered at once: the lock is tried once, and nothing waits for it.
+    struct CNoWait : GT::CPosixSystemCalls {
+        void Sleep(int milliseconds) override {
+            ++sleeps;
+            GT::CPosixSystemCalls::Sleep(milliseconds);
+        }
+        int Flock(int fd, int operation) override {
+            tries += (operation & LOCK_EX) != 0 ? 1 : 0;
+            return GT::CPosixSystemCalls::Flock(fd, operation);
+        }
+        int sleeps = 0;
+        int tries = 0;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kdtest::ClearShownMessages();
-        const auto start = std::chrono::steady_clock::now();
-        const bool done = c.run();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 1.0);
+        CNoWait calls;
+        bool done = false;
+        {
+            GT::CScopedSystemCalls use(calls);
+            done = c.run();
+        }
+        EXPECT_EQ(calls.sleeps, 0);
+        EXPECT_EQ(calls.tries, 1);
         EXPECT_EQ(done, c.messages.empty());
         EXPECT_EQ(kdtest::ShownMessages(), c.messages);
         EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>(c.messages.size(), KD::CAUSE_CARD_BUSY));

@@ -201,11 +201,10 @@ TEST_F(PlayerPlayback, RefusedFillerThread) {
     {
         GT::CScopedSystemCalls use(refuse);
         const int failures = PlaybackFailures();
-        const auto start = std::chrono::steady_clock::now();
         player->PlayFile(path);
         EXPECT_EQ(PlaybackFailures(), failures + 1);
         EXPECT_FALSE(player->GetDevice()->IsPlaying());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        EXPECT_EQ(refuse.sleeps.load(), 0) << "the failure waited";
     }
     EXPECT_EQ(refuse.refused.load(), 1);
     const std::vector<short> capture = ReadCapture();

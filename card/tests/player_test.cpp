@@ -226,12 +226,11 @@ TEST_F(Player, ARefusedFillerThreadFailsAtOnceWithMessage13) {
         for (const bool isPad : {false, true}) {
             SCOPED_TRACE(isPad ? "pad" : "file");
             const int before = PlaybackFailures();
-            const auto start = std::chrono::steady_clock::now();
             if (isPad)
                 player->PlayPad({pad}, false, 4000);
             else
                 player->PlayFile(path);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+            EXPECT_EQ(refuse.sleeps.load(), 0) << "the failure waited";
             EXPECT_EQ(PlaybackFailures(), before + 1);
             EXPECT_EQ(log.plays, 0);
             EXPECT_FALSE(player->GetDevice()->IsPlaying());

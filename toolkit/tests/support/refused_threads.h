@@ -22,7 +22,14 @@ public:
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
 
+    // A failure that comes at once waits for nothing: no sleep is asked for.
+    void Sleep(int milliseconds) override {
+        sleeps.fetch_add(1);
+        GT::CPosixSystemCalls::Sleep(milliseconds);
+    }
+
     std::atomic<int> refused{0};
+    std::atomic<int> sleeps{0};
 };
 
 }  // namespace kdtest
