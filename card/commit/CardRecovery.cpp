@@ -130,10 +130,9 @@ struct CListing {
         std::vector<std::string> filePaths;
         if (!GT::ListDirectory(path, &folderPaths, &filePaths))
             return false;
-        for (const std::string& f : filePaths) {
+        for (const std::string& f : filePaths)
             files.push_back(NameOf(f));
-            plain.push_back(GT::IsPlainFile(f));
-        }
+        plain.assign(files.size(), UNKNOWN);
         for (const std::string& f : folderPaths)
             folders.push_back(NameOf(f));
         return true;
@@ -161,7 +160,13 @@ struct CListing {
     // A regular file, as listed; "" for none or for another kind of entry.
     std::string FindPlain(const std::string& name) const {
         const std::size_t i = Index(files, name);
-        return i < files.size() && plain[i] ? files[i] : std::string();
+        return i < files.size() && IsPlain(i) ? files[i] : std::string();
+    }
+    // Looked at only when asked: a folder may hold thousands of entries.
+    bool IsPlain(std::size_t i) const {
+        if (plain[i] == UNKNOWN)
+            plain[i] = GT::IsPlainFile(Path(files[i])) ? PLAIN : OTHER;
+        return plain[i] == PLAIN;
     }
     bool Taken(const std::string& name) const {
         return !FindFile(name).empty() || !FindFolder(name).empty();
@@ -169,7 +174,7 @@ struct CListing {
     std::vector<std::string> Intents() const {
         std::vector<std::string> intents;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (plain[i] && IsIntentName(files[i]))
+            if (IsIntentName(files[i]) && IsPlain(i))
                 intents.push_back(files[i]);
         }
         std::sort(intents.begin(), intents.end());
@@ -181,9 +186,10 @@ struct CListing {
         return found.empty() ? CFileMark() : CFileMark::OfFile(Path(found));
     }
 
+    enum EKind : signed char { UNKNOWN, PLAIN, OTHER };
     std::string folder;
     std::vector<std::string> files;
-    std::vector<bool> plain;
+    mutable std::vector<EKind> plain;  // of each file, once looked at
     std::vector<std::string> folders;
 };
 
