@@ -17,6 +17,8 @@
 #include "card/files/TargetDescriptor.h"
 #include "controller_support.h"
 #include "fault_support.h"
+#include "fs_folders.h"
+#include "kd770_support.h"
 #include "toolkit/tests/support/test_support.h"
 
 namespace {
@@ -242,10 +244,11 @@ TEST(RecordChecks, ARecordsNameIsTheRecordsOrAFreeOneOfIt) {
 
 // The gate, with every record trusted: records that fit the card by their
 // digests and name what is the card's.
-class RecoveryGateTest : public kdtest::CCardTest {
+class RecoveryGateTest : public kdtest::CFirstGenerationTest {
 protected:
     void SetUp() override {
-        CCardTest::SetUp();
+        CFirstGenerationTest::SetUp();
+        KD_RETURN_IF_SETUP_ENDED();
         MakeCard();
         ASSERT_TRUE(MakeSine(Input("one.wav"), "wavpcm", 44100, 16, 1, 11025));
         ASSERT_TRUE(MakeSine(Input("two.aif"), "aiff", 44100, 16, 2, 9000));
@@ -256,6 +259,8 @@ protected:
         WriteFile(Parent() + "/PTN/PTN00003.BIN", std::string(16, '\x03'));
         fs::create_directories(Parent() + "/MyBackup");
         WriteFile(Parent() + "/MyBackup/A0000001.WAV", ReadFile(Pad("A0000001.WAV")));
+        MakeSourceCard();
+        AddSourcePad(0, 0, 2, 4000, false, 1);
     }
     std::string Parent() const { return card + "/TARVIK/KD-770MX"; }
     std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
@@ -267,13 +272,15 @@ protected:
 TEST_F(RecoveryGateTest, ARecordThatFitsByItsDigestsNeverCostsTheCardItsOwn) {
     const KD::CFileMark information = MarkOf(Pad("PAD_INFO.BIN"));
     const KD::CFileMark a1 = MarkOf(Pad("A0000001.WAV"));
+    const KD::CFileMark firstInformation = MarkOf(SourceSampleFolder() + "/QRXINFO0.KDD");
+    const KD::CFileMark left = MarkOf(SourceSampleFolder() + "/SMP0000L.KDD");
     KD::CIntent pad;
     pad.operation = "import";
     pad.pad = 0;
     pad.process = 4242;
     const struct {
         const char* what;
-        const char* folder;  // "SMPL" or "K"
+        const char* folder;  // "SMPL", "K" or the first-generation card's "KD770"
         std::function<void(KD::CIntent&)> make;
         std::function<void()> build;
     } rows[] = {
@@ -321,6 +328,24 @@ TEST_F(RecoveryGateTest, ARecordThatFitsByItsDigestsNeverCostsTheCardItsOwn) {
          },
          [] {
          }},
+        {"the first-generation pad-information file removed as the prepared one", "KD770",
+         [&](KD::CIntent& x) {
+             x = pad;
+             x.prepared = "QRXINFO0.KDD";
+             x.preparedMark = firstInformation;
+         },
+         [] {
+         }},
+        {"a first-generation sample the card names removed as a staged copy", "KD770",
+         [&](KD::CIntent& x) {
+             x = pad;
+             x.pad = 5;
+             x.base = firstInformation;
+             x.prepared = kPrepared;
+             x.copies.push_back({"SMP0000R.KDD", "SMP0005L.KDD", left});
+         },
+         [] {
+         }},
         {"the sample folder deleted as a staged one", "K",
          [&](KD::CIntent& x) {
              x = ConvertAll(KD::kCardKd770mx);
@@ -358,27 +383,51 @@ TEST_F(RecoveryGateTest, ARecordThatFitsByItsDigestsNeverCostsTheCardItsOwn) {
     };
     const KD::CScopedTrustEveryRecord trust;
     const std::string pristine = root + "/pristine";
+    const std::string pristineSource = root + "/pristine-source";
     kdtest::RestoreFolder(card, pristine);
+    kdtest::RestoreFolder(sourceCard, pristineSource);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         kdtest::RestoreFolder(pristine, card);
+        kdtest::RestoreFolder(pristineSource, sourceCard);
         row.build();
         KD::CIntent x;
         row.make(x);
         std::string text;
         ASSERT_TRUE(x.Text(&text));
-        WriteFile((std::string(row.folder) == "K" ? Parent() : SampleFolder()) +
+        const std::string folder = row.folder;
+        const bool firstGeneration = folder == "KD770";
+        WriteFile((folder == "K"     ? Parent()
+                   : firstGeneration ? SourceSampleFolder()
+                                     : SampleFolder()) +
                       "/___KD_OPERATION_INTENT___",
                   text);
-        const auto before = Snapshot(card);
-        static_cast<void>(KD::RecoverCard(KD::CTargetDescriptor(KD::kCardKd770mx), card));
-        const auto after = Snapshot(card);
+        const std::string volume = firstGeneration ? sourceCard : card;
+        const auto before = Snapshot(volume);
+        // Selection, an import and a delete: whatever each recovers, and
+        // whether the card can be written after, the card's own stays.
+        KD::AController& c = firstGeneration ? static_cast<KD::AController&>(*first)
+                                             : static_cast<KD::AController&>(*controller);
+        static_cast<void>(c.SelectDrive(volume, 0, false));
+        if (c.SelectBank(0) && c.SelectPad(7))
+            static_cast<void>(c.Import(Input("one.wav")));
+        static_cast<void>(c.DeletePad(7));
+        const auto after = Snapshot(volume);
         for (const auto& file : before) {
-            if (file.first.find("___KD_") == std::string::npos) {
+            if (file.first.find("___KD_") == std::string::npos &&
+                file.first.find("INFO") == std::string::npos) {
                 EXPECT_EQ(after.count(file.first) ? after.at(file.first) : "missing", file.second)
                     << file.first;
             }
         }
+        // The pad-information file may take the import and its delete, and
+        // keeps every other record.
+        const KD::CTargetDescriptor descriptor(firstGeneration ? KD::kCardKd770 : KD::kCardKd770mx);
+        if (before.count(descriptor.GetInformationFilePath().substr(1)) == 0)
+            continue;  // a card that had lost it
+        const auto loaded = KD::LoadModel(descriptor, volume);
+        EXPECT_TRUE(loaded && loaded->descriptor.HasSample(loaded->records[0]))
+            << "the pad-information file lost its records";
     }
 }
 
