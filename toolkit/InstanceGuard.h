@@ -7,9 +7,30 @@
 namespace GT {
 
 // Raised when the guard cannot set up its lock, so start-up ends as an error.
+// what() is one line in English; the reason and the path it concerns let the
+// program say the same in the user's language.
 class CInstanceGuardError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum EReason {
+        REASON_SYSTEM,          // a system call failed with GetSystemError()
+        REASON_OTHER_USER,      // the path belongs to another user
+        REASON_LINK,            // the path is a symbolic link
+        REASON_NOT_FOLDER,      // the private folder's name is taken by a file
+        REASON_NOT_PLAIN_FILE,  // the lock file's name is taken by a folder, a pipe...
+    };
+
+    CInstanceGuardError(const std::string& what, EReason reason, std::string path, int systemError);
+
+    EReason GetReason() const { return m_reason; }
+    // The private folder or the lock file.
+    const std::string& GetPath() const { return m_path; }
+    // The errno of the call that failed; 0 unless the reason is REASON_SYSTEM.
+    int GetSystemError() const { return m_systemError; }
+
+private:
+    EReason m_reason;
+    std::string m_path;
+    int m_systemError;
 };
 
 // Asks the instance that already runs to come to the front. The Qt layer
@@ -64,6 +85,8 @@ public:
 
 private:
     bool Open(const std::string& name, IInstanceActivator* activator);
+    bool Fail(CInstanceGuardError::EReason reason, const std::string& path, const std::string& text,
+              int systemError);
 
     int m_fd = -1;
     bool m_isFirstInstance = false;
@@ -71,6 +94,9 @@ private:
     std::string m_lockPath;
     std::string m_channelPath;
     std::string m_error;
+    CInstanceGuardError::EReason m_reason = CInstanceGuardError::REASON_SYSTEM;
+    std::string m_errorPath;
+    int m_systemError = 0;
 };
 
 }  // namespace GT
