@@ -118,7 +118,8 @@ bool CApplication::InitInstance() {
             ShowStartFailure();
         return false;
     }
-    // The guard has its lock until the process ends; only its paths are needed.
+    // The guard has its lock until the process ends; only its paths and its
+    // folder are needed.
     const std::unique_ptr<GT::CSingleInstance> guard = std::move(m_guard);
 
     // The working folders of runs that were killed, with what they staged.
@@ -153,7 +154,7 @@ bool CApplication::InitInstance() {
         if (m_frame)
             m_frame->Activate();
     });
-    if (!m_channel->Listen(guard->GetChannelPath(), token)) {
+    if (!m_channel->Listen(guard->GetFolder(), guard->GetChannelName(), token)) {
         std::fprintf(stderr, "kd770mx: a second start cannot bring this window forward: %s\n",
                      guard->GetChannelPath().c_str());
     }

@@ -146,6 +146,8 @@ CSingleInstance::~CSingleInstance() {
     // kernel releases it with the process. A second instance lets go now.
     if (m_fd >= 0 && !m_isFirstInstance)
         SystemCalls().Close(m_fd);
+    if (m_folderFd >= 0)
+        SystemCalls().Close(m_folderFd);
 }
 
 bool CSingleInstance::Fail(CInstanceGuardError::EReason reason, const std::string& path,
@@ -155,9 +157,13 @@ bool CSingleInstance::Fail(CInstanceGuardError::EReason reason, const std::strin
     m_error = text;
     m_systemError = systemError;
     // The constructor throws: no destructor closes what is open.
+    ISystemCalls& calls = SystemCalls();
     if (m_fd >= 0)
-        SystemCalls().Close(m_fd);
+        calls.Close(m_fd);
+    if (m_folderFd >= 0)
+        calls.Close(m_folderFd);
     m_fd = -1;
+    m_folderFd = -1;
     return false;
 }
 
@@ -168,25 +174,24 @@ bool CSingleInstance::Open(const std::string& name, IInstanceActivator* activato
     const auto fail = [&] {
         return Fail(failure.reason, failure.path, failure.text, failure.systemError);
     };
-    const int dirFd = OpenLockFolder(folder, failure);
-    if (dirFd < 0)
+    m_folderFd = OpenLockFolder(folder, failure);
+    if (m_folderFd < 0)
         return fail();
 
     const std::string base = kPrefix + FileNamePart(name);
     const std::string lockName = base + ".lock";
     m_lockPath = folder + "/" + lockName;
-    m_channelPath = folder + "/" + base + ".socket";
+    m_channelName = base + ".socket";
+    m_channelPath = folder + "/" + m_channelName;
     const std::string notPlain = m_lockPath + " is not a plain file of this user";
 
     // Someone else's file (or a link, a pipe, a device) is never opened.
     struct stat st {};
-    if (calls.FstatAt(dirFd, lockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && !IsOwnPlainFile(st)) {
+    if (calls.FstatAt(m_folderFd, lockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && !IsOwnPlainFile(st)) {
         Refused(failure, m_lockPath, st, false, notPlain);
-        calls.Close(dirFd);
         return fail();
     }
-    m_fd = calls.OpenAt(dirFd, lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
-    calls.Close(dirFd);
+    m_fd = calls.OpenAt(m_folderFd, lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (m_fd < 0) {
         SystemFailure(failure, m_lockPath, "cannot open " + m_lockPath);
         return fail();
@@ -226,7 +231,7 @@ bool CSingleInstance::Open(const std::string& name, IInstanceActivator* activato
     // is nothing to bring forward, and this start still ends.
     if (activator && m_publishedToken != 0) {
         try {
-            activator->RequestActivation(m_channelPath, m_publishedToken);
+            activator->RequestActivation(m_folderFd, m_channelName, m_publishedToken);
         } catch (...) {
             // The running instance stays where it is; this start ends anyway.
         }

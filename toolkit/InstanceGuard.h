@@ -38,9 +38,10 @@ private:
 class IInstanceActivator {
 public:
     virtual ~IInstanceActivator() = default;
-    // channel: path of the local socket beside the lock file;
+    // folder: an open descriptor of the private folder, valid during the call;
+    // channel: the name of the local socket in it, beside the lock file;
     // token: the window token the running instance published (never 0 here).
-    virtual void RequestActivation(const std::string& channel, std::uint32_t token) = 0;
+    virtual void RequestActivation(int folder, const std::string& channel, std::uint32_t token) = 0;
 };
 
 // Guard against a second running instance of the program for the same user.
@@ -80,8 +81,15 @@ public:
     std::uint32_t GetPublishedToken() const { return m_publishedToken; }
 
     const std::string& GetLockPath() const { return m_lockPath; }
-    // Where the first instance listens for activation requests.
+    // Where the first instance listens for activation requests: a local
+    // socket of this name in the private folder. The path is for messages:
+    // a socket address holds at most 107 bytes, which a long TMPDIR passes,
+    // so the socket is reached through the folder's descriptor instead.
     const std::string& GetChannelPath() const { return m_channelPath; }
+    const std::string& GetChannelName() const { return m_channelName; }
+    // An open descriptor of the private folder, checked as described above;
+    // valid while the guard lives.
+    int GetFolder() const { return m_folderFd; }
 
 private:
     bool Open(const std::string& name, IInstanceActivator* activator);
@@ -89,10 +97,12 @@ private:
               int systemError);
 
     int m_fd = -1;
+    int m_folderFd = -1;
     bool m_isFirstInstance = false;
     std::uint32_t m_publishedToken = 0;
     std::string m_lockPath;
     std::string m_channelPath;
+    std::string m_channelName;
     std::string m_error;
     CInstanceGuardError::EReason m_reason = CInstanceGuardError::REASON_SYSTEM;
     std::string m_errorPath;

@@ -1,9 +1,9 @@
 // One running program per user and TMPDIR: a second start of the real program
-// asks the running one to come forward and ends without a window; after the
-// running one has been killed, the next start is the first again and removes
-// the working folder the killed one left; a start that cannot use its private
-// folder says why in a box and on the standard error stream, and ends with
-// status 1.
+// asks the running one to come forward and ends without a window, whatever
+// the length of TMPDIR; after the running one has been killed, the next start
+// is the first again and removes the working folder the killed one left; a
+// start that cannot use its private folder says why in a box and on the
+// standard error stream, and ends with status 1.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,21 +70,39 @@ std::string Identity(const std::string& path) {
            std::to_string(st.st_ctim.tv_nsec);
 }
 
+// A socket address holds at most 107 bytes: a TMPDIR of 200 characters puts
+// the socket's path far past that.
 TEST(SingleInstance, ASecondStartEndsWithoutAWindowAndBringsTheFirstForward) {
-    apptest::CEnvironment env;
-    apptest::CRunningApplication first;
-    ASSERT_TRUE(first.IsStarted());
-    UL::CInstanceChannel* channel = first.Get().GetInstanceChannel();
-    ASSERT_NE(channel, nullptr);
-    first.Get().GetMainFrame()->showMinimized();
+    for (const std::size_t length : {std::size_t(0), std::size_t(200)}) {
+        SCOPED_TRACE("TMPDIR of " + std::to_string(length) + " characters");
+        apptest::CEnvironment env;
+        std::string tmpdir = env.TemporaryFolder();
+        if (length > 0) {
+            tmpdir = env.Root() + "/";
+            ASSERT_LT(tmpdir.size() + 10, length) << tmpdir;
+            tmpdir += std::string(length - tmpdir.size(), 't');
+            fs::create_directory(tmpdir);
+        }
+        const kdtest::CScopedEnv named("TMPDIR", tmpdir.c_str());
+        apptest::CRunningApplication first;
+        ASSERT_TRUE(first.IsStarted());
+        UL::CInstanceChannel* channel = first.Get().GetInstanceChannel();
+        ASSERT_NE(channel, nullptr);
+        first.Get().GetMainFrame()->showMinimized();
 
-    const CResult second = RunProgram();
-    EXPECT_EQ(second.status, 0);
-    EXPECT_FALSE(second.errors.contains(QStringLiteral("kd770mx:"))) << second.errors.toStdString();
-    EXPECT_TRUE(apptest::WaitFor([&] { return channel->GetActivationCount() == 1; }));
-    EXPECT_FALSE(first.Get().GetMainFrame()->isMinimized()) << "restored and brought forward";
-    // A start that had opened its window would have stored its placement on the way out.
-    EXPECT_FALSE(fs::exists(env.IniPath()));
+        const CResult second = RunProgram();
+        EXPECT_EQ(second.status, 0);
+        EXPECT_FALSE(second.errors.contains(QStringLiteral("kd770mx:")))
+            << second.errors.toStdString();
+        EXPECT_TRUE(apptest::WaitFor([&] { return channel->GetActivationCount() == 1; }));
+        EXPECT_FALSE(first.Get().GetMainFrame()->isMinimized()) << "restored and brought forward";
+        // A start that had opened its window would have stored its placement on the way out.
+        EXPECT_FALSE(fs::exists(env.IniPath()));
+        EXPECT_TRUE(first.Close());
+        EXPECT_FALSE(fs::exists(
+            fs::symlink_status(PrivateFolder(tmpdir) + "/InstanceManagerKD-770MX Quorvix.socket")))
+            << "the socket stays after a normal end";
+    }
 }
 
 TEST(SingleInstance, AfterTheFirstIsKilledTheNextStartOpensNormally) {

@@ -75,12 +75,21 @@ struct CActivator : GT::IInstanceActivator {
     int calls = 0;
     std::string channel;
     std::uint32_t token = 0;
-    void RequestActivation(const std::string& c, std::uint32_t t) override {
+    struct stat folder {};
+    void RequestActivation(int f, const std::string& c, std::uint32_t t) override {
         ++calls;
         channel = c;
         token = t;
+        EXPECT_EQ(0, fstat(f, &folder));
     }
 };
+
+// The same folder (device and inode) as at the path.
+bool IsFolderAt(const struct stat& folder, const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(folder.st_mode) &&
+           st.st_dev == folder.st_dev && st.st_ino == folder.st_ino;
+}
 
 TEST_F(SingleInstance, FirstThenSecondWithThePublishedToken) {
     CActivator activator;
@@ -89,6 +98,10 @@ TEST_F(SingleInstance, FirstThenSecondWithThePublishedToken) {
     EXPECT_EQ(0, activator.calls);
     EXPECT_EQ((m_private / "InstanceManagerGuard.lock").string(), first.GetLockPath());
     EXPECT_EQ((m_private / "InstanceManagerGuard.socket").string(), first.GetChannelPath());
+    EXPECT_EQ("InstanceManagerGuard.socket", first.GetChannelName());
+    struct stat held {};
+    ASSERT_EQ(0, fstat(first.GetFolder(), &held));
+    EXPECT_TRUE(IsFolderAt(held, m_private));
     EXPECT_EQ(fs::perms::owner_all, fs::status(m_private).permissions() & fs::perms::all);
 
     {
@@ -105,7 +118,8 @@ TEST_F(SingleInstance, FirstThenSecondWithThePublishedToken) {
         EXPECT_FALSE(second.IsFirstInstance());
         EXPECT_EQ(0x1234ABCDu, second.GetPublishedToken());
         EXPECT_EQ(1, activator.calls);
-        EXPECT_EQ(first.GetChannelPath(), activator.channel);
+        EXPECT_EQ(first.GetChannelName(), activator.channel);
+        EXPECT_TRUE(IsFolderAt(activator.folder, m_private)) << "the private folder is given";
         EXPECT_EQ(0x1234ABCDu, activator.token);
         // A second instance publishes nothing over the first one's token.
         EXPECT_TRUE(second.PublishMainWindow(99));
