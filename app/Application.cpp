@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 
 #include "app/BackgroundAudio.h"
 #include "app/MainFrame.h"
@@ -20,6 +21,7 @@
 #include "ui/qt/AboutDialog.h"
 #include "ui/qt/Icons.h"
 #include "ui/qt/InstanceChannel.h"
+#include "ui/qt/MessageBox.h"
 #include "ui/qt/ProgressBar.h"
 #include "ui/qt/QtServices.h"
 #include "ui/qt/QtTranslation.h"
@@ -34,6 +36,31 @@ std::string ApplicationName() {
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The box's text: what cannot be used, a blank line, the path, then what is wrong with it
+// in the resource language (the system's own words for a failed call).
+std::string StartFailureText(const GT::CInstanceGuardError& error) {
+    std::string reason;
+    switch (error.GetReason()) {
+        case GT::CInstanceGuardError::REASON_OTHER_USER:
+            reason = UL::LoadResourceString(UL::IDS_PATH_OF_OTHER_USER);
+            break;
+        case GT::CInstanceGuardError::REASON_LINK:
+            reason = UL::LoadResourceString(UL::IDS_PATH_IS_LINK);
+            break;
+        case GT::CInstanceGuardError::REASON_NOT_FOLDER:
+            reason = UL::LoadResourceString(UL::IDS_PATH_NOT_FOLDER);
+            break;
+        case GT::CInstanceGuardError::REASON_NOT_PLAIN_FILE:
+            reason = UL::LoadResourceString(UL::IDS_PATH_NOT_PLAIN_FILE);
+            break;
+        case GT::CInstanceGuardError::REASON_SYSTEM:
+            reason = std::strerror(error.GetSystemError());
+            break;
+    }
+    return UL::LoadResourceString(UL::IDS_TEMPORARY_FOLDER_UNUSABLE) + "\n\n" + error.GetPath() +
+           "\n" + reason;
 }
 
 }  // namespace
@@ -57,6 +84,9 @@ CApplication::~CApplication() {
 bool CApplication::OpenGuard() {
     if (m_guard)
         return m_guard->IsFirstInstance();
+    // A start that failed has said why already.
+    if (m_exitCode != 0)
+        return false;
     // Character classes from the environment.
     std::setlocale(LC_CTYPE, "");
 
@@ -65,6 +95,11 @@ bool CApplication::OpenGuard() {
     UL::CLocalSocketActivator activator;
     try {
         m_guard = std::make_unique<GT::CSingleInstance>(ApplicationName(), &activator);
+    } catch (const GT::CInstanceGuardError& error) {
+        std::fprintf(stderr, "kd770mx: cannot start: %s\n", error.what());
+        m_guardError = std::make_unique<GT::CInstanceGuardError>(error);
+        m_exitCode = 1;
+        return false;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kd770mx: cannot start: %s\n", error.what());
         m_exitCode = 1;
@@ -78,9 +113,13 @@ bool CApplication::OpenGuard() {
 }
 
 bool CApplication::InitInstance() {
-    if (!OpenGuard())
+    if (!OpenGuard()) {
+        if (m_guardError)
+            ShowStartFailure();
         return false;
-    // The guard has its lock until the process ends; only its paths are needed.
+    }
+    // The guard has its lock until the process ends; only its paths and its
+    // folder are needed.
     const std::unique_ptr<GT::CSingleInstance> guard = std::move(m_guard);
 
     // The working folders of runs that were killed, with what they staged.
@@ -115,7 +154,7 @@ bool CApplication::InitInstance() {
         if (m_frame)
             m_frame->Activate();
     });
-    if (!m_channel->Listen(guard->GetChannelPath(), token)) {
+    if (!m_channel->Listen(guard->GetFolder(), guard->GetChannelName(), token)) {
         std::fprintf(stderr, "kd770mx: a second start cannot bring this window forward: %s\n",
                      guard->GetChannelPath().c_str());
     }
@@ -128,6 +167,13 @@ bool CApplication::InitInstance() {
     }
     m_started = true;
     return true;
+}
+
+void CApplication::ShowStartFailure() const {
+    const UL::CQtTranslation qtTranslation(UL::GetResourceLanguage());
+    QApplication::setWindowIcon(UL::LoadIcon(UL::IDR_MAINFRAME));
+    UL::CTextDialog().Show(UL::ITextDialog::BUTTONS_OK, UL::ITextDialog::ICON_ERROR,
+                           StartFailureText(*m_guardError));
 }
 
 int CApplication::ExitInstance() {

@@ -9,8 +9,9 @@
 #include "card/domain/Domain.h"
 
 namespace GT {
+class CInstanceGuardError;
 class CSingleInstance;
-}
+}  // namespace GT
 namespace UL {
 class CInstanceChannel;
 class CQtServices;
@@ -38,11 +39,13 @@ public:
     // is opened. False ends the program with GetExitCode: 0 when another
     // instance runs (it has been asked to come to the front), 1 when the
     // lock cannot be set up (one line on the standard error stream says
-    // why).
+    // why; InitInstance says it again in a box).
     bool OpenGuard();
     // Start-up, after the QApplication exists (the guard first, when
     // OpenGuard has not run). False ends the program before the event loop
-    // with GetExitCode.
+    // with GetExitCode; when the lock could not be set up, after an error
+    // box has said why, since a start from a desktop shows no standard
+    // error stream.
     bool InitInstance();
     // Shut-down after the event loop (also after a start-up that failed):
     // the window goes, then the preferences are written when start-up had
@@ -68,10 +71,13 @@ public:
 
 private:
     void OnCommand(int commandId);
+    void ShowStartFailure() const;
 
     COptions m_options;
     std::string m_programFolder;
     std::unique_ptr<GT::CSingleInstance> m_guard;
+    // Why the guard could not be set up, for InitInstance's box.
+    std::unique_ptr<GT::CInstanceGuardError> m_guardError;
     std::unique_ptr<UL::CQtServices> m_services;
     std::unique_ptr<UL::CQtTranslation> m_qtTranslation;
     boost::shared_ptr<KD::CDomain> m_domain;

@@ -28,8 +28,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     CApplication application;
-    if (!application.OpenGuard())
-        return application.GetExitCode();
+    // A second start ends before the window system is opened; a start that
+    // cannot set up the lock goes on to say why in a box.
+    if (!application.OpenGuard() && application.GetExitCode() == 0)
+        return 0;
     QApplication qt(argc, argv);
     if (!application.InitInstance()) {
         application.ExitInstance();

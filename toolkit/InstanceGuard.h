@@ -7,9 +7,30 @@
 namespace GT {
 
 // Raised when the guard cannot set up its lock, so start-up ends as an error.
+// what() is one line in English; the reason and the path it concerns let the
+// program say the same in the user's language.
 class CInstanceGuardError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum EReason {
+        REASON_SYSTEM,          // a system call failed with GetSystemError()
+        REASON_OTHER_USER,      // the path belongs to another user
+        REASON_LINK,            // the path is a symbolic link
+        REASON_NOT_FOLDER,      // the private folder's name is taken by a file
+        REASON_NOT_PLAIN_FILE,  // the lock file's name is taken by a folder, a pipe...
+    };
+
+    CInstanceGuardError(const std::string& what, EReason reason, std::string path, int systemError);
+
+    EReason GetReason() const { return m_reason; }
+    // The private folder or the lock file.
+    const std::string& GetPath() const { return m_path; }
+    // The errno of the call that failed; 0 unless the reason is REASON_SYSTEM.
+    int GetSystemError() const { return m_systemError; }
+
+private:
+    EReason m_reason;
+    std::string m_path;
+    int m_systemError;
 };
 
 // Asks the instance that already runs to come to the front. The Qt layer
@@ -17,9 +38,10 @@ public:
 class IInstanceActivator {
 public:
     virtual ~IInstanceActivator() = default;
-    // channel: path of the local socket beside the lock file;
+    // folder: an open descriptor of the private folder, valid during the call;
+    // channel: the name of the local socket in it, beside the lock file;
     // token: the window token the running instance published (never 0 here).
-    virtual void RequestActivation(const std::string& channel, std::uint32_t token) = 0;
+    virtual void RequestActivation(int folder, const std::string& channel, std::uint32_t token) = 0;
 };
 
 // Guard against a second running instance of the program for the same user.
@@ -59,18 +81,32 @@ public:
     std::uint32_t GetPublishedToken() const { return m_publishedToken; }
 
     const std::string& GetLockPath() const { return m_lockPath; }
-    // Where the first instance listens for activation requests.
+    // Where the first instance listens for activation requests: a local
+    // socket of this name in the private folder. The path is for messages:
+    // a socket address holds at most 107 bytes, which a long TMPDIR passes,
+    // so the socket is reached through the folder's descriptor instead.
     const std::string& GetChannelPath() const { return m_channelPath; }
+    const std::string& GetChannelName() const { return m_channelName; }
+    // An open descriptor of the private folder, checked as described above;
+    // valid while the guard lives.
+    int GetFolder() const { return m_folderFd; }
 
 private:
     bool Open(const std::string& name, IInstanceActivator* activator);
+    bool Fail(CInstanceGuardError::EReason reason, const std::string& path, const std::string& text,
+              int systemError);
 
     int m_fd = -1;
+    int m_folderFd = -1;
     bool m_isFirstInstance = false;
     std::uint32_t m_publishedToken = 0;
     std::string m_lockPath;
     std::string m_channelPath;
+    std::string m_channelName;
     std::string m_error;
+    CInstanceGuardError::EReason m_reason = CInstanceGuardError::REASON_SYSTEM;
+    std::string m_errorPath;
+    int m_systemError = 0;
 };
 
 }  // namespace GT

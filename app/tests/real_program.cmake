@@ -52,3 +52,11 @@ add_test(NAME RealProgram.ADoubleClickedPadWithoutASoundDeviceShowsTheFailure
           "${PROJECT_SOURCE_DIR}/../shared/audio-test/no-device.conf")
 set_tests_properties(RealProgram.ADoubleClickedPadWithoutASoundDeviceShowsTheFailure PROPERTIES
   LABELS ${T_LABEL} TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# The real program under a real X server with a TMPDIR that is a file: the
+# reason on the standard error stream and in an error box, which Return
+# closes, then status 1. Skips like the ones above.
+add_test(NAME RealProgram.AStartThatCannotUseItsTemporaryFolderSaysWhyInABox
+  COMMAND bash "${_dir}/real_program_start_failure_test.sh" "$<TARGET_FILE:kd770mx>")
+set_tests_properties(RealProgram.AStartThatCannotUseItsTemporaryFolderSaysWhyInABox PROPERTIES
+  LABELS ${T_LABEL} TIMEOUT 120 SKIP_RETURN_CODE 77)

@@ -75,12 +75,21 @@ struct CActivator : GT::IInstanceActivator {
     int calls = 0;
     std::string channel;
     std::uint32_t token = 0;
-    void RequestActivation(const std::string& c, std::uint32_t t) override {
+    struct stat folder {};
+    void RequestActivation(int f, const std::string& c, std::uint32_t t) override {
         ++calls;
         channel = c;
         token = t;
+        EXPECT_EQ(0, fstat(f, &folder));
     }
 };
+
+// The same folder (device and inode) as at the path.
+bool IsFolderAt(const struct stat& folder, const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(folder.st_mode) &&
+           st.st_dev == folder.st_dev && st.st_ino == folder.st_ino;
+}
 
 TEST_F(SingleInstance, FirstThenSecondWithThePublishedToken) {
     CActivator activator;
@@ -89,6 +98,10 @@ TEST_F(SingleInstance, FirstThenSecondWithThePublishedToken) {
     EXPECT_EQ(0, activator.calls);
     EXPECT_EQ((m_private / "InstanceManagerGuard.lock").string(), first.GetLockPath());
     EXPECT_EQ((m_private / "InstanceManagerGuard.socket").string(), first.GetChannelPath());
+    EXPECT_EQ("InstanceManagerGuard.socket", first.GetChannelName());
+    struct stat held {};
+    ASSERT_EQ(0, fstat(first.GetFolder(), &held));
+    EXPECT_TRUE(IsFolderAt(held, m_private));
     EXPECT_EQ(fs::perms::owner_all, fs::status(m_private).permissions() & fs::perms::all);
 
     {
@@ -105,7 +118,8 @@ TEST_F(SingleInstance, FirstThenSecondWithThePublishedToken) {
         EXPECT_FALSE(second.IsFirstInstance());
         EXPECT_EQ(0x1234ABCDu, second.GetPublishedToken());
         EXPECT_EQ(1, activator.calls);
-        EXPECT_EQ(first.GetChannelPath(), activator.channel);
+        EXPECT_EQ(first.GetChannelName(), activator.channel);
+        EXPECT_TRUE(IsFolderAt(activator.folder, m_private)) << "the private folder is given";
         EXPECT_EQ(0x1234ABCDu, activator.token);
         // A second instance publishes nothing over the first one's token.
         EXPECT_TRUE(second.PublishMainWindow(99));
@@ -165,6 +179,24 @@ TEST_F(SingleInstance, HelperProgramStartedTwiceThenAfterSigkill) {
     EXPECT_EQ(instance_spawn::kFirst, instance_spawn::Run(helper, {"Proc"}));
 }
 
+// What the guard's error says: the reason and the path it concerns.
+struct CRefusal {
+    GT::CInstanceGuardError::EReason reason = GT::CInstanceGuardError::REASON_SYSTEM;
+    std::string path;
+    int systemError = -1;
+    bool thrown = false;
+};
+
+CRefusal Refusal(const std::string& name) {
+    CRefusal refusal;
+    try {
+        GT::CSingleInstance guard(name);
+    } catch (const GT::CInstanceGuardError& error) {
+        refusal = {error.GetReason(), error.GetPath(), error.GetSystemError(), true};
+    }
+    return refusal;
+}
+
 TEST_F(SingleInstance, AnotherUsersLockFileIsRefusedAndLeftUntouched) {
     fs::create_directory(m_private);
     fs::permissions(m_private, fs::perms::owner_all);
@@ -175,7 +207,10 @@ TEST_F(SingleInstance, AnotherUsersLockFileIsRefusedAndLeftUntouched) {
     struct stat before {};
     ASSERT_EQ(0, stat(lock.c_str(), &before));
 
-    EXPECT_THROW(GT::CSingleInstance("Foreign"), GT::CInstanceGuardError);
+    const CRefusal refusal = Refusal("Foreign");
+    ASSERT_TRUE(refusal.thrown);
+    EXPECT_EQ(GT::CInstanceGuardError::REASON_OTHER_USER, refusal.reason);
+    EXPECT_EQ(lock.string(), refusal.path);
 
     struct stat after {};
     ASSERT_EQ(0, stat(lock.c_str(), &after));
@@ -195,8 +230,24 @@ TEST_F(SingleInstance, LockThatIsNotAPlainFileIsRefused) {
     ASSERT_EQ(0, mkfifo((m_private / "InstanceManagerPipe.lock").c_str(), 0600));
     fs::create_directory(m_private / "InstanceManagerFolder.lock");
 
-    for (const char* name : {"Link", "Pipe", "Folder"})
-        EXPECT_THROW(GT::CSingleInstance{name}, GT::CInstanceGuardError) << name;
+    using E = GT::CInstanceGuardError;
+    const struct {
+        const char* name;
+        E::EReason reason;
+    } cases[] = {
+        {"Link", E::REASON_LINK},
+        {"Pipe", E::REASON_NOT_PLAIN_FILE},
+        {"Folder", E::REASON_NOT_PLAIN_FILE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CRefusal refusal = Refusal(c.name);
+        ASSERT_TRUE(refusal.thrown);
+        EXPECT_EQ(c.reason, refusal.reason);
+        EXPECT_EQ((m_private / ("InstanceManager" + std::string(c.name) + ".lock")).string(),
+                  refusal.path);
+        EXPECT_EQ(0, refusal.systemError);
+    }
     EXPECT_EQ("keep", kdtest::ReadFile(target));
     EXPECT_TRUE(fs::is_symlink(m_private / "InstanceManagerLink.lock"));
 }
@@ -205,15 +256,37 @@ TEST_F(SingleInstance, PrivateFolderOfAnotherUserOrASymlinkIsRefused) {
     fs::create_directory(m_private);
     if (!GiveAway(m_private))
         GTEST_SKIP() << "needs the right to give a folder to another user";
-    EXPECT_THROW(GT::CSingleInstance("Owner"), GT::CInstanceGuardError);
+    CRefusal refusal = Refusal("Owner");
+    ASSERT_TRUE(refusal.thrown);
+    EXPECT_EQ(GT::CInstanceGuardError::REASON_OTHER_USER, refusal.reason);
+    EXPECT_EQ(m_private.string(), refusal.path);
     EXPECT_FALSE(fs::exists(m_private / "InstanceManagerOwner.lock"));
 
     fs::remove(m_private);
     const fs::path elsewhere = m_root / "elsewhere";
     fs::create_directory(elsewhere);
     fs::create_directory_symlink(elsewhere, m_private);
-    EXPECT_THROW(GT::CSingleInstance("Symlink"), GT::CInstanceGuardError);
+    refusal = Refusal("Symlink");
+    ASSERT_TRUE(refusal.thrown);
+    EXPECT_EQ(GT::CInstanceGuardError::REASON_LINK, refusal.reason);
+    EXPECT_EQ(m_private.string(), refusal.path);
     EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    // Names taken by a file, here or in place of TMPDIR itself.
+    fs::remove(m_private);
+    kdtest::WriteFile(m_private, "x");
+    refusal = Refusal("File");
+    ASSERT_TRUE(refusal.thrown);
+    EXPECT_EQ(GT::CInstanceGuardError::REASON_NOT_FOLDER, refusal.reason);
+    EXPECT_EQ(m_private.string(), refusal.path);
+    const fs::path file = m_root / "file";
+    kdtest::WriteFile(file, "x");
+    setenv("TMPDIR", file.c_str(), 1);
+    refusal = Refusal("Tmpdir");
+    ASSERT_TRUE(refusal.thrown);
+    EXPECT_EQ(GT::CInstanceGuardError::REASON_SYSTEM, refusal.reason);
+    EXPECT_EQ((file / ("kd770mx-" + std::to_string(geteuid()))).string(), refusal.path);
+    EXPECT_EQ(ENOTDIR, refusal.systemError);
 }
 
 TEST_F(SingleInstance, OwnPrivateFolderIsMadePrivate) {

@@ -19,6 +19,13 @@ enum : int {
     IDR_MAINFRAME = 128,  // the main window's title, menu and icon
     IDS_LANGUAGE = 129,   // "English" or "Japanese"
     IDS_MANUAL_PATH = 132,
+    // A start that cannot use its private temporary folder: the first line,
+    // then what is wrong with the path it names.
+    IDS_TEMPORARY_FOLDER_UNUSABLE = 200,
+    IDS_PATH_OF_OTHER_USER = 201,
+    IDS_PATH_IS_LINK = 202,
+    IDS_PATH_NOT_FOLDER = 203,
+    IDS_PATH_NOT_PLAIN_FILE = 204,
     ID_HELP_MANUAL = 32776,
     ID_FILE_CONVERT_ALL = 32782,
     IDS_APPLICATION_NAME = 57344,

@@ -8,11 +8,14 @@
 
 #include "ui/qt/EventGuard.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace UL {
@@ -29,16 +32,34 @@ QByteArray Request(std::uint32_t token) {
     return bytes;
 }
 
+// The address of the name in the open folder, through the folder's entry in
+// /proc/self/fd rather than its path: relative names would need the working
+// folder, which is the whole process's. False when it does not fit.
+bool FolderAddress(int folder, const std::string& name, sockaddr_un& address) {
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (folder < 0 || name.empty() || name.find('/') != std::string::npos)
+        return false;
+    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+int Bind(int fd, const sockaddr_un& address) {
+    return bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
 }  // namespace
 
-void CLocalSocketActivator::RequestActivation(const std::string& channel, std::uint32_t token) {
+void CLocalSocketActivator::RequestActivation(int folder, const std::string& channel,
+                                              std::uint32_t token) {
     // Plain system calls: a second start asks before the window system is
     // even opened.
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (channel.empty() || channel.size() >= sizeof address.sun_path)
+    sockaddr_un address;
+    if (!FolderAddress(folder, channel, address))
         return;
-    std::memcpy(address.sun_path, channel.data(), channel.size());
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
@@ -62,27 +83,64 @@ CInstanceChannel::CInstanceChannel(std::function<void()> activate, QObject* pare
     : QObject(parent), m_activate(std::move(activate)) {}
 
 CInstanceChannel::~CInstanceChannel() {
-    if (m_server)
-        m_server->close();
+    Close();
 }
 
-bool CInstanceChannel::Listen(const std::string& channel, std::uint32_t token) {
+void CInstanceChannel::Close() {
+    // The server removes its socket by the address it was bound at, which
+    // goes through m_folder: that descriptor must still be this folder's.
+    if (m_server)
+        m_server->close();
+    if (m_folder >= 0)
+        close(m_folder);
+    m_folder = -1;
+}
+
+bool CInstanceChannel::Listen(int folder, const std::string& channel, std::uint32_t token) {
+    Close();
     m_token = token;
+    m_folder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    sockaddr_un address;
+    if (m_folder < 0 || !FolderAddress(m_folder, channel, address)) {
+        Close();
+        return false;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        Close();
+        return false;
+    }
+    int bound = Bind(fd, address);
+    struct stat st {};
+    if (bound != 0 && errno == EADDRINUSE &&
+        fstatat(m_folder, channel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
+        unlinkat(m_folder, channel.c_str(), 0) == 0)
+        bound = Bind(fd, address);
+    if (bound != 0) {
+        close(fd);
+        Close();
+        return false;
+    }
+    // The folder is private already; the socket is the user's own as well.
+    fchmodat(m_folder, channel.c_str(), S_IRUSR | S_IWUSR, 0);
+    if (listen(fd, SOMAXCONN) != 0) {
+        close(fd);
+        unlinkat(m_folder, channel.c_str(), 0);
+        Close();
+        return false;
+    }
     if (!m_server) {
         m_server = new QLocalServer(this);
-        // The folder is private already; the socket is the user's own as well.
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
         connect(m_server, &QLocalServer::newConnection, this,
                 [this] { GuardEvent([this] { OnNewConnection(); }); });
     }
-    const QString path = QString::fromStdString(channel);
-    if (m_server->listen(path))
-        return true;
-    if (m_server->serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalServer::removeServer(path);
-        return m_server->listen(path);
+    if (!m_server->listen(fd)) {
+        close(fd);
+        unlinkat(m_folder, channel.c_str(), 0);
+        Close();
+        return false;
     }
-    return false;
+    return true;
 }
 
 void CInstanceChannel::OnNewConnection() {

@@ -7,7 +7,10 @@
 // published, little-endian. The running instance acts only on its own
 // token; anything else (a stale token, a stray connection) is dropped. The
 // socket lies in the guard's private folder, so only the same user can
-// connect.
+// connect. Both sides reach it as /proc/self/fd/<n>/<name>, n an open
+// descriptor of that folder: the address is short whatever the folder's
+// path (a socket address holds at most 107 bytes), and it names the folder
+// the guard opened and checked.
 #pragma once
 
 #include <QObject>
@@ -26,7 +29,7 @@ namespace UL {
 // running instance that does not answer is left alone.
 class CLocalSocketActivator : public GT::IInstanceActivator {
 public:
-    void RequestActivation(const std::string& channel, std::uint32_t token) override;
+    void RequestActivation(int folder, const std::string& channel, std::uint32_t token) override;
 };
 
 // The running instance's side.
@@ -36,21 +39,26 @@ public:
     explicit CInstanceChannel(std::function<void()> activate, QObject* parent = nullptr);
     ~CInstanceChannel() override;
 
-    // Listens at the channel path for requests carrying this token. A socket
-    // file left there by an instance that died is replaced: the caller holds
-    // the guard's lock, so no running instance owns it. False when the socket
-    // cannot be made (for example a path too long for a local socket); the
-    // program then runs without activation.
-    bool Listen(const std::string& channel, std::uint32_t token);
+    // Listens on a socket of the channel's name in the folder (an open
+    // descriptor; the channel keeps a copy of its own, and removes the socket
+    // when it is destroyed) for requests carrying this token. A socket left
+    // there by an instance that died is replaced: the caller holds the
+    // guard's lock, so no running instance owns it; any other kind of file is
+    // left alone. False when the socket cannot be made; the program then
+    // runs without activation.
+    bool Listen(int folder, const std::string& channel, std::uint32_t token);
 
     // Valid requests received so far.
     int GetActivationCount() const { return m_activations; }
 
 private:
     void OnNewConnection();
+    void Close();
 
     std::function<void()> m_activate;
     QLocalServer* m_server = nullptr;
+    // The folder of the socket, for as long as the server may remove it.
+    int m_folder = -1;
     std::uint32_t m_token = 0;
     int m_activations = 0;
 };
