@@ -162,6 +162,28 @@ TEST(IniProfile, KeepsLinesItDoesNotKnowAndReadsTheWholeValue) {
     EXPECT_EQ(profile.GetString("Window", ""), "w");
 }
 
+TEST(IniProfile, ReadsTextWithoutTheCarriageReturnOfACrlfFile) {
+    CTempDir dir;
+    const std::string file = dir / "settings.ini";
+    WriteFile(file,
+              "[Preference]\r\n"
+              "Directory=/home/u/music\r\n"
+              "Empty=\r\n"
+              "File=take=1.wav\r\n"
+              "\r\n"
+              "[Window]\r\n"
+              "Position=10,20,300,400");  // the last line has no line end
+    GT::CIniProfile profile(file);
+    EXPECT_EQ(profile.GetString("Preference/Directory", "?"), "/home/u/music");
+    EXPECT_EQ(profile.GetString("Preference/Empty", "?"), "");
+    EXPECT_EQ(profile.GetString("Preference/File", "?"), "take=1.wav");
+    EXPECT_EQ(profile.GetString("Window/Position", "?"), "10,20,300,400");
+    // A new entry is written with LF; the lines already there read the same.
+    profile.WriteString("Preference/Filter", "1");
+    EXPECT_EQ(profile.GetString("Preference/Directory", "?"), "/home/u/music");
+    EXPECT_EQ(profile.GetString("Preference/Filter", "?"), "1");
+}
+
 TEST(IniProfile, RefusesTextThatWouldBreakTheLayout) {
     CTempDir dir;
     const std::string file = dir / "settings.ini";
