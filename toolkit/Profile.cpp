@@ -7,8 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace GT {
@@ -48,12 +53,19 @@ bool IsSectionLine(const std::string& rawLine, std::string* name) {
     return true;
 }
 
-// The file as lines without their line ends; a missing or unreadable file is empty.
-std::vector<std::string> ReadLines(const std::string& path) {
+// What reading a profile file found. Only a missing file or one read whole
+// and writable may be written: replacing anything else would lose settings
+// the program never saw, or override the user's choice to keep them fixed.
+enum class EFileState { MISSING, WHOLE, READ_ONLY, UNREADABLE };
+
+struct CProfileText {
+    EFileState state = EFileState::MISSING;
+    std::string cause;               // why an UNREADABLE file could not be read
+    std::vector<std::string> lines;  // without their line ends
+};
+
+std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
-    std::string text;
-    if (!ReadFileContents(path, text))
-        return lines;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -63,6 +75,72 @@ std::vector<std::string> ReadLines(const std::string& path) {
         start = end + 1;
     }
     return lines;
+}
+
+std::string ErrorText(int error) {
+    return error != 0 ? std::generic_category().message(error) : "the read failed";
+}
+
+// Read-only is the owner's write bit, as elsewhere in the toolkit: the mode
+// says so whoever runs the program, root included, where access(2) would not.
+CProfileText ReadProfileText(const std::string& path) {
+    CProfileText file;
+    struct stat st {};
+    if (SystemCalls().Stat(path, &st) != 0) {
+        if (errno != ENOENT) {
+            file.state = EFileState::UNREADABLE;
+            file.cause = ErrorText(errno);
+        }
+        return file;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        file.state = EFileState::UNREADABLE;
+        file.cause = "it is not a regular file";
+        return file;
+    }
+    std::string text;
+    errno = 0;
+    if (!ReadFileContents(path, text)) {
+        file.state = EFileState::UNREADABLE;
+        file.cause = ErrorText(errno);
+        return file;
+    }
+    file.state = (st.st_mode & S_IWUSR) != 0 ? EFileState::WHOLE : EFileState::READ_ONLY;
+    file.lines = SplitLines(text);
+    return file;
+}
+
+FProfileLog& ProfileLog() {
+    static FProfileLog log;
+    return log;
+}
+
+// Says once, until the file's state changes, why the file is left as it is.
+// A read-only file is worth a line only when a write is refused.
+void TellState(const std::string& path, const CProfileText& file, bool writing) {
+    static std::map<std::string, EFileState> told;
+    const bool worthTelling =
+        file.state == EFileState::UNREADABLE || (writing && file.state == EFileState::READ_ONLY);
+    const auto found = told.find(path);
+    if (!worthTelling) {
+        if (found != told.end() && file.state != EFileState::READ_ONLY)
+            told.erase(found);
+        return;
+    }
+    if (found != told.end() && found->second == file.state)
+        return;
+    told[path] = file.state;
+    const std::string line =
+        file.state == EFileState::READ_ONLY
+            ? "the settings file " + path +
+                  " is read-only: it is left as it is, and changed settings are not saved"
+            : "the settings file " + path + " cannot be read (" + file.cause +
+                  "): it is left as it is, the default settings are used, and changed "
+                  "settings are not saved";
+    if (ProfileLog())
+        ProfileLog()(line);
+    else
+        std::fprintf(stderr, "kd770mx: %s\n", line.c_str());
 }
 
 // Index of the entry's line, or -1.
@@ -138,7 +216,9 @@ bool WriteLines(const std::string& requestedPath, const std::vector<std::string>
 
 bool ReadEntry(const std::string& path, const std::string& section, const std::string& entry,
                std::string& value) {
-    const std::vector<std::string> lines = ReadLines(path);
+    const CProfileText file = ReadProfileText(path);
+    TellState(path, file, false);
+    const std::vector<std::string>& lines = file.lines;
     const long found = FindEntry(lines, section, entry);
     if (found < 0)
         return false;
@@ -181,9 +261,17 @@ bool WriteIniString(const std::string& filePath, const std::string& section,
     if (!IsStorable(section, entry, value))
         return false;
     std::lock_guard<std::mutex> hold(ProfileLock());
-    std::vector<std::string> lines = ReadLines(filePath);
-    SetEntry(lines, section, entry, value);
-    return WriteLines(filePath, lines);
+    CProfileText file = ReadProfileText(filePath);
+    TellState(filePath, file, true);
+    if (file.state != EFileState::MISSING && file.state != EFileState::WHOLE)
+        return false;
+    SetEntry(file.lines, section, entry, value);
+    return WriteLines(filePath, file.lines);
+}
+
+FProfileLog SetProfileLog(FProfileLog log) {
+    std::lock_guard<std::mutex> hold(ProfileLock());
+    return std::exchange(ProfileLog(), std::move(log));
 }
 
 std::string GetProfileString(const std::string& section, const std::string& entry,

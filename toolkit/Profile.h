@@ -9,12 +9,17 @@
 // first '=' of its line. Sections and entries stay in the order in which they
 // were first written; lines the program does not know are kept as they are.
 // Every write replaces the file whole: it is written to a temporary name in
-// the same folder, synced and renamed over the old file.
+// the same folder, synced and renamed over the old file. So a write goes
+// ahead only when the file is missing or was just read whole; a file that
+// cannot be read (a read error, no permission, not a regular file) or is
+// read-only (its owner lacks write permission) is left as it is: reads give
+// what could be read, writes fail, and the log says why (SetProfileLog).
 //
 // A key names a section and an entry joined by '/' ("Preference/BankId");
 // integers are stored as decimal text.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace GT {
@@ -64,9 +69,9 @@ std::string GetProfileFilePath();
 std::string GetProfileString(const std::string& section, const std::string& entry,
                              const std::string& defaultValue);
 int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue);
-// False when the file could not be written, or when the text cannot be kept in
-// the layout (a line break anywhere, an entry holding '=' or starting with '[');
-// the file is then left as it was.
+// False when the file could not be written (or may not be: see above), or
+// when the text cannot be kept in the layout (a line break anywhere, an entry
+// holding '=' or starting with '['); the file is then left as it was.
 [[nodiscard]] bool WriteProfileString(const std::string& section, const std::string& entry,
                                       const std::string& value);
 [[nodiscard]] bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
@@ -76,5 +81,13 @@ std::string GetIniString(const std::string& filePath, const std::string& section
                          const std::string& entry, const std::string& defaultValue);
 [[nodiscard]] bool WriteIniString(const std::string& filePath, const std::string& section,
                                   const std::string& entry, const std::string& value);
+
+// Where the profile says that it leaves a file as it is: one line without a
+// line end, once until the file's state changes (a read-only file only when a
+// write is refused). By default "kd770mx: " + line on the standard error
+// stream, the program's log. An empty function restores the default; the
+// previous one is returned. Called with the profile's lock held.
+using FProfileLog = std::function<void(const std::string& line)>;
+FProfileLog SetProfileLog(FProfileLog log);
 
 }  // namespace GT

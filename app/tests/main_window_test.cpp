@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 #include <map>
@@ -155,6 +156,24 @@ TEST_F(MainWindow, ClientAreaIsForm130InDialogUnitsPlusTheMenuBar) {
     frame->resize(frame->width() + 50, frame->height() + 50);
     EXPECT_EQ(frame->size(), QSize(form.width(), form.height() + frame->menuBar()->height()));
     EXPECT_EQ(frame->minimumSize(), frame->maximumSize());
+}
+
+// An inverted rectangle of the extreme ints restored a window of a pixel's
+// width and the menu bar's height, stored again at every exit.
+TEST_F(MainWindow, AStoredRectangleOfExtremeIntsGivesTheFormsSizeOnTheScreen) {
+    env.WriteIni(
+        "[Window]\nPosition=2147483647,2147483647,-2147483648,-2147483648\n"
+        "[Version]\nFileVersion=1.00\n");
+    CRunningApplication app;
+    ASSERT_TRUE(app.IsStarted());
+    CMainFrame* frame = app.Get().GetMainFrame();
+    EXPECT_EQ(frame->GetView()->size(), frame->GetView()->GetFormSize());
+    EXPECT_EQ(frame->size(),
+              frame->GetView()->GetFormSize() + QSize(0, frame->menuBar()->height()));
+    const QRect screen = frame->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(frame->frameGeometry()));
+    // It stands where the rectangle does: at the screen's bottom right.
+    EXPECT_EQ(frame->frameGeometry().bottomRight(), screen.bottomRight());
 }
 
 TEST_F(MainWindow, ImportPutsTheFileOnTheCardAndLightsThePadThenDeleteRemovesIt) {

@@ -11,7 +11,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using kdtest::CFaultyCalls;
 using kdtest::CTempDir;
@@ -162,6 +167,28 @@ TEST(IniProfile, KeepsLinesItDoesNotKnowAndReadsTheWholeValue) {
     EXPECT_EQ(profile.GetString("Window", ""), "w");
 }
 
+TEST(IniProfile, ReadsTextWithoutTheCarriageReturnOfACrlfFile) {
+    CTempDir dir;
+    const std::string file = dir / "settings.ini";
+    WriteFile(file,
+              "[Preference]\r\n"
+              "Directory=/home/u/music\r\n"
+              "Empty=\r\n"
+              "File=take=1.wav\r\n"
+              "\r\n"
+              "[Window]\r\n"
+              "Position=10,20,300,400");  // the last line has no line end
+    GT::CIniProfile profile(file);
+    EXPECT_EQ(profile.GetString("Preference/Directory", "?"), "/home/u/music");
+    EXPECT_EQ(profile.GetString("Preference/Empty", "?"), "");
+    EXPECT_EQ(profile.GetString("Preference/File", "?"), "take=1.wav");
+    EXPECT_EQ(profile.GetString("Window/Position", "?"), "10,20,300,400");
+    // A new entry is written with LF; the lines already there read the same.
+    profile.WriteString("Preference/Filter", "1");
+    EXPECT_EQ(profile.GetString("Preference/Directory", "?"), "/home/u/music");
+    EXPECT_EQ(profile.GetString("Preference/Filter", "?"), "1");
+}
+
 TEST(IniProfile, RefusesTextThatWouldBreakTheLayout) {
     CTempDir dir;
     const std::string file = dir / "settings.ini";
@@ -203,6 +230,152 @@ TEST_F(ApplicationProfile, ReplacesTheFileWholeAndLeavesItIntactWhenAWriteFails)
     }
     EXPECT_EQ(ReadFile(m_file), good);
     EXPECT_EQ(kdtest::Snapshot(m_dir.Path() + "/Tarvik").size(), 1u);  // no temporary file left
+}
+
+namespace {
+
+// The lines the profile logs while it lives.
+class CProfileLogLines {
+public:
+    CProfileLogLines()
+        : m_previous(
+              GT::SetProfileLog([this](const std::string& line) { lines.push_back(line); })) {}
+    ~CProfileLogLines() { GT::SetProfileLog(m_previous); }
+    CProfileLogLines(const CProfileLogLines&) = delete;
+    CProfileLogLines& operator=(const CProfileLogLines&) = delete;
+
+    std::vector<std::string> lines;
+
+private:
+    GT::FProfileLog m_previous;
+};
+
+// Refuses to open one file, or fails a read of it once some reads went well.
+class CUnreadableFile : public GT::CPosixSystemCalls {
+public:
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        if (path == m_path && m_openError != 0) {
+            errno = m_openError;
+            return -1;
+        }
+        const int fd = GT::CPosixSystemCalls::Open(path, flags, mode);
+        if (path == m_path)
+            m_fd = fd;
+        return fd;
+    }
+    ssize_t Read(int fd, void* buffer, std::size_t count) override {
+        if (fd == m_fd && m_readsLeft >= 0) {
+            if (m_readsLeft == 0) {
+                errno = EIO;
+                return -1;
+            }
+            --m_readsLeft;
+        }
+        return GT::CPosixSystemCalls::Read(fd, buffer, count);
+    }
+    int Close(int fd) override {
+        if (fd == m_fd)
+            m_fd = -1;
+        return GT::CPosixSystemCalls::Close(fd);
+    }
+
+    std::string m_path;
+    int m_openError = 0;
+    int m_readsLeft = -1;  // negative: never fail
+    int m_fd = -1;
+};
+
+struct FileState {
+    std::string bytes;
+    mode_t mode = 0;
+    ino_t inode = 0;
+    bool operator==(const FileState& other) const {
+        return bytes == other.bytes && mode == other.mode && inode == other.inode;
+    }
+};
+
+FileState StateOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    const bool regular = S_ISREG(st.st_mode);
+    return {regular ? ReadFile(path) : std::string(), st.st_mode, st.st_ino};
+}
+
+}  // namespace
+
+// Tests run as root, whom permission bits do not stop: a file that cannot be
+// read fails through the system calls; a read-only one is one whose mode says
+// so, which holds for root as for anyone.
+TEST(IniProfile, WritesOnlyAFileThatIsMissingOrWasReadWholeAndWritable) {
+    // Larger than one read, so that a failing second read stops midway.
+    const std::string settings =
+        "[Preference]\nBankId=4\n[Other version]\nKept=" + std::string(100 * 1024, 'x') + "\n";
+    enum EKind { NONE, REGULAR, FIFO };
+    struct Case {
+        const char* kind;
+        EKind file;
+        mode_t mode;
+        int openError;
+        int readsBeforeError;
+        const char* readBefore;  // Preference/BankId
+        const char* logged;      // in the one line logged; null: nothing logged
+    } cases[] = {
+        {"missing", NONE, 0, 0, -1, "default", nullptr},
+        {"readable", REGULAR, 0600, 0, -1, "4", nullptr},
+        {"unreadable", REGULAR, 0000, EACCES, -1, "default", "cannot be read"},
+        {"read fails midway", REGULAR, 0600, 0, 1, "default", "cannot be read"},
+        {"read-only", REGULAR, 0444, 0, -1, "4", "is read-only"},
+        {"not a regular file", FIFO, 0600, 0, -1, "default", "not a regular file"},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string file = dir / (std::string(c.kind) + ".ini");
+        if (c.file == REGULAR) {
+            ASSERT_TRUE(WriteFile(file, settings));
+            ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        } else if (c.file == FIFO) {
+            ASSERT_EQ(::mkfifo(file.c_str(), c.mode), 0);
+        }
+        const FileState before = StateOf(file);
+        const bool leftAlone = c.logged != nullptr;
+        CProfileLogLines log;
+        CUnreadableFile calls;
+        calls.m_path = file;
+        calls.m_openError = c.openError;
+        // Each call reads the file afresh, and fails the same way.
+        const auto fresh = [&calls, &c] {
+            calls.m_readsLeft = c.readsBeforeError;
+        };
+        {
+            GT::CScopedSystemCalls use(calls);
+            GT::CIniProfile profile(file);
+            fresh();
+            EXPECT_EQ(profile.GetString("Preference/BankId", "default"), c.readBefore);
+            fresh();
+            profile.WriteString("Window/Position", "1,2,3,4");
+            fresh();
+            EXPECT_EQ(GT::WriteIniString(file, "Window", "Maximized", "1"), !leftAlone);
+            fresh();
+            EXPECT_EQ(profile.GetString("Window/Position", "none"), leftAlone ? "none" : "1,2,3,4");
+        }
+        if (leftAlone) {
+            EXPECT_TRUE(StateOf(file) == before);
+            EXPECT_EQ(log.lines.size(), 1u);  // said once, not at every call
+            const std::string line = log.lines.empty() ? std::string() : log.lines[0];
+            EXPECT_NE(line.find(file), std::string::npos) << line;
+            EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(ReadFile(file), (c.file == NONE ? std::string() : settings) +
+                                          "[Window]\nPosition=1,2,3,4\nMaximized=1\n");
+            EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+        }
+    }
+    // One name per row, nothing staged left behind (names only: reading the
+    // FIFO would wait).
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              static_cast<long>(std::size(cases)));
 }
 
 TEST_F(ApplicationProfile, DefaultsToTheConfigFolderInHome) {

@@ -31,25 +31,43 @@ bool ScanInt(const std::string& text, std::size_t& at, int& value) {
     return true;
 }
 
-std::int64_t OverlapArea(const CRect& a, const CRect& b) {
+// The rectangles come from the settings file: any int may stand in them, so
+// a width, height or gap takes 32 bits unsigned and a product or square of
+// two 64; a sum of squares saturates instead of wrapping.
+std::uint64_t OverlapArea(const CRect& a, const CRect& b) {
     const std::int64_t w = std::int64_t(std::min(a.right, b.right)) - std::max(a.left, b.left);
     const std::int64_t h = std::int64_t(std::min(a.bottom, b.bottom)) - std::max(a.top, b.top);
-    return (w > 0 && h > 0) ? w * h : 0;
+    return (w > 0 && h > 0) ? std::uint64_t(w) * std::uint64_t(h) : 0;
 }
 
 // Squared distance between the rectangles (0 when they touch or overlap).
-std::int64_t Distance(const CRect& a, const CRect& b) {
-    const std::int64_t dx =
-        std::max<std::int64_t>({0, std::int64_t(b.left) - a.right, std::int64_t(a.left) - b.right});
-    const std::int64_t dy =
-        std::max<std::int64_t>({0, std::int64_t(b.top) - a.bottom, std::int64_t(a.top) - b.bottom});
-    return dx * dx + dy * dy;
+std::uint64_t Distance(const CRect& a, const CRect& b) {
+    const std::uint64_t dx = std::uint64_t(std::max<std::int64_t>(
+        {0, std::int64_t(b.left) - a.right, std::int64_t(a.left) - b.right}));
+    const std::uint64_t dy = std::uint64_t(std::max<std::int64_t>(
+        {0, std::int64_t(b.top) - a.bottom, std::int64_t(a.top) - b.bottom}));
+    const std::uint64_t x = dx * dx;
+    const std::uint64_t y = dy * dy;
+    return x > UINT64_MAX - y ? UINT64_MAX : x + y;
 }
 
 int Place(std::int64_t start, int length, int areaStart, int areaEnd) {
     const std::int64_t last = std::int64_t(areaEnd) - length;
     return static_cast<int>(
         std::clamp<std::int64_t>(start, areaStart, std::max<std::int64_t>(areaStart, last)));
+}
+
+// The rectangle as it will stand: at its own left and top, no narrower or
+// lower than the minimum (an inverted one has the minimum's size), cut where
+// the ints end. It, not the stored corners, chooses the screen.
+CRect Standing(const CRect& rect, const CSize& minimum) {
+    const auto end = [](int start, int storedEnd, int least) {
+        const std::int64_t length = std::max<std::int64_t>(std::int64_t(storedEnd) - start, least);
+        return static_cast<int>(
+            std::clamp<std::int64_t>(std::int64_t(start) + length, start, INT_MAX));
+    };
+    return CRect(rect.left, rect.top, end(rect.left, rect.right, minimum.cx),
+                 end(rect.top, rect.bottom, minimum.cy));
 }
 
 }  // namespace
@@ -86,13 +104,14 @@ std::string FormatWindowPosition(const CRect& rect) {
 CRect KeepOnScreen(const CRect& rect, const std::vector<CRect>& workAreas, const CSize& minimum) {
     if (workAreas.empty())
         return rect;
-    const CRect* best = &workAreas.front();
-    std::int64_t bestOverlap = -1;
-    std::int64_t bestDistance = 0;
+    const CRect standing = Standing(rect, minimum);
+    const CRect* best = nullptr;
+    std::uint64_t bestOverlap = 0;
+    std::uint64_t bestDistance = 0;
     for (const CRect& area : workAreas) {
-        const std::int64_t overlap = OverlapArea(rect, area);
-        const std::int64_t distance = Distance(rect, area);
-        if (overlap > bestOverlap ||
+        const std::uint64_t overlap = OverlapArea(standing, area);
+        const std::uint64_t distance = Distance(standing, area);
+        if (!best || overlap > bestOverlap ||
             (overlap == 0 && bestOverlap == 0 && distance < bestDistance)) {
             best = &area;
             bestOverlap = overlap;

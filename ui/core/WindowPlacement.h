@@ -23,9 +23,11 @@ std::string FormatWindowPosition(const CRect& rect);
 
 // The rectangle moved (and, when larger than the screen, shrunk) so that it
 // lies wholly on one of the screens' work areas: the one it overlaps most,
-// else the one nearest to it. Unchanged when there are no screens. A rectangle
-// with no width or height keeps its position rule but gets the given minimum
-// size.
+// else the one nearest to it. Unchanged when there are no screens. A
+// rectangle narrower or lower than the minimum (an empty or inverted one
+// too) takes the minimum's width or height where it stands, no more than the
+// screen holds. Any int may stand in the rectangle (it comes from the
+// settings file): nothing overflows.
 CRect KeepOnScreen(const CRect& rect, const std::vector<CRect>& workAreas,
                    const CSize& minimum = CSize(1, 1));
 

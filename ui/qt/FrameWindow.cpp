@@ -122,9 +122,26 @@ void CSDIFrameWndEx::SetView(CFormViewEx* view) {
     setCentralWidget(view);
 }
 
+QSize CSDIFrameWndEx::SizeShowingForm(CFormViewEx& view) {
+    RecalcLayout();
+    const QSize form = view.GetFormSize();
+    if (width() < form.width() || height() < form.height()) {
+        resize(size().expandedTo(form));
+        RecalcLayout();
+    }
+    return form + (size() - view.size());
+}
+
 void CSDIFrameWndEx::InitialUpdateFrame() {
-    if (m_view)
+    if (m_view) {
+        // A stored rectangle smaller than the form (empty, inverted, a few
+        // pixels) is no size anybody chose: the frame takes the form's size
+        // where it stands, as on a first run.
+        const QSize form = m_view->GetFormSize();
+        if (width() < form.width() || height() < form.height())
+            m_view->ResizeParentToFit();
         m_view->OnInitialUpdate();
+    }
     // The view may have fitted the frame to a size the stored one was not.
     KeepFrameOnScreen();
 }
@@ -205,10 +222,8 @@ void CFormViewEx::ResizeParentToFit() {
     CSDIFrameWndEx* frame = GetParentFrame();
     if (!frame)
         return;
-    frame->RecalcLayout();
     // What the frame adds around the view (menu bar, borders) stays.
-    const QSize around = frame->size() - size();
-    frame->resize(GetFormSize() + around);
+    frame->resize(frame->SizeShowingForm(*this));
     frame->RecalcLayout();
     frame->MarkFitted();
 }

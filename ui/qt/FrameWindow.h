@@ -44,13 +44,20 @@ public:
     // The view becomes the client area; the frame owns it.
     void SetView(CFormViewEx* view);
     CFormViewEx* GetView() const { return m_view; }
-    // The view's initial update (once the frame and view exist).
+    // The view's initial update (once the frame and view exist); a frame
+    // restored smaller than the form first takes the form's size.
     void InitialUpdateFrame();
     // Lays out the client area again at once.
     void RecalcLayout();
     // The view has given the frame the form's size: the stored size no
     // longer applies.
     void MarkFitted();
+
+    // The client size that shows the whole of the view's form: the form and
+    // what the frame lays out around the view (the menu bar). The frame lays
+    // the view out only where there is room for it, so a frame smaller than
+    // the form is first given the form's size.
+    QSize SizeShowingForm(CFormViewEx& view);
 
     // The normal placement as it would be stored now: the whole frame.
     CRect GetNormalPlacement() const;

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "ui/core/WindowPlacement.h"
+
+namespace UL {
+void PrintTo(const CRect& rect, std::ostream* out) {
+    *out << FormatWindowPosition(rect);
+}
+}  // namespace UL
 
 namespace {
 
@@ -59,6 +66,40 @@ TEST(WindowPosition, KeptOnAScreen) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(UL::KeepOnScreen(c.placed, c.screens), c.kept) << c.what;
+}
+
+// A stored rectangle smaller than the form (the minimum), inverted, or with
+// any int in it, gives a usable window on a screen, and no sum or product of
+// its numbers overflows (the sanitizer build checks that).
+TEST(WindowPosition, ASizeBelowTheMinimumTakesTheMinimumWhereItStands) {
+    const std::vector<CRect> one = {CRect(0, 0, 1920, 1080)};
+    const std::vector<CRect> two = {CRect(0, 0, 1920, 1080), CRect(1920, 0, 3200, 1024)};
+    const std::vector<CRect> small = {CRect(0, 0, 200, 200)};
+    const UL::CSize form(290, 310);
+    struct Case {
+        const char* what;
+        CRect placed;
+        std::vector<CRect> screens;
+        CRect kept;
+    } cases[] = {
+        {"empty", CRect(0, 0, 0, 0), one, CRect(0, 0, 290, 310)},
+        {"one pixel", CRect(0, 0, 1, 1), one, CRect(0, 0, 290, 310)},
+        {"inverted", CRect(500, 500, 100, 100), one, CRect(500, 500, 790, 810)},
+        {"inverted extremes", CRect(INT_MAX, INT_MAX, INT_MIN, INT_MIN), one,
+         CRect(1630, 770, 1920, 1080)},
+        {"inverted extremes, the nearer screen", CRect(INT_MAX, INT_MAX, INT_MIN, INT_MIN), two,
+         CRect(2910, 714, 3200, 1024)},
+        {"the extremes", CRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), two, CRect(0, 0, 1920, 1080)},
+        {"huge", CRect(0, 0, INT_MAX, INT_MAX), one, CRect(0, 0, 1920, 1080)},
+        {"far off and tiny", CRect(INT_MIN, INT_MAX, INT_MIN + 1, INT_MAX), two,
+         CRect(0, 770, 290, 1080)},
+        {"too narrow only", CRect(100, 100, 150, 900), one, CRect(100, 100, 390, 900)},
+        {"too low only", CRect(100, 100, 1000, 90), one, CRect(100, 100, 1000, 410)},
+        {"at least the minimum", CRect(100, 100, 390, 410), one, CRect(100, 100, 390, 410)},
+        {"a screen smaller than the minimum", CRect(0, 0, 1, 1), small, CRect(0, 0, 200, 200)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UL::KeepOnScreen(c.placed, c.screens, form), c.kept) << c.what;
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -138,6 +141,55 @@ TEST_F(FrameWindow, AMalformedPositionKeepsTheValuesThatDoNotScan) {
     ASSERT_TRUE(GT::WriteProfileString("Version", "FileVersion", "1.00"));
     auto frame = Start();
     EXPECT_EQ(started.topLeft(), QPoint(10, 20));
+}
+
+// A stored rectangle smaller than the form, inverted, or of any ints gives a
+// frame that shows the whole form, on the screen where the rectangle stands,
+// and that is what is stored again.
+TEST_F(FrameWindow, AStoredRectangleSmallerThanTheFormGivesTheFormsSize) {
+    ASSERT_TRUE(GT::WriteProfileString("Version", "FileVersion", "1.00"));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* stored;
+        QPoint standsAt;   // before it is kept on the screen
+        bool wholeScreen;  // larger than the screen: as large as the screen
+    } cases[] = {
+        {"0,0,0,0", QPoint(0, 0), false},
+        {"0,0,1,1", QPoint(0, 0), false},
+        {"500,500,100,100", QPoint(500, 500), false},
+        {"2147483647,2147483647,-2147483648,-2147483648", QPoint(INT_MAX, INT_MAX), false},
+        {"-2147483648,-2147483648,2147483647,2147483647", QPoint(0, 0), true},
+        {"0,0,2147483647,2147483647", QPoint(0, 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(GT::WriteProfileString("Window", "Position", c.stored));
+        CRecordingView* view = nullptr;
+        auto frame = Start(&view);
+        const QSize showing = view->GetFormSize() + QSize(0, frame->menuBar()->sizeHint().height());
+        const QRect whole = frame->frameGeometry();
+        EXPECT_TRUE(screen.contains(whole))
+            << whole.x() << "," << whole.y() << " " << whole.width() << "x" << whole.height();
+        if (c.wholeScreen) {
+            EXPECT_EQ(whole.size(), screen.size());
+        } else {
+            EXPECT_EQ(frame->size(), showing);
+            EXPECT_EQ(view->size(), view->GetFormSize());
+            const QPoint kept(
+                std::clamp(c.standsAt.x(), screen.left(), screen.right() + 1 - whole.width()),
+                std::clamp(c.standsAt.y(), screen.top(), screen.bottom() + 1 - whole.height()));
+            // Within the borders, which the window system tells only once the
+            // frame is shown.
+            const QSize borders = whole.size() - frame->size();
+            EXPECT_LE(std::abs(whole.x() - kept.x()), borders.width()) << whole.x();
+            EXPECT_LE(std::abs(whole.y() - kept.y()), borders.height()) << whole.y();
+        }
+        frame.reset();
+        EXPECT_EQ(GT::GetProfileString("Window", "Position", "?"),
+                  std::to_string(whole.left()) + "," + std::to_string(whole.top()) + "," +
+                      std::to_string(whole.left() + whole.width()) + "," +
+                      std::to_string(whole.top() + whole.height()));
+    }
 }
 
 TEST_F(FrameWindow, MaximizedIsRestoredAndStored) {
