@@ -1,5 +1,6 @@
 #include "toolkit/Profile.h"
 
+#include "toolkit/Diagnostics.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/Numbers.h"
 #include "toolkit/Path.h"
@@ -8,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -110,11 +110,6 @@ CProfileText ReadProfileText(const std::string& path) {
     return file;
 }
 
-FProfileLog& ProfileLog() {
-    static FProfileLog log;
-    return log;
-}
-
 // Says once, until the file's state changes, why the file is left as it is.
 // A read-only file is worth a line only when a write is refused.
 void TellState(const std::string& path, const CProfileText& file, bool writing) {
@@ -137,10 +132,7 @@ void TellState(const std::string& path, const CProfileText& file, bool writing) 
             : "the settings file " + path + " cannot be read (" + file.cause +
                   "): it is left as it is, the default settings are used, and changed "
                   "settings are not saved";
-    if (ProfileLog())
-        ProfileLog()(line);
-    else
-        std::fprintf(stderr, "kd770mx: %s\n", line.c_str());
+    ReportDiagnostic(line);
 }
 
 // Index of the entry's line, or -1.
@@ -267,11 +259,6 @@ bool WriteIniString(const std::string& filePath, const std::string& section,
         return false;
     SetEntry(file.lines, section, entry, value);
     return WriteLines(filePath, file.lines);
-}
-
-FProfileLog SetProfileLog(FProfileLog log) {
-    std::lock_guard<std::mutex> hold(ProfileLock());
-    return std::exchange(ProfileLog(), std::move(log));
 }
 
 std::string GetProfileString(const std::string& section, const std::string& entry,

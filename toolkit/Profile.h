@@ -13,13 +13,14 @@
 // ahead only when the file is missing or was just read whole; a file that
 // cannot be read (a read error, no permission, not a regular file) or is
 // read-only (its owner lacks write permission) is left as it is: reads give
-// what could be read, writes fail, and the log says why (SetProfileLog).
+// what could be read, writes fail, and a line on standard error says why, once until the file's
+// state changes (GT::ReportDiagnostic; a read-only file only when a write is
+// refused).
 //
 // A key names a section and an entry joined by '/' ("Preference/BankId");
 // integers are stored as decimal text.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace GT {
@@ -81,13 +82,5 @@ std::string GetIniString(const std::string& filePath, const std::string& section
                          const std::string& entry, const std::string& defaultValue);
 [[nodiscard]] bool WriteIniString(const std::string& filePath, const std::string& section,
                                   const std::string& entry, const std::string& value);
-
-// Where the profile says that it leaves a file as it is: one line without a
-// line end, once until the file's state changes (a read-only file only when a
-// write is refused). By default "kd770mx: " + line on the standard error
-// stream, the program's log. An empty function restores the default; the
-// previous one is returned. Called with the profile's lock held.
-using FProfileLog = std::function<void(const std::string& line)>;
-FProfileLog SetProfileLog(FProfileLog log);
 
 }  // namespace GT

@@ -3,6 +3,7 @@ if(KD_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(toolkit_profile_fuzz
     "${CMAKE_CURRENT_LIST_DIR}/profile_fuzz.cc"
     "${PROJECT_SOURCE_DIR}/toolkit/Profile.cpp"
+    "${PROJECT_SOURCE_DIR}/toolkit/Diagnostics.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/FileSystem.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/FolderTree.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Volumes.cpp"

@@ -1,4 +1,5 @@
 #include "toolkit/Profile.h"
+#include "toolkit/Diagnostics.h"
 #include "toolkit/LingerProgress.h"
 #include "toolkit/Numbers.h"
 #include "toolkit/Progress.h"
@@ -237,17 +238,12 @@ namespace {
 // The lines the profile logs while it lives.
 class CProfileLogLines {
 public:
-    CProfileLogLines()
-        : m_previous(
-              GT::SetProfileLog([this](const std::string& line) { lines.push_back(line); })) {}
-    ~CProfileLogLines() { GT::SetProfileLog(m_previous); }
-    CProfileLogLines(const CProfileLogLines&) = delete;
-    CProfileLogLines& operator=(const CProfileLogLines&) = delete;
+    CProfileLogLines() : m_sink([this](const std::string& line) { lines.push_back(line); }) {}
 
     std::vector<std::string> lines;
 
 private:
-    GT::FProfileLog m_previous;
+    GT::CScopedDiagnosticSink m_sink;
 };
 
 // Refuses to open one file, or fails a read of it once some reads went well.
