@@ -382,6 +382,14 @@ void CMainView::OnTimer() {
     m_stopTimer.start();
 }
 
+void CMainView::DriveBlinkTicks() {
+    disconnect(&m_blinkTimer, &QTimer::timeout, this, nullptr);
+}
+
+void CMainView::TickBlink() {
+    UL::GuardEvent([this] { OnTimer(); });
+}
+
 void CMainView::OnStopDelayElapsed() {
     const boost::shared_ptr<SL::IAudioOutDevice>& device = Player()->GetDevice();
     if (device && !device->IsPlaying() && !device->Stop())

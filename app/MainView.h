@@ -88,6 +88,13 @@ public:
     QPushButton* GetExitButton() const { return m_exitButton; }
     UL::CPadMatrixWidget* GetPadMatrix() const { return m_pads; }
     bool IsBlinking() const { return m_blinkTimer.isActive(); }
+    // For tests that give the blink timer's ticks themselves: after
+    // DriveBlinkTicks the timer still starts and stops as in use, but its own
+    // ticks no longer reach the view; each TickBlink is one tick.
+    void DriveBlinkTicks();
+    void TickBlink();
+    // The blink timer's period in milliseconds.
+    int GetBlinkTickPeriod() const { return m_blinkTimer.interval(); }
     // The device of a finished playback is still to be stopped.
     bool IsStopPending() const { return m_stopTimer.isActive(); }
 

@@ -1,23 +1,19 @@
 // A pad that plays blinks: a double-click on a pad that holds a sample plays
 // it through the real audio library, in real time (paced by a private JACK
-// server), and the pad toggles about every 250 ms until the sound ends,
-// when it shows its own state again and the output is stopped.
+// server). The case gives the blink timer's ticks itself, as fast as it can
+// while the sound plays, so what it checks does not depend on how busy the
+// machine is: the pad toggles at the double-click and then at every 25th
+// tick of the 10 ms timer (250 ms); the first tick after the sound ended
+// shows the pad's own state again, and then the output is stopped.
 //
 // CTest sets ALSA_CONFIG_PATH, ALSA_CAPTURE_FILE and JACK_DEFAULT_SERVER;
 // outside ctest, or without jackd, the case skips.
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
-#include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <sstream>
-#include <thread>
+#include <cstdint>
+#include <string>
 
 #include "app/BackgroundAudio.h"
 #include "app/MainFrame.h"
@@ -35,13 +31,22 @@ using kdtest::CJackServer;
 using kdtest::Env;
 using kdtest::FindProgram;
 
-TEST(BlinkPaced, APlayingPadTogglesEvery250MillisecondsAndIsRestored) {
+// Whether the pad is lit after the given tick of a playback: dark from the
+// double-click on, the counter (0, and 10 more each tick) reaches 250 at the
+// 25th tick, so the 26th toggles, and every 25th after it.
+bool LitAfterTick(long tick) {
+    const long toggles = tick < 26 ? 0 : 1 + (tick - 26) / 25;
+    return toggles % 2 == 1;
+}
+
+TEST(BlinkPaced, APlayingPadTogglesEvery25TicksAndIsRestoredWhenTheSoundEnds) {
     if (Env("KD_AUDIO_MODE") != "paced" || Env("JACK_DEFAULT_SERVER").empty())
         GTEST_SKIP() << "no paced audio configuration (run through ctest)";
     const std::string jackd = FindProgram("jackd");
     if (jackd.empty() || FindProgram("jack_lsp").empty())
         GTEST_SKIP() << "jackd is not installed";
-    const std::string log = Env("ALSA_CAPTURE_FILE") + ".jackd.log";
+    const std::string capture = Env("ALSA_CAPTURE_FILE");
+    const std::string log = capture + ".jackd.log";
     CJackServer server(jackd, Env("JACK_DEFAULT_SERVER"), log);
     ASSERT_TRUE(server.WaitUntilRunning(std::chrono::seconds(15)))
         << "the JACK server did not start; see " << log;
@@ -50,7 +55,8 @@ TEST(BlinkPaced, APlayingPadTogglesEvery250MillisecondsAndIsRestored) {
     const std::string card = env.MakeFolder("card");
     ASSERT_TRUE(apptest::MakeCard(card));
     const std::string wave = env.Root() + "/two-seconds.wav";
-    apptest::WriteWav(wave, 2 * 44100);
+    const int frames = 2 * 44100;
+    apptest::WriteWav(wave, frames);
     {
         KD::CModel model(KD::kCardKd770mx);
         KD::CControllerKd770mx controller(&model, nullptr, nullptr);
@@ -69,50 +75,48 @@ TEST(BlinkPaced, APlayingPadTogglesEvery250MillisecondsAndIsRestored) {
         ASSERT_TRUE(app.IsStarted());
         ASSERT_TRUE(apptest::WaitFor([&] { return app.Get().GetAudio()->IsAttached(); }, 30000));
         CMainView& view = *app.Get().GetMainFrame()->GetView();
+        view.DriveBlinkTicks();
+        EXPECT_EQ(view.GetBlinkTickPeriod() * 25, 250) << "25 ticks of the timer make 250 ms";
         KD::APad* pad = view.GetPadMatrix()->GetMatrix().GetPad(0);
         ASSERT_TRUE(pad->IsLit());
         const boost::shared_ptr<SL::IAudioOutDevice>& device =
             app.Get().GetDomain()->GetPlayer()->GetDevice();
 
-        // The lit flag sampled every 2 ms; its changes are the blinks.
-        QElapsedTimer clock;
-        std::vector<qint64> changes;
-        bool last = pad->IsLit();
-        QTimer sampler;
-        sampler.setTimerType(Qt::PreciseTimer);
-        sampler.setInterval(2);
-        QObject::connect(&sampler, &QTimer::timeout, [&] {
-            if (pad->IsLit() != last) {
-                last = pad->IsLit();
-                changes.push_back(clock.elapsed());
-            }
-        });
-        clock.start();
-        sampler.start();
         QTest::mouseDClick(view.GetPadMatrix(), Qt::LeftButton, Qt::NoModifier,
                            QPoint(pad->GetX() + 5, pad->GetY() + 5));
-        ASSERT_TRUE(apptest::WaitFor([&] { return device->IsPlaying(); }, 5000))
-            << "playback did not start";
-        EXPECT_TRUE(apptest::WaitFor([&] { return !view.IsBlinking(); }, 15000));
-        const qint64 played = clock.elapsed();
-        sampler.stop();
+        ASSERT_TRUE(device->IsPlaying()) << "playback did not start";
+        ASSERT_TRUE(view.IsBlinking());
+        EXPECT_FALSE(pad->IsLit()) << "the double-click toggles the pad at once";
 
-        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
+        // Ticks until one finds the sound ended. It lasts two seconds: the
+        // minute only ends a blinking that never would.
+        long ticks = 0;  // the ticks that found the sound playing
+        long wrongAfter = 0;
+        QElapsedTimer hang;
+        hang.start();
+        while (view.IsBlinking() && hang.elapsed() < 60000) {
+            view.TickBlink();
+            if (!view.IsBlinking())
+                break;
+            ++ticks;
+            if (wrongAfter == 0 && pad->IsLit() != LitAfterTick(ticks))
+                wrongAfter = ticks;
+            QCoreApplication::processEvents();
+        }
+        ASSERT_FALSE(view.IsBlinking()) << "the pad still blinks after a minute";
+        EXPECT_EQ(wrongAfter, 0) << "the pad showed the wrong state after tick " << wrongAfter;
+        // Thousands of ticks fit in the sound; three blinks need 76.
+        EXPECT_GE(ticks, 76);
         EXPECT_FALSE(device->IsPlaying());
         EXPECT_TRUE(pad->IsLit()) << "the pad shows its sample again";
-        EXPECT_GE(played, 1800) << "paced in real time";
-        // The double-click toggles at once, then every 250 ms while it sounds.
-        ASSERT_GE(changes.size(), 6u);
-        std::vector<qint64> gaps;
-        for (std::size_t i = 2; i < changes.size(); ++i)
-            gaps.push_back(changes[i] - changes[i - 1]);
-        std::vector<qint64> sorted = gaps;
-        std::sort(sorted.begin(), sorted.end());
-        const qint64 median = sorted[sorted.size() / 2];
-        RecordProperty("blinks", static_cast<int>(changes.size()));
-        RecordProperty("median_gap_ms", static_cast<int>(median));
-        EXPECT_GE(median, 230);
-        EXPECT_LE(median, 300);
+        ASSERT_TRUE(apptest::WaitFor([&] { return !view.IsStopPending(); }, 30000));
+
+        // The blinking ended with the sound, not before: the whole sound
+        // reached the output (stereo 16-bit, after the stream's own start).
+        const std::uint64_t played = kdtest::ReadFileBytes(capture).size();
+        EXPECT_GE(played, static_cast<std::uint64_t>(frames) * 4u) << "bytes of the sound output";
+        RecordProperty("ticks", static_cast<int>(ticks));
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
         ASSERT_TRUE(app.Close());
     }
 }

@@ -350,10 +350,49 @@ TEST(RingBufferModel, MatchesADequeOfFrames) {
 // ---------------------------------------------------------------------------
 // Two threads: every frame arrives once, in order, and whole.
 
+// How a side waits for the other: it spins for a moment, which is enough
+// while the other side runs beside it, then takes short naps. It never
+// yields: on a crowded core a yield hands the core to a busy process for its
+// whole time slice, and every handover of the ring would wait for that. A
+// side gives up when the run has stopped moving: no frame written or read by
+// either side for the whole limit. A run takes well under a second on an
+// idle machine; a busy one slows it down but never stops it, so only a ring
+// that hands nothing over runs into the limit.
+class CWaiter {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kStallLimit{20};
+
+    explicit CWaiter(const std::atomic<long>& moved)
+        : m_moved(moved), m_seen(moved.load(std::memory_order_relaxed)), m_since(Clock::now()) {}
+
+    // Waits a little; false when the run has stalled.
+    bool Wait() {
+        const long moved = m_moved.load(std::memory_order_relaxed);
+        const Clock::time_point now = Clock::now();
+        if (moved != m_seen) {
+            m_seen = moved;
+            m_since = now;
+        } else if (now - m_since > kStallLimit) {
+            return false;
+        }
+        if (now - m_since >= kSpin)
+            std::this_thread::sleep_for(kNap);
+        return true;
+    }
+
+private:
+    static constexpr std::chrono::microseconds kSpin{100};
+    static constexpr std::chrono::microseconds kNap{50};
+
+    const std::atomic<long>& m_moved;
+    long m_seen;
+    Clock::time_point m_since;
+};
+
 template <BitDepthCode N>
 void RunTwoThreads(int capacity, int channels, long frames) {
     using E = SL::ElementTypeOf<N>;
-    using Clock = std::chrono::steady_clock;
     CRingSampleBuffer<N> ring(channels, capacity, 1);
     // Sample c of frame k holds k * channels + c (modulo the value range):
     // a torn frame mixes two frames' values and breaks the pattern.
@@ -362,40 +401,44 @@ void RunTwoThreads(int capacity, int channels, long frames) {
     };
     // Either side stops when the other has given up: a reader that quits on
     // a bad frame would otherwise leave the writer waiting for room for ever.
-    // The deadline ends a run whose positions stop moving; a whole run takes
-    // well under a second.
+    // A side that waits gives up when the run has stalled.
     std::atomic<bool> failed{false};
     std::atomic<bool> stop{false};
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    auto waitOrGiveUp = [&] {
-        if (Clock::now() > deadline)
+    std::atomic<bool> stalled{false};
+    std::atomic<long> moved{0};  // frames written plus frames read
+    auto waitOrGiveUp = [&](CWaiter& waiter) {
+        if (!waiter.Wait()) {
+            stalled = true;
             stop = true;
-        std::this_thread::yield();
+        }
     };
 
     std::thread writer([&] {
+        CWaiter waiter(moved);
         long k = 0;
         int c = 0;
         while (k < frames && !stop) {
             auto out = ring.BeginOutput();
             const auto end = ring.EndOutput();
             if (out == end)
-                waitOrGiveUp();
+                waitOrGiveUp(waiter);
             while (out != end && k < frames) {
                 *out = value(k, c);
                 ++out;
                 if (++c == channels) {
                     c = 0;
                     ++k;
+                    moved.fetch_add(1, std::memory_order_relaxed);
                 }
             }
         }
     });
+    CWaiter waiter(moved);
     long k = 0;
     auto in = ring.BeginInput();
     while (k < frames && !stop) {
         if (!ring.HasData()) {
-            waitOrGiveUp();
+            waitOrGiveUp(waiter);
             continue;
         }
         for (int c = 0; c < channels; ++c) {
@@ -403,21 +446,25 @@ void RunTwoThreads(int capacity, int channels, long frames) {
                 failed = true;
             ++in;
         }
-        if (failed)
+        if (failed) {
             stop = true;
-        else
+        } else {
             ++k;
+            moved.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     writer.join();
     EXPECT_FALSE(failed) << "frame " << k << " out of order or torn";
+    EXPECT_FALSE(stalled) << "no frame moved for " << CWaiter::kStallLimit.count() << " s";
     ASSERT_EQ(k, frames) << "the frames stopped coming";
     EXPECT_FALSE(ring.HasData());
 }
 
 TEST(RingBufferThreads, OrderAndWholeFramesAcrossThreads) {
-    RunTwoThreads<SL::INTEGER16>(7, 3, 200000);
-    RunTwoThreads<SL::INTEGER32>(128, 2, 200000);
-    RunTwoThreads<SL::INTEGER24>(1, 3, 50000);
+    // A stalled run stops the case: the next would only stall as long.
+    ASSERT_NO_FATAL_FAILURE((RunTwoThreads<SL::INTEGER16>(7, 3, 200000)));
+    ASSERT_NO_FATAL_FAILURE((RunTwoThreads<SL::INTEGER32>(128, 2, 200000)));
+    ASSERT_NO_FATAL_FAILURE((RunTwoThreads<SL::INTEGER24>(1, 3, 50000)));
 }
 
 }  // namespace
