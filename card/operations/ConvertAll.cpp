@@ -808,6 +808,29 @@ int ReplaceCard(CConversion& run, GT::CFolderLock& lock) {
     return RESULT_DONE;
 }
 
+// Whether the path is the folder or lies below it, both with their links
+// resolved and their names compared as FAT and exFAT compare them, without
+// regard to case. A path that does not resolve lies nowhere.
+bool LiesInside(const std::string& path, const std::string& folder) {
+    std::string inner;
+    std::string outer;
+    if (GT::SystemCalls().RealPath(path, inner) != 0 ||
+        GT::SystemCalls().RealPath(folder, outer) != 0) {
+        return false;
+    }
+    return inner.size() >= outer.size() && SameCardName(inner.substr(0, outer.size()), outer) &&
+           (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+// Whether the first-generation card at the path (its root, or its "TARVIK"
+// folder, which lies inside whatever its root lies in) would go with the
+// folders that the conversion replaces on the card.
+bool SourceInsideReplacedFolders(const CModel& real, const std::string& path) {
+    const std::string samples = real.volumeName + real.descriptor.GetSampleFolder();
+    const std::string patterns = real.volumeName + MaskFolder(real.descriptor.GetPatternFileMask());
+    return LiesInside(path, samples) || LiesInside(path, patterns);
+}
+
 }  // namespace
 
 std::string GetTemporaryDirectory() {
@@ -868,6 +891,13 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
     CModel& real = *controller.GetModel();
     if (real.volumeName.empty() || real.bankId < 0) {
         ShowMessage(MSG_CONVERT_ALL_FAILED);
+        return RESULT_FAILED;
+    }
+    // The conversion would delete the very card it converts. Refused before
+    // the card is locked and recovered and before the first-generation card
+    // is selected (which recovers it too), so that neither is written.
+    if (SourceInsideReplacedFolders(real, path)) {
+        ShowMessage(MSG_CONVERT_ALL_FAILED, CAUSE_SOURCE_INSIDE_CARD);
         return RESULT_FAILED;
     }
     // A card left by an operation that was cut short is put right first, and
