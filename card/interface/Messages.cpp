@@ -66,6 +66,16 @@ const CCatalogueEntry kCauses[] = {
      "別のプログラムがメモリー・カードに書き込んでいます。"},
     {kFirstCauseId + CAUSE_CARD_READ_ONLY, "The memory card or its folder is read-only.",
      "メモリー・カード又はそのフォルダーは書き込み禁止です。"},
+    {kFirstCauseId + CAUSE_SOURCE_INSIDE_CARD,
+     "The KD-770 memory card lies inside a folder of the KD-770MX memory card that the "
+     "conversion replaces; move it elsewhere first.",
+     "KD-770 メモリー・カードは、変換で置き換わる KD-770MX メモリー・カードのフォルダーの中に"
+     "あります。先に別の場所へ移してください。"},
+    {kFirstCauseId + CAUSE_OLD_FOLDER_LEFT,
+     "The memory card was converted, but its old sample or pattern folder is still on it; the "
+     "folder is removed when the card is next selected.",
+     "メモリー・カードは変換されましたが、古いサンプル又はパターンのフォルダーがまだ残っています。"
+     "次にカードを選択したときに削除されます。"},
     {kFirstCauseId + CAUSE_RECORD_UNSETTLED,
      "The record of an interrupted operation on the memory card cannot be settled: %s. Remove "
      "that file, or restore the memory card from a copy.",
@@ -117,6 +127,12 @@ void ShowMessage(int id, int cause, const std::string& detail) {
     const std::string line = CauseText(cause, detail);
     if (!line.empty())
         logger << line << '\n';
+    logger.flush();
+}
+
+void ShowCause(int cause) {
+    std::ostream& logger = SL::GetLogger();
+    logger << CauseText(cause) << '\n';
     logger.flush();
 }
 

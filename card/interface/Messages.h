@@ -39,6 +39,10 @@ enum ECause : int {
     CAUSE_NONE = 0,
     CAUSE_CARD_BUSY = 1,       // another program is writing the card
     CAUSE_CARD_READ_ONLY = 2,  // the card or its folder is read-only
+    // Convert All's first-generation card lies in a folder it would replace
+    CAUSE_SOURCE_INSIDE_CARD = 3,
+    // Convert All converted the card but could not remove an old folder yet
+    CAUSE_OLD_FOLDER_LEFT = 4,
     // A record of an interrupted operation that recovery could not settle:
     // its path is the detail, and the user may remove it or restore the card.
     CAUSE_RECORD_UNSETTLED = 5,
@@ -54,6 +58,10 @@ void ShowMessage(int id);
 // message; CAUSE_NONE adds nothing. The detail goes into the line of a cause
 // that names something (CAUSE_RECORD_UNSETTLED: the record's path).
 void ShowMessage(int id, int cause, const std::string& detail = std::string());
+
+// The cause's line alone (and its line feed) as one message: for what the
+// user should know of an operation that succeeded.
+void ShowCause(int cause);
 
 // The cause's line in the current language, with its detail; "" for
 // CAUSE_NONE.

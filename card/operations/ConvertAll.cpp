@@ -220,7 +220,10 @@ bool DeleteFolder(const std::string& folder) {
 }
 
 enum EReplace {
-    REPLACED,          // the card holds the new folders, on the disk
+    REPLACED,  // the card holds the new folders, on the disk
+    // The same, but an old folder would not go: the record stays, so that
+    // the next recovery removes it.
+    REPLACED_OLD_LEFT,
     FAILED_UNCHANGED,  // the card holds its old folders
     FAILED_CHANGED,    // the card changed: read it again to show it
     FAILED_NO_ROOM,    // refused before anything was written: the card is too full
@@ -289,10 +292,11 @@ EReplace ReplaceByStaging(const std::vector<CTreeCopy>& copies, const std::strin
     }
     // The new folders are in place; the old ones go, the patterns' first so
     // that until the end the old sample folder says the samples are new. A
-    // folder that cannot be deleted is a failure: the next recovery retries.
+    // folder that cannot be deleted leaves the card converted all the same.
     const bool deleted = DeleteFolder(old[1]) && DeleteFolder(old[0]);
-    const bool synced = GT::SyncDirectory(parent);
-    return deleted && synced ? REPLACED : FAILED_CHANGED;
+    if (!GT::SyncDirectory(parent))
+        return FAILED_CHANGED;
+    return deleted ? REPLACED : REPLACED_OLD_LEFT;
 }
 
 // Where the card's room is measured: through its folder, which the
@@ -329,9 +333,10 @@ EReplace ReplacePatterns(const CTreeCopy& patterns, const std::string& volumeNam
             static_cast<void>(RecoverCardFolders(volumeName));
             return FAILED_CHANGED;
         }
-        return DeleteFolder(old) && GT::SyncDirectory(GT::ParentFolder(patterns.to))
-                   ? REPLACED
-                   : FAILED_CHANGED;
+        const bool deleted = DeleteFolder(old);
+        if (!GT::SyncDirectory(GT::ParentFolder(patterns.to)))
+            return FAILED_CHANGED;
+        return deleted ? REPLACED : REPLACED_OLD_LEFT;
     }
     std::vector<std::string> written;
     std::vector<std::string> oldFiles;
@@ -778,16 +783,19 @@ int ReplaceCard(CConversion& run, GT::CFolderLock& lock) {
                                : ReplaceInPlace(copies, run.target, real.volumeName,
                                                 real.GetInformationFilePath(), names, *progress);
     }
+    const bool converted = replaced == REPLACED || replaced == REPLACED_OLD_LEFT;
     if (replaced == REPLACED) {
         // Done: the record goes. One that stays is settled by the next recovery.
         if (!intentPath.empty() && GT::RemoveFile(intentPath))
             static_cast<void>(GT::SyncDirectory(GT::ParentFolder(intentPath)));
-    } else {
+    } else if (!converted) {
         // Whatever the failure left, recovery settles from the record.
         static_cast<void>(RecoverCardFolders(real.volumeName));
     }
+    // An old folder that would not go keeps the record: from it every
+    // selection's recovery (the one below first) tries the removal again.
 
-    if (replaced != REPLACED) {
+    if (!converted) {
         if (replaced == FAILED_NO_ROOM)
             ShowMessage(MSG_CARD_FULL);
         else
@@ -802,10 +810,40 @@ int ReplaceCard(CConversion& run, GT::CFolderLock& lock) {
     // The card is converted; one that cannot be read back is reported by
     // SelectDrive itself and shows as none.
     lock.Release();
+    const std::string parent = GT::ParentFolder(run.RealSamples());
     static_cast<void>(run.controller.SelectDrive(real.volumeName, real.bankId, true));
     run.controller.SelectBank(2);
     run.controller.SelectPad(0);
+    // Success shows nothing, but the user who finds a folder of the old card
+    // beside the new one should know that it will go.
+    if (replaced == REPLACED_OLD_LEFT &&
+        (Exists(parent + "/" + names.oldSamples) || Exists(parent + "/" + names.oldPatterns))) {
+        ShowCause(CAUSE_OLD_FOLDER_LEFT);
+    }
     return RESULT_DONE;
+}
+
+// Whether the path is the folder or lies below it, both with their links
+// resolved and their names compared as FAT and exFAT compare them, without
+// regard to case. A path that does not resolve lies nowhere.
+bool LiesInside(const std::string& path, const std::string& folder) {
+    std::string inner;
+    std::string outer;
+    if (GT::SystemCalls().RealPath(path, inner) != 0 ||
+        GT::SystemCalls().RealPath(folder, outer) != 0) {
+        return false;
+    }
+    return inner.size() >= outer.size() && SameCardName(inner.substr(0, outer.size()), outer) &&
+           (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+// Whether the first-generation card at the path (its root, or its "TARVIK"
+// folder, which lies inside whatever its root lies in) would go with the
+// folders that the conversion replaces on the card.
+bool SourceInsideReplacedFolders(const CModel& real, const std::string& path) {
+    const std::string samples = real.volumeName + real.descriptor.GetSampleFolder();
+    const std::string patterns = real.volumeName + MaskFolder(real.descriptor.GetPatternFileMask());
+    return LiesInside(path, samples) || LiesInside(path, patterns);
 }
 
 }  // namespace
@@ -868,6 +906,13 @@ int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& p
     CModel& real = *controller.GetModel();
     if (real.volumeName.empty() || real.bankId < 0) {
         ShowMessage(MSG_CONVERT_ALL_FAILED);
+        return RESULT_FAILED;
+    }
+    // The conversion would delete the very card it converts. Refused before
+    // the card is locked and recovered and before the first-generation card
+    // is selected (which recovers it too), so that neither is written.
+    if (SourceInsideReplacedFolders(real, path)) {
+        ShowMessage(MSG_CONVERT_ALL_FAILED, CAUSE_SOURCE_INSIDE_CARD);
         return RESULT_FAILED;
     }
     // A card left by an operation that was cut short is put right first, and

@@ -22,9 +22,12 @@ namespace KD {
 class CControllerKd770mx;
 
 // Converts the first-generation card at the path (its root, or its "TARVIK"
-// folder) into the card of the controller, which must have a card selected.
-// 1 converted (the card is read again and bank C, pad 1 selected), 0 failed
-// (message shown), 2 cancelled by the user (the card unchanged).
+// folder) into the card of the controller, which must have a card selected;
+// a path inside the card's sample or pattern folder, which the conversion
+// replaces, is refused before either card is touched. 1 converted (the card
+// is read again and bank C, pad 1 selected; a line is shown when a folder of
+// the old card could not be removed yet), 0 failed (message shown), 2
+// cancelled by the user (the card unchanged).
 [[nodiscard]] int ConvertAllFromKd770Card(CControllerKd770mx& controller, const std::string& path);
 
 // The pattern files of a first-generation card: (path, number) in listing order.

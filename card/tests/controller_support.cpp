@@ -107,8 +107,29 @@ private:
 
 namespace {
 
+// The cause whose line (with its line feed) is the text; CAUSE_NONE for none.
+// The causes are numbered from 1 without a gap.
+int CauseOf(const std::string& text) {
+    for (int cause = KD::CAUSE_NONE + 1; !KD::CauseText(cause).empty(); ++cause) {
+        // A cause's detail may be anything between its text's two parts.
+        const std::string line = KD::CauseText(cause, "\x01") + "\n";
+        const std::size_t mark = line.find('\x01');
+        const std::string head = line.substr(0, mark);
+        const std::string tail = mark == std::string::npos ? "" : line.substr(mark + 1);
+        if (mark == std::string::npos
+                ? text == line
+                : text.size() >= head.size() + tail.size() &&
+                      text.compare(0, head.size(), head) == 0 &&
+                      text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
+            return cause;
+        }
+    }
+    return KD::CAUSE_NONE;
+}
+
 // The catalogue id and the cause of a shown text; -1 for a text that is no
-// catalogue text followed by at most a cause's line.
+// catalogue text followed by at most a cause's line (a cause's line alone
+// gives -1 and the cause).
 std::pair<int, int> Parse(const std::string& text) {
     for (int i = 0; i < KD::MSG_COUNT; ++i) {
         const std::string message = GT::GetMessageTable().GetMessageText(i) + "\n";
@@ -117,24 +138,11 @@ std::pair<int, int> Parse(const std::string& text) {
         const std::string rest = text.substr(message.size());
         if (rest.empty())
             return {i, KD::CAUSE_NONE};
-        for (const int cause :
-             {KD::CAUSE_CARD_BUSY, KD::CAUSE_CARD_READ_ONLY, KD::CAUSE_RECORD_UNSETTLED,
-              KD::CAUSE_CARD_REMOVED, KD::CAUSE_CHANGE_UNCONFIRMED}) {
-            // A cause's detail may be anything between its text's two parts.
-            const std::string line = KD::CauseText(cause, "\x01") + "\n";
-            const std::size_t mark = line.find('\x01');
-            const std::string head = line.substr(0, mark);
-            const std::string tail = mark == std::string::npos ? "" : line.substr(mark + 1);
-            if (mark == std::string::npos
-                    ? rest == line
-                    : rest.size() >= head.size() + tail.size() &&
-                          rest.compare(0, head.size(), head) == 0 &&
-                          rest.compare(rest.size() - tail.size(), tail.size(), tail) == 0) {
-                return {i, cause};
-            }
-        }
+        const int cause = CauseOf(rest);
+        if (cause != KD::CAUSE_NONE)
+            return {i, cause};
     }
-    return {-1, KD::CAUSE_NONE};
+    return {-1, CauseOf(text)};
 }
 
 }  // namespace

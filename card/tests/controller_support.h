@@ -71,9 +71,11 @@ private:
 };
 
 // The ids of the messages shown since the last Clear, in order; -1 for a
-// text that is no catalogue text (with at most the line of a cause).
+// text that is no catalogue text (with at most the line of a cause), such as
+// a cause's line shown alone.
 std::vector<int> ShownMessages();
-// The causes (KD::ECause) shown below those messages, in the same order.
+// The causes (KD::ECause) shown below those messages or alone, in the same
+// order.
 std::vector<int> ShownCauses();
 void ClearShownMessages();
 // The texts shown since the last Clear, whole.

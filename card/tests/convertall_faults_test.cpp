@@ -56,25 +56,76 @@ protected:
     std::string Parent() const { return card + "/TARVIK/KD-770MX"; }
 };
 
-TEST_F(ConvertAllFaultsTest, AnOldFolderThatWillNotGoIsAFailureThatTheNextRunRecovers) {
+// Once the new folders are in place the card is converted, whichever old
+// folder will not go and whichever road the conversion took: success, bank C,
+// one line saying that the old folder is still there, and the record kept so
+// that the next selection removes it. A folder that goes at the selection
+// which ends the conversion needs no line.
+TEST_F(ConvertAllFaultsTest, AConvertedCardWhoseOldFolderWillNotGoIsDoneAndCleanedNextTime) {
     MakeSource();
-    kdtest::CCardCalls calls;
-    calls.failRemovalOf = "___KD_OLD_SAMPLE_FOLDER___";
-    {
-        GT::CScopedSystemCalls use(calls);
-        EXPECT_EQ(Convert(), KD::RESULT_FAILED);
+    struct Case {
+        const char* name;
+        const char* failing;  // the old folder whose removal fails
+        int failures;         // how often (-1: every time)
+        long long freeBytes;  // -1: the card's own; else too little to stage the samples
+        const char* staged;   // a folder the conversion staged under
+    };
+    // Room for the patterns' 4 KiB clusters and the staging margin of
+    // 1 MiB, not for the samples too: the samples are replaced in place.
+    const long long inPlace = (1 << 20) + 4 * 4096;
+    const Case cases[] = {
+        {"staged, the old samples stay", "___KD_OLD_SAMPLE_FOLDER___", -1, -1,
+         "___KD_STAGED_SAMPLE_FOLDER___"},
+        {"staged, the old patterns stay", "___KD_OLD_PATTERN_FOLDER___", -1, -1,
+         "___KD_STAGED_SAMPLE_FOLDER___"},
+        {"in place, the old patterns stay", "___KD_OLD_PATTERN_FOLDER___", -1, inPlace,
+         "___KD_STAGED_PATTERN_FOLDER___"},
+        {"staged, the old samples go when the card is shown", "___KD_OLD_SAMPLE_FOLDER___", 1, -1,
+         "___KD_STAGED_SAMPLE_FOLDER___"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+        kdtest::CCardCalls calls;
+        calls.failRemovalOf = c.failing;
+        calls.failRemovals = c.failures;
+        calls.card = card + "/";
+        calls.unit = 4096;
+        calls.freeBytes = c.freeBytes;
+        {
+            GT::CScopedSystemCalls use(calls);
+            EXPECT_EQ(Convert(), KD::RESULT_DONE);
+        }
+        EXPECT_EQ(calls.failRemovals, c.failures < 0 ? -1 : 0);
+        const bool left = c.failures < 0;
+        EXPECT_EQ(ShownMessages(), left ? std::vector<int>{-1} : std::vector<int>());
+        EXPECT_EQ(kdtest::ShownCauses(),
+                  left ? std::vector<int>{KD::CAUSE_OLD_FOLDER_LEFT} : std::vector<int>());
+        const std::set<std::string> synced(calls.synced.begin(), calls.synced.end());
+        EXPECT_EQ(synced.count(Parent() + "/" + c.staged), 1u);
+        EXPECT_EQ(synced.count(Parent() + "/___KD_STAGED_SAMPLE_FOLDER___"),
+                  c.freeBytes < 0 ? 1u : 0u);
+        // The card is converted, and the window shows it at bank C.
+        EXPECT_EQ(model.bankId, 2);
+        EXPECT_EQ(model.padId, 0);
+        EXPECT_EQ(model.records.at(2 * 12).endFrame, 4000);
+        EXPECT_TRUE(fs::exists(SampleFolder() + "/C0000001.AIF"));
+        EXPECT_EQ(List(PatternFolder()),
+                  (std::vector<std::string>{"PTN00001.BIN", "PTN00008.BIN"}));
+        EXPECT_TRUE(kdtest::ModelMatchesCard(model));
+        const std::vector<std::string> leftOnCard{"PTN", "SMPL", c.failing,
+                                                  "___KD_OPERATION_INTENT___"};
+        const std::vector<std::string> converted{"PTN", "SMPL"};
+        EXPECT_EQ(List(Parent()), left ? leftOnCard : converted);
+        // The next selection removes what stayed; the next run converts again.
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+        EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
+        EXPECT_EQ(List(Parent()), (std::vector<std::string>{"PTN", "SMPL"}));
+        EXPECT_EQ(model.records.at(2 * 12).endFrame, 4000);
+        EXPECT_EQ(Convert(), KD::RESULT_DONE);
+        EXPECT_TRUE(ShownMessages().empty());
+        EXPECT_EQ(List(Parent()), (std::vector<std::string>{"PTN", "SMPL"}));
     }
-    EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
-    // The card is converted, and the window shows it.
-    EXPECT_TRUE(fs::exists(Parent() + "/___KD_OLD_SAMPLE_FOLDER___"));
-    EXPECT_TRUE(fs::exists(SampleFolder() + "/C0000001.AIF"));
-    EXPECT_TRUE(kdtest::ModelMatchesCard(model));
-    // The next selection removes what stayed; the next run converts again.
-    ASSERT_TRUE(controller->SelectDrive(card, 0, false));
-    EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
-    EXPECT_EQ(List(Parent()), (std::vector<std::string>{"PTN", "SMPL"}));
-    EXPECT_EQ(Convert(), KD::RESULT_DONE);
-    EXPECT_TRUE(ShownMessages().empty());
 }
 
 TEST_F(ConvertAllFaultsTest, WhenTheSwapAndItsUndoFailTheOldPatternsAreKept) {

@@ -1,7 +1,8 @@
 // Convert All: a generated first-generation card with mono, stereo and lo-fi
 // pads and pattern files brought onto the KD-770MX card two banks higher;
 // failures and cancellation at every stage leave the card as it was; a card
-// too full to stage the new folders is replaced in place.
+// too full to stage the new folders is replaced in place; a first-generation
+// card kept inside the folders that the conversion replaces is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,6 +299,70 @@ TEST_F(ConvertAllTest, TheCardIsFoundAtItsRootOrItsTarvikFolder) {
         } else {
             EXPECT_EQ(model.records, ExpectedRecords());
         }
+    }
+}
+
+// A first-generation card kept inside a folder that the conversion replaces
+// would be deleted with it: refused before either card is written, even by
+// recovery (an empty record, which recovery removes as one cut short, stays
+// on each). Elsewhere on the card it converts, and stays.
+TEST_F(ConvertAllTest, ASourceInsideAFolderItReplacesIsRefusedAndKept) {
+    const std::string pristine = root + "/pristine";
+    kdtest::RestoreFolder(card, pristine);
+    const auto sourceFiles = Tree(sourceCard);
+    fs::create_directories(root + "/links");
+    fs::create_directory_symlink(SampleFolder() + "/deep", root + "/links/smpl");
+    struct Case {
+        const char* name;
+        std::string at;    // where the first-generation card is put
+        std::string path;  // the path Convert All is given
+        bool refused;
+    };
+    const Case cases[] = {
+        {"inside SMPL", SampleFolder() + "/old", SampleFolder() + "/old", true},
+        {"inside PTN, by its TARVIK folder", PatternFolder() + "/old",
+         PatternFolder() + "/old/TARVIK", true},
+        // One folder on FAT and exFAT; on other file systems one that the card
+        // would show as SMPL.
+        {"inside SMPL spelled in lower case", card + "/tarvik/kd-770mx/smpl/old",
+         card + "/tarvik/kd-770mx/smpl/old", true},
+        {"through a link into SMPL", SampleFolder() + "/deep/old", root + "/links/smpl/old", true},
+        {"SMPL itself", SampleFolder(), SampleFolder(), true},
+        {"the card's root", card, card, false},
+        {"the card's TARVIK folder", card + "/TARVIK", card + "/TARVIK", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kdtest::RestoreFolder(pristine, card);
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+        Select(0, 0);
+        const std::vector<KD::CPadRecord> records = model.records;
+        fs::create_directories(c.at);
+        fs::copy(sourceCard, c.at, fs::copy_options::recursive);
+        if (c.refused) {
+            WriteFile(card + "/TARVIK/KD-770MX/___KD_OPERATION_INTENT___", "");
+            WriteFile(c.at + "/TARVIK/KD770/___KD_OPERATION_INTENT___", "");
+        }
+        const auto before = Tree(card);
+        if (c.refused) {
+            EXPECT_EQ(Convert(c.path), KD::RESULT_FAILED);
+            EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
+            EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>{KD::CAUSE_SOURCE_INSIDE_CARD});
+            EXPECT_EQ(Tree(card), before);
+            EXPECT_EQ(model.records, records);
+            EXPECT_EQ(model.bankId, 0);
+        } else {
+            EXPECT_EQ(Convert(c.path), KD::RESULT_DONE);
+            EXPECT_TRUE(ShownMessages().empty()) << ::testing::PrintToString(ShownMessages());
+            EXPECT_EQ(model.records, ExpectedRecords());
+            ExpectConvertedPads();
+        }
+        const auto after = Tree(c.at);
+        for (const auto& [file, described] : sourceFiles) {
+            EXPECT_EQ(after.count(file) ? after.at(file) : "missing", described)
+                << c.at << "/" << file;
+        }
+        EXPECT_FALSE(fs::exists(WorkingFolder()));
     }
 }
 

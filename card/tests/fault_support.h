@@ -105,7 +105,10 @@ public:
         return GT::CPosixSystemCalls::Rename(from, to, noReplace);
     }
     int RemoveDirectory(const std::string& path) override {
-        if (!failRemovalOf.empty() && path.find(failRemovalOf) != std::string::npos) {
+        if (!failRemovalOf.empty() && path.find(failRemovalOf) != std::string::npos &&
+            failRemovals != 0) {
+            if (failRemovals > 0)
+                --failRemovals;
             errno = EIO;
             return -1;
         }
@@ -140,6 +143,7 @@ public:
     int writes = 0;
     std::string failRenamesTo;  // a rename whose target ends so fails
     std::string failRemovalOf;  // removing a folder whose path holds this fails
+    int failRemovals = -1;      // that many times (-1: every time)
     std::string failListingOf;  // listing this folder fails from the failListingAt-th time on
     int failListingAt = 1;
     int listings = 0;

@@ -174,6 +174,36 @@ TEST(Messages, CatalogueInBothLanguages) {
     }
 }
 
+// Each cause's line exists in both languages and is shown below its message,
+// or alone.
+TEST(Messages, CauseLinesInBothLanguages) {
+    const int causes[] = {KD::CAUSE_CARD_BUSY, KD::CAUSE_CARD_READ_ONLY,
+                          KD::CAUSE_SOURCE_INSIDE_CARD, KD::CAUSE_OLD_FOLDER_LEFT};
+    Locale locale;
+    KD::InstallMessageTable();
+    std::vector<std::string> english;
+    for (const int cause : causes)
+        english.push_back(KD::CauseText(cause));
+    GT::GetMessageTable().SetLanguage(GT::CMessageTable::LANGUAGE_JAPANESE);
+    const auto printer = InstallRecorder();
+    for (std::size_t i = 0; i < english.size(); ++i) {
+        SCOPED_TRACE(causes[i]);
+        const std::string japanese = KD::CauseText(causes[i]);
+        EXPECT_FALSE(english[i].empty());
+        EXPECT_EQ(english[i].find('\n'), std::string::npos);
+        EXPECT_FALSE(japanese.empty());
+        EXPECT_NE(japanese, english[i]);
+        printer->prints.clear();
+        KD::ShowMessage(KD::MSG_CONVERT_ALL_FAILED, causes[i]);
+        KD::ShowCause(causes[i]);
+        EXPECT_EQ(printer->prints,
+                  (std::vector<std::string>{
+                      KD::CatalogueText(KD::MSG_CONVERT_ALL_FAILED) + "\n" + japanese + "\n",
+                      japanese + "\n"}));
+    }
+    EXPECT_EQ(KD::CauseText(KD::CAUSE_NONE), "");
+}
+
 TEST(Messages, LanguageFollowsTheLocale) {
     struct Case {
         const char* values[4];  // LANGUAGE, LC_ALL, LC_MESSAGES, LANG
