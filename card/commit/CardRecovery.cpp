@@ -49,6 +49,8 @@
 //   3. SMPL renamed to OS.                      4. SS renamed to SMPL.
 //   5. PTN renamed to OP.                       6. SP renamed to PTN.
 //   7. OP deleted, then OS.                     8. X removed.
+// An old folder that will not go in step 7 leaves the card converted: Convert
+// All reports success and X stays, so that the next recovery deletes OP or OS.
 // X is honoured when SMPL's pad-information file (or OS's, while SMPL is
 // missing) is one of those it names. Samples: SS without OS, cut in 1 to 3:
 // SS deleted, old samples. SS and OS without SMPL, cut in 4: OS renamed back,
