@@ -255,8 +255,8 @@ private:
     bool m_unknown = false;
 };
 
-// The original's name that a set-aside name stands for ("" when the name is
-// not one): the set-aside prefix, a '.', the name, perhaps a free-name
+// The names of the original that a set-aside name may stand for (none when
+// it is not one): the set-aside prefix, a '.', the name, perhaps a free-name
 // suffix.
 std::vector<std::string> SetAsideOriginals(const std::string& name) {
     const std::string prefix = SetAsideName("");
