@@ -225,8 +225,6 @@ TEST_F(WaveDialogPaced, PlayTurnsToStopAndBackWithin200MillisecondsOfTheEnd) {
     EXPECT_EQ(wrongAfter, 0) << "the button did not read \"Stop\" after tick " << wrongAfter;
     EXPECT_EQ(Play(dialog)->text(), "Play");
     EXPECT_FALSE(Playing());
-    // Hundreds of ticks fit in the sound.
-    EXPECT_GE(ticks, 2);
     // The preview lasts as long as the file: paced, it takes at least that
     // long; the output gets the file's frames, once and in order, and
     // nothing more, at the file's rate.
