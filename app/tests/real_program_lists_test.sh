@@ -42,18 +42,22 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
       sleep 0.05
     done
   }
+  ended() { ! kill -0 $pid 2>/dev/null; }
   main_window() {
     wid=$(xdotool search --onlyvisible --name "^KD-770MX QUORVIX\$" 2>/dev/null | head -1 || true)
-    [ -n "$wid" ]
+    [ -n "$wid" ] || ended
   }
-  ended() { ! kill -0 $pid 2>/dev/null; }
   # Starts the program with card one stored; sets pid, wid, x, y, w, h.
   start() {
     printf "[Preference]\nVolumeName=%s\nBankId=0\n" "$KD_ONE" > "$ini"
     "$KD_TEST_PROGRAM" 2>>"$KD_TEST_WORK/program.err" &
     pid=$!
     wid=""
-    if ! within_a_minute main_window; then echo "no window appeared"; kill $pid; exit 1; fi
+    within_a_minute main_window
+    if [ -z "$wid" ]; then
+      ended && echo "the program ended before its window appeared" || { echo "no window appeared"; kill $pid; }
+      exit 1
+    fi
     info=$(xwininfo -id "$wid" 2>/dev/null)
     x=$(echo "$info" | sed -n "s/.*Absolute upper-left X: *//p")
     y=$(echo "$info" | sed -n "s/.*Absolute upper-left Y: *//p")
@@ -142,4 +146,9 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   fi
   finish || { echo "exit status $?"; exit 1; }
   exit $failed
-'
+' || {
+  status=$?
+  # What the program said before it went wrong (its folder goes with the trap).
+  grep -v '^QStandardPaths' "$work/program.err" || true
+  exit $status
+}

@@ -54,11 +54,16 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   "$KD_TEST_PROGRAM" 2>"$KD_TEST_WORK/program.err" &
   pid=$!
   wid=""
+  ended() { ! kill -0 $pid 2>/dev/null; }
   main_window() {
     wid=$(xdotool search --onlyvisible --name "^KD-770MX QUORVIX\$" 2>/dev/null | head -1 || true)
-    [ -n "$wid" ]
+    [ -n "$wid" ] || ended
   }
-  if ! within_a_minute main_window; then echo "no window appeared"; kill $pid; exit 1; fi
+  within_a_minute main_window
+  if [ -z "$wid" ]; then
+    ended && echo "the program ended before its window appeared" || { echo "no window appeared"; kill $pid; }
+    exit 1
+  fi
   info=$(xwininfo -id "$wid")
   x=$(echo "$info" | sed -n "s/.*Absolute upper-left X: *//p")
   y=$(echo "$info" | sed -n "s/.*Absolute upper-left Y: *//p")
@@ -115,12 +120,16 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   # order.
   xdotool key alt+f
   xdotool key x
-  ended() { ! kill -0 $pid 2>/dev/null; }
   if ! within_a_minute ended; then echo "still running after File > Exit"; kill $pid; exit 1; fi
   wait $pid; status=$?
   echo "exit status $status"
   [ $shown -eq 0 ] && [ $status -eq 0 ] && [ $failed -eq 0 ]
-'
+' || {
+  status=$?
+  # What the program said before it went wrong (its folder goes with the trap).
+  grep -v '^QStandardPaths' "$work/program.err" || true
+  exit $status
+}
 ini="$work/config/Tarvik/KD-770MX Quorvix.ini"
 for entry in "Position=" "Maximized=0" "FileVersion=1.00" "VolumeName=$work/card" "BankId=0"; do
   if ! grep -qxF -- "$entry" "$ini" && ! grep -q "^$entry" "$ini"; then
