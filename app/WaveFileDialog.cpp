@@ -211,6 +211,14 @@ void CWaveFileOpenDialog::OnTimer() {
     UpdatePlayButton();
 }
 
+void CWaveFileOpenDialog::DrivePollTicks() {
+    QObject::disconnect(&m_timer, &QTimer::timeout, nullptr, nullptr);
+}
+
+void CWaveFileOpenDialog::TickPoll() {
+    UL::GuardEvent([this] { OnTimer(); });
+}
+
 void CWaveFileOpenDialog::StopPreview() {
     if (m_player)
         m_player->Stop();

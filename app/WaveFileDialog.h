@@ -58,6 +58,16 @@ public:
     // The wave of the selected file when the card accepts it, else empty.
     const boost::shared_ptr<SL::IWave>& GetPreviewedWave() const { return m_previewedWave; }
 
+    // The timer that watches a preview for its end runs while one plays.
+    bool IsPolling() const { return m_timer.isActive(); }
+    // Its period in milliseconds.
+    int GetPollPeriod() const { return m_timer.interval(); }
+    // For tests that give the timer's ticks themselves: after DrivePollTicks
+    // the timer still starts and stops as in use, but its own ticks no longer
+    // reach the dialog; each TickPoll is one tick.
+    void DrivePollTicks();
+    void TickPoll();
+
 protected:
     void OnInitDialog() override;
     void OnFileNameChange() override;

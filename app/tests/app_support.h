@@ -82,8 +82,9 @@ std::vector<std::string> IniSections(const std::string& path);
 // Runs the action on the first visible modal widget (polled from the event
 // loop every 5 ms), at most once.
 void WhenModalShown(std::function<void(QWidget*)> action);
-// Processes events until the condition holds or the time runs out.
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000);
+// Processes events until the condition holds or the time runs out. The time
+// only ends a wait for what never comes: a busy machine may take long.
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 30000);
 
 // The application started in this process with the program's pictures and
 // a silent audio output (no facade) unless another one is given.

@@ -37,7 +37,7 @@ CResult RunProgram(int milliseconds = 30000) {
     apptest::App();
     QProcess program;
     program.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
-    if (!program.waitForStarted(5000))
+    if (!program.waitForStarted(30000))
         return CResult();
     apptest::WaitFor([&] { return program.state() == QProcess::NotRunning; }, milliseconds);
     if (program.state() != QProcess::NotRunning) {
@@ -110,15 +110,15 @@ TEST(SingleInstance, AfterTheFirstIsKilledTheNextStartOpensNormally) {
     apptest::App();
     QProcess killed;
     killed.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
-    ASSERT_TRUE(killed.waitForStarted(5000));
-    ASSERT_TRUE(apptest::WaitFor([&] { return fs::exists(Channel(env)); }, 10000));
+    ASSERT_TRUE(killed.waitForStarted(30000));
+    ASSERT_TRUE(apptest::WaitFor([&] { return fs::exists(Channel(env)); }, 30000));
     killed.kill();
     killed.waitForFinished();
     const std::string leftBehind = Identity(Channel(env));
 
     QProcess next;
     next.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
-    ASSERT_TRUE(next.waitForStarted(5000));
+    ASSERT_TRUE(next.waitForStarted(30000));
     // It listens once it has replaced the socket the killed one left; it runs
     // on, and it is now the one a further start finds.
     ASSERT_TRUE(apptest::WaitFor(
@@ -149,7 +149,7 @@ TEST(SingleInstance, AStartRemovesTheWorkingFolderAKilledCopyLeftAndNothingElse)
     apptest::App();
     QProcess program;
     program.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(program.waitForStarted(30000));
     // It listens once its start-up is done.
     EXPECT_TRUE(apptest::WaitFor([&] { return fs::exists(Channel(env)); }, 30000));
     EXPECT_FALSE(fs::exists(ended));

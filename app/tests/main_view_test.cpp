@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <string>
@@ -162,43 +161,42 @@ TEST_F(MainView, TheDriveListShowsIconsTooltipsAndTheEndOfEachPath) {
 
 TEST_F(MainView, TheEndOfAPlayWaitsWithoutStoppingTheWindow) {
     Start();
+    // The test gives the blink timer's ticks itself, so that it sees the view
+    // right after the tick that finds the sound ended.
+    View().DriveBlinkTicks();
     ASSERT_TRUE(Pad(0).IsLit());
     QTest::mouseDClick(View().GetPadMatrix(), Qt::LeftButton, Qt::NoModifier, At(0));
     ASSERT_EQ(Count("play"), 1);
     ASSERT_TRUE(View().IsBlinking());
 
-    // The sound ends: the pad is restored, and 100 ms later the device is
-    // stopped, the event loop running meanwhile.
-    int ticksWhileWaiting = 0;
-    QElapsedTimer clock;
-    qint64 restoredAt = -1;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (!View().IsBlinking() && Count("stop") == 0) {
-            if (restoredAt < 0)
-                restoredAt = clock.elapsed();
-            ++ticksWhileWaiting;
-        }
-    });
-    clock.start();
-    ticker.start();
+    // The sound ends: that tick restores the pad and returns to the event
+    // loop with the stop still owed, so the window goes on painting and
+    // answering while it waits; a wait inside the tick would come back with
+    // the device stopped.
     facade->device->playing = false;
-    ASSERT_TRUE(apptest::WaitFor([&] { return Count("stop") == 1; }, 2000));
-    const qint64 stoppedAt = clock.elapsed();
-    ticker.stop();
+    QElapsedTimer clock;
+    clock.start();
+    View().TickBlink();
+    EXPECT_FALSE(View().IsBlinking());
     EXPECT_TRUE(Pad(0).IsLit());
-    EXPECT_GT(ticksWhileWaiting, 10);
-    EXPECT_GE(stoppedAt - restoredAt, 50);
+    EXPECT_EQ(Count("stop"), 0) << "the tick waited for the stop";
+    EXPECT_TRUE(View().IsStopPending());
+    // The event loop stops the device once the wait is over; on a busy
+    // machine only later.
+    ASSERT_TRUE(apptest::WaitFor([&] { return Count("stop") == 1; }, 30000));
+    EXPECT_GE(clock.elapsed(), 50);
+    EXPECT_FALSE(View().IsStopPending());
     EXPECT_TRUE(boxes->boxes.empty());
 
     // A new play within the wait is not cut by the stop meant for the last.
     QTest::mouseDClick(View().GetPadMatrix(), Qt::LeftButton, Qt::NoModifier, At(0));
     facade->device->playing = false;
-    ASSERT_TRUE(apptest::WaitFor([&] { return View().IsStopPending(); }, 2000));
+    View().TickBlink();
+    ASSERT_TRUE(View().IsStopPending());
     QTest::mouseDClick(View().GetPadMatrix(), Qt::LeftButton, Qt::NoModifier, At(0));
     ASSERT_EQ(Count("play"), 3);
+    EXPECT_FALSE(View().IsStopPending());
+    // Longer than the wait: a stop still pending would have come.
     QTest::qWait(200);
     EXPECT_EQ(Count("stop"), 1);
     EXPECT_TRUE(facade->device->playing);

@@ -21,6 +21,9 @@ if(KD_BUILD_BENCHMARKS)
   endif()
 endif()
 
+# The scripts wait up to a minute for each step of the program (a busy
+# machine may take long): the time limit only ends one that hangs.
+#
 # The real program under a real X server (xvfb-run): its window shows the pad
 # matrix and the drive list, File > Exit by keys closes it with status 0 and
 # the settings written. Skips when xvfb-run or xdotool is missing.
@@ -31,7 +34,7 @@ add_test(NAME RealProgram.ShowsItsWindowUnderXAndExitsByKeys
           "$<TARGET_FILE:app_make_card>" "$<TARGET_FILE:app_screen_grab>"
           "$<TARGET_FILE:app_screen_check>")
 set_tests_properties(RealProgram.ShowsItsWindowUnderXAndExitsByKeys PROPERTIES
-  LABELS ${T_LABEL} TIMEOUT 120 SKIP_RETURN_CODE 77)
+  LABELS ${T_LABEL} TIMEOUT 300 SKIP_RETURN_CODE 77)
 add_dependencies(app_screen_check kd770mx app_make_card app_screen_grab)
 
 # The real program under a real X server, by mouse and keys: the wheel over
@@ -41,7 +44,7 @@ add_test(NAME RealProgram.TheDriveListAndTheFileDialogAsAUserMeetsThem
   COMMAND bash "${_dir}/real_program_lists_test.sh" "$<TARGET_FILE:kd770mx>"
           "$<TARGET_FILE:app_make_card>" "$<TARGET_FILE:app_screen_grab>")
 set_tests_properties(RealProgram.TheDriveListAndTheFileDialogAsAUserMeetsThem PROPERTIES
-  LABELS ${T_LABEL} TIMEOUT 120 SKIP_RETURN_CODE 77)
+  LABELS ${T_LABEL} TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # The real program under a real X server with a sound device that cannot be
 # opened: a double-click on a lit pad shows the playback failure each time.
@@ -51,7 +54,7 @@ add_test(NAME RealProgram.ADoubleClickedPadWithoutASoundDeviceShowsTheFailure
           "$<TARGET_FILE:app_screen_check>"
           "${PROJECT_SOURCE_DIR}/../shared/audio-test/no-device.conf")
 set_tests_properties(RealProgram.ADoubleClickedPadWithoutASoundDeviceShowsTheFailure PROPERTIES
-  LABELS ${T_LABEL} TIMEOUT 120 SKIP_RETURN_CODE 77)
+  LABELS ${T_LABEL} TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # The real program under a real X server with a TMPDIR that is a file: the
 # reason on the standard error stream and in an error box, which Return
@@ -59,4 +62,4 @@ set_tests_properties(RealProgram.ADoubleClickedPadWithoutASoundDeviceShowsTheFai
 add_test(NAME RealProgram.AStartThatCannotUseItsTemporaryFolderSaysWhyInABox
   COMMAND bash "${_dir}/real_program_start_failure_test.sh" "$<TARGET_FILE:kd770mx>")
 set_tests_properties(RealProgram.AStartThatCannotUseItsTemporaryFolderSaysWhyInABox PROPERTIES
-  LABELS ${T_LABEL} TIMEOUT 120 SKIP_RETURN_CODE 77)
+  LABELS ${T_LABEL} TIMEOUT 300 SKIP_RETURN_CODE 77)

@@ -33,18 +33,31 @@ export KD_TEST_PROGRAM="$program" KD_TEST_GRAB="$grab" KD_TEST_WORK="$work" KD_O
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   set -u
   ini="$KD_TEST_WORK/config/Tarvik/KD-770MX Quorvix.ini"
+  # Runs the command until it succeeds. A busy machine may take long: false
+  # only after a minute, which a program that never gets there takes.
+  within_a_minute() {
+    local end=$((SECONDS + 60))
+    until "$@"; do
+      [ $SECONDS -lt $end ] || return 1
+      sleep 0.05
+    done
+  }
+  ended() { ! kill -0 $pid 2>/dev/null; }
+  main_window() {
+    wid=$(xdotool search --onlyvisible --name "^KD-770MX QUORVIX\$" 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] || ended
+  }
   # Starts the program with card one stored; sets pid, wid, x, y, w, h.
   start() {
     printf "[Preference]\nVolumeName=%s\nBankId=0\n" "$KD_ONE" > "$ini"
     "$KD_TEST_PROGRAM" 2>>"$KD_TEST_WORK/program.err" &
     pid=$!
     wid=""
-    for i in $(seq 1 200); do
-      wid=$(xdotool search --onlyvisible --name "^KD-770MX QUORVIX\$" 2>/dev/null | head -1 || true)
-      [ -n "$wid" ] && break
-      sleep 0.05
-    done
-    if [ -z "$wid" ]; then echo "no window appeared"; kill $pid; exit 1; fi
+    within_a_minute main_window
+    if [ -z "$wid" ]; then
+      ended && echo "the program ended before its window appeared" || { echo "no window appeared"; kill $pid; }
+      exit 1
+    fi
     info=$(xwininfo -id "$wid" 2>/dev/null)
     x=$(echo "$info" | sed -n "s/.*Absolute upper-left X: *//p")
     y=$(echo "$info" | sed -n "s/.*Absolute upper-left Y: *//p")
@@ -53,17 +66,14 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     xdotool windowfocus --sync "$wid"
     sleep 1
   }
-  # File > Exit by keys; the program must end with status 0.
+  # File > Exit by keys; the program must end with status 0. The x goes to
+  # the menu that Alt+F opened: the program reads its keys in order.
   finish() {
     xdotool windowfocus --sync "$wid"
     xdotool key alt+f
-    sleep 0.3
     xdotool key x
-    for i in $(seq 1 100); do
-      if ! kill -0 $pid 2>/dev/null; then wait $pid; return $?; fi
-      sleep 0.1
-    done
-    echo "still running after File > Exit"; kill $pid; exit 1
+    if ! within_a_minute ended; then echo "still running after File > Exit"; kill $pid; exit 1; fi
+    wait $pid
   }
   failed=0
 
@@ -88,14 +98,17 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     failed=1
   fi
 
-  # 2. Alt+D gives the drive list the focus, Down moves it to card two.
+  # 2. Alt+D gives the drive list the focus, Down moves it to card two: the
+  # screen changes once the program has drawn it, however late.
   start
   xdotool key alt+d
   sleep 0.5
   "$KD_TEST_GRAB" "$KD_TEST_WORK/one.png"
   xdotool key Down
-  sleep 0.5
-  "$KD_TEST_GRAB" "$KD_TEST_WORK/two.png"
+  changed() {
+    "$KD_TEST_GRAB" "$KD_TEST_WORK/two.png" && ! cmp -s "$KD_TEST_WORK/one.png" "$KD_TEST_WORK/two.png"
+  }
+  within_a_minute changed
   finish || { echo "exit status $?"; exit 1; }
   if ! grep -q "VolumeName=.*CARD-TWO\$" "$ini"; then
     echo "2. Down did not choose card two:"; grep VolumeName "$ini"; failed=1
@@ -113,12 +126,12 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   sleep 0.3
   xdotool key alt+i
   dialog=""
-  for i in $(seq 1 100); do
+  a_dialog() {
     dialog=$(xdotool search --onlyvisible --name " - /" 2>/dev/null | head -1 || true)
-    [ -n "$dialog" ] && break
-    sleep 0.05
-  done
-  if [ -z "$dialog" ]; then
+    [ -n "$dialog" ]
+  }
+  no_dialog() { [ -z "$(xdotool search --onlyvisible --name " - /" 2>/dev/null)" ]; }
+  if ! within_a_minute a_dialog; then
     echo "3. no file dialog appeared"; failed=1
   else
     caption=$(xdotool getwindowname "$dialog")
@@ -128,8 +141,14 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     esac
     xdotool windowfocus --sync "$dialog"
     xdotool key Escape
-    sleep 0.5
+    # Until it has closed, the main window takes no keys.
+    within_a_minute no_dialog || { echo "3. Escape did not close the file dialog"; failed=1; }
   fi
   finish || { echo "exit status $?"; exit 1; }
   exit $failed
-'
+' || {
+  status=$?
+  # What the program said before it went wrong (its folder goes with the trap).
+  grep -v '^QStandardPaths' "$work/program.err" || true
+  exit $status
+}

@@ -25,16 +25,25 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export KD_TEST_PROGRAM="$program" KD_TEST_WORK="$work"
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   set -u
+  # Runs the command until it succeeds. A busy machine may take long: false
+  # only after a minute, which a program that never gets there takes.
+  within_a_minute() {
+    local end=$((SECONDS + 60))
+    until "$@"; do
+      [ $SECONDS -lt $end ] || return 1
+      sleep 0.05
+    done
+  }
   TMPDIR="$KD_TEST_TMPDIR" "$KD_TEST_PROGRAM" 2>"$KD_TEST_WORK/program.err" &
   pid=$!
   # xdotool matches names without case: the box and the main window alike.
   box=""
-  for i in $(seq 1 400); do
+  ended() { ! kill -0 $pid 2>/dev/null; }
+  a_box_or_the_end() {
     box=$(xdotool search --onlyvisible --name "^KD-770MX Quorvix\$" 2>/dev/null | head -1 || true)
-    [ -n "$box" ] && break
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.05
-  done
+    [ -n "$box" ] || ended
+  }
+  within_a_minute a_box_or_the_end
   if [ -z "$box" ]; then
     if kill -0 $pid 2>/dev/null; then kill $pid; echo "no window appeared"; exit 1; fi
     wait $pid; echo "ended with status $? and no box"; cat "$KD_TEST_WORK/program.err"; exit 1
@@ -49,14 +58,13 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   info=$(xwininfo -id "$box")
   bx=$(echo "$info" | sed -n "s/.*Absolute upper-left X: *//p")
   by=$(echo "$info" | sed -n "s/.*Absolute upper-left Y: *//p")
-  xdotool mousemove $((bx + 5)) $((by + 5)) click 1
-  sleep 0.2
+  xdotool mousemove --sync $((bx + 5)) $((by + 5)) click 1
+  # Return reaches the box once the program has seen the click.
+  box_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$box" ]; }
+  within_a_minute box_focused || echo "the click did not give the box the focus"
   xdotool key Return
   status=""
-  for i in $(seq 1 200); do
-    if ! kill -0 $pid 2>/dev/null; then wait $pid && status=0 || status=$?; break; fi
-    sleep 0.05
-  done
+  if within_a_minute ended; then wait $pid && status=0 || status=$?; fi
   if [ -z "$status" ]; then echo "still running after Return"; kill $pid; exit 1; fi
   echo "exit status $status"
   [ "$status" -eq 1 ] || failed=1

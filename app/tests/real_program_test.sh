@@ -42,28 +42,41 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export KD_TEST_PROGRAM="$program" KD_TEST_GRAB="$grab" KD_TEST_CHECK="$check" KD_TEST_WORK="$work"
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   set -u
+  # Runs the command until it succeeds. A busy machine may take long: false
+  # only after a minute, which a program that never gets there takes.
+  within_a_minute() {
+    local end=$((SECONDS + 60))
+    until "$@"; do
+      [ $SECONDS -lt $end ] || return 1
+      sleep 0.05
+    done
+  }
   "$KD_TEST_PROGRAM" 2>"$KD_TEST_WORK/program.err" &
   pid=$!
   wid=""
-  for i in $(seq 1 200); do
+  ended() { ! kill -0 $pid 2>/dev/null; }
+  main_window() {
     wid=$(xdotool search --onlyvisible --name "^KD-770MX QUORVIX\$" 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.05
-  done
-  if [ -z "$wid" ]; then echo "no window appeared"; kill $pid; exit 1; fi
+    [ -n "$wid" ] || ended
+  }
+  within_a_minute main_window
+  if [ -z "$wid" ]; then
+    ended && echo "the program ended before its window appeared" || { echo "no window appeared"; kill $pid; }
+    exit 1
+  fi
   info=$(xwininfo -id "$wid")
   x=$(echo "$info" | sed -n "s/.*Absolute upper-left X: *//p")
   y=$(echo "$info" | sed -n "s/.*Absolute upper-left Y: *//p")
   w=$(echo "$info" | sed -n "s/.*Width: *//p")
   h=$(echo "$info" | sed -n "s/.*Height: *//p")
   echo "window $wid at $x,$y size ${w}x$h"
-  shown=1
-  for i in $(seq 1 50); do
+  shown_whole() {
     "$KD_TEST_GRAB" "$KD_TEST_WORK/screen.png" &&
       "$KD_TEST_CHECK" "$KD_TEST_WORK/screen.png" "$x" "$y" "$w" "$h" \
-        "$(dirname "$KD_TEST_PROGRAM")/Bitmap/Pads64.bmp" > "$KD_TEST_WORK/check.txt" && { shown=0; break; }
-    sleep 0.1
-  done
+        "$(dirname "$KD_TEST_PROGRAM")/Bitmap/Pads64.bmp" > "$KD_TEST_WORK/check.txt"
+  }
+  shown=1
+  within_a_minute shown_whole && shown=0
   cat "$KD_TEST_WORK/check.txt"
   failed=0
   if [ -n "$KD_TEST_NO_DEVICE" ]; then
@@ -76,49 +89,47 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     boxes() {
       xdotool search --onlyvisible --name "^KD-770MX Quorvix\$" 2>/dev/null | grep -vx "$wid" || true
     }
+    box=""
+    a_box() { box=$(boxes | head -1); [ -n "$box" ]; }
+    no_box() { [ -z "$(boxes)" ]; }
+    box_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$box" ]; }
     for round in 1 2; do
-      xdotool mousemove "$px" "$py"
-      sleep 0.2
+      xdotool mousemove --sync "$px" "$py"
       xdotool click --repeat 2 --delay 80 1
-      box=""
-      for i in $(seq 1 100); do
-        box=$(boxes | head -1)
-        [ -n "$box" ] && break
-        sleep 0.05
-      done
-      if [ -z "$box" ]; then
+      if ! within_a_minute a_box; then
         echo "double-click $round: no box appeared"; failed=1; break
       fi
       echo "double-click $round: a box appeared"
-      # No window manager gives the box the focus: a click into it does.
+      # No window manager gives the box the focus: a click into it does,
+      # once the program has seen the click; only then does Return reach it.
       binfo=$(xwininfo -id "$box")
       bx=$(echo "$binfo" | sed -n "s/.*Absolute upper-left X: *//p")
       by=$(echo "$binfo" | sed -n "s/.*Absolute upper-left Y: *//p")
-      xdotool mousemove $((bx + 5)) $((by + 5)) click 1
-      sleep 0.2
+      xdotool mousemove --sync $((bx + 5)) $((by + 5)) click 1
+      if ! within_a_minute box_focused; then
+        echo "double-click $round: the click did not give the box the focus"; failed=1; break
+      fi
       xdotool key Return
-      for i in $(seq 1 100); do
-        [ -z "$(boxes)" ] && break
-        sleep 0.05
-      done
-      if [ -n "$(boxes)" ]; then
+      if ! within_a_minute no_box; then
         echo "double-click $round: Return did not close the box"; failed=1; break
       fi
     done
   fi
   xdotool windowfocus --sync "$wid"
+  # The x goes to the menu that Alt+F opened: the program reads its keys in
+  # order.
   xdotool key alt+f
-  sleep 0.3
   xdotool key x
-  status=1
-  for i in $(seq 1 100); do
-    if ! kill -0 $pid 2>/dev/null; then wait $pid; status=$?; break; fi
-    sleep 0.1
-  done
-  if kill -0 $pid 2>/dev/null; then echo "still running after File > Exit"; kill $pid; exit 1; fi
+  if ! within_a_minute ended; then echo "still running after File > Exit"; kill $pid; exit 1; fi
+  wait $pid; status=$?
   echo "exit status $status"
   [ $shown -eq 0 ] && [ $status -eq 0 ] && [ $failed -eq 0 ]
-'
+' || {
+  status=$?
+  # What the program said before it went wrong (its folder goes with the trap).
+  grep -v '^QStandardPaths' "$work/program.err" || true
+  exit $status
+}
 ini="$work/config/Tarvik/KD-770MX Quorvix.ini"
 for entry in "Position=" "Maximized=0" "FileVersion=1.00" "VolumeName=$work/card" "BankId=0"; do
   if ! grep -qxF -- "$entry" "$ini" && ! grep -q "^$entry" "$ini"; then

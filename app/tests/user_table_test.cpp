@@ -212,7 +212,7 @@ const CRow kRows[] = {
          ASSERT_TRUE(pad->IsLit());
          QTest::mouseDClick(c.View().GetPadMatrix(), Qt::LeftButton, Qt::NoModifier,
                             QPoint(pad->GetX() + 3, pad->GetY() + 3));
-         apptest::WaitFor([&c] { return !c.watcher->boxes.empty(); }, 2000);
+         apptest::WaitFor([&c] { return !c.watcher->boxes.empty(); }, 30000);
          ASSERT_EQ(c.watcher->boxes.size(), 1u);
          EXPECT_EQ(c.watcher->boxes[0].text, MessageText(KD::MSG_PLAYBACK_FAILED));
          EXPECT_FALSE(c.app->Get().GetDomain()->GetPlayer()->GetDevice()->IsPlaying());

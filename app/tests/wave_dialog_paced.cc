@@ -1,16 +1,28 @@
 // The wave-file open dialog's preview in real time: a private JACK server
 // paces the ALSA capture device (CTest sets ALSA_CONFIG_PATH to the paced
 // configuration, ALSA_CAPTURE_FILE and JACK_DEFAULT_SERVER), so a preview
-// lasts as long as its file. Without jackd, or outside CTest, it skips.
+// lasts as long as its file. Wall time only bounds it from below and ends a
+// preview that never would; the rest is counted in the timer's ticks, which
+// the cases give themselves, in the frames that reached the output and in
+// the rate their stream was opened at (the linker wraps Pa_OpenStream).
+// Without jackd, or outside CTest, it skips.
 #include <gtest/gtest.h>
 
+#include <portaudio.h>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPushButton>
 #include <boost/make_shared.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/WaveFileDialog.h"
 #include "app/tests/wave_fixtures.h"
@@ -21,6 +33,27 @@
 #include "toolkit/tests/support/jack_server.h"
 #include "ui/core/DialogTemplatesMain.h"
 #include "ui/qt/tests/file_dialog_support.h"
+
+namespace {
+
+// The sample rate of the last output stream the audio library was asked for.
+std::atomic<double> g_openedRate{0.0};
+
+}  // namespace
+
+extern "C" {
+PaError __real_Pa_OpenStream(PaStream**, const PaStreamParameters*, const PaStreamParameters*,
+                             double, unsigned long, PaStreamFlags, PaStreamCallback*, void*);
+
+PaError __wrap_Pa_OpenStream(PaStream** stream, const PaStreamParameters* input,
+                             const PaStreamParameters* output, double rate,
+                             unsigned long framesPerBuffer, PaStreamFlags flags,
+                             PaStreamCallback* callback, void* userData) {
+    g_openedRate.store(rate);
+    return __real_Pa_OpenStream(stream, input, output, rate, framesPerBuffer, flags, callback,
+                                userData);
+}
+}  // extern "C"
 
 namespace {
 
@@ -64,6 +97,7 @@ protected:
         controller = boost::make_shared<KD::CControllerKd770mx>(&model, s_player, nullptr);
         wavetest::WriteWav(scratch.File("one-second.wav"), 1, 16, 44100, 44100);
         wavetest::WriteWav(scratch.File("three-seconds.wav"), 2, 16, 44100, 3 * 44100);
+        wavetest::WriteWav(scratch.File("half-a-minute.wav"), 1, 16, 44100, 30 * 44100);
         scratch.Touch("notes.txt", "just text\n");
         ASSERT_TRUE(GT::WriteProfileString("Preference", "Directory", scratch.Files()));
     }
@@ -92,49 +126,136 @@ kdtest::CJackServer* WaveDialogPaced::s_server = nullptr;
 KD::CPlayer* WaveDialogPaced::s_player = nullptr;
 std::string WaveDialogPaced::s_failure;
 
+// The frames of the file's sound in the capture (stereo 16-bit, the mono file
+// in both channels), passing over the silence before, after and inside it.
+// Each must be the file's next frame, or a later one where the audio library
+// dropped a block after an underrun: a frame repeated, reordered or not of
+// the file, or more frames than the file holds, fails.
+struct CCapturedSound {
+    long frames = 0;   // of the sound
+    long dropped = 0;  // of the file, passed over
+};
+
+CCapturedSound CheckCapturedSound(const std::vector<short>& samples) {
+    CCapturedSound sound;
+    const std::string bytes = kdtest::ReadFile(Env("ALSA_CAPTURE_FILE"));
+    std::vector<short> capture(bytes.size() / 2);
+    std::memcpy(capture.data(), bytes.data(), capture.size() * 2);
+    EXPECT_EQ(capture.size() % 2, 0u);
+    std::size_t next = 0;
+    for (std::size_t k = 0; k + 1 < capture.size(); k += 2) {
+        const short left = capture[k], right = capture[k + 1];
+        if (left == 0 && right == 0)
+            continue;
+        if (left != right) {
+            ADD_FAILURE() << "capture frame " << k / 2 << " is (" << left << ", " << right
+                          << "): channels out of step";
+            return sound;
+        }
+        std::size_t at = next;
+        while (at < samples.size() && samples[at] != left)
+            ++at;
+        if (at == samples.size()) {
+            ADD_FAILURE() << "capture frame " << k / 2 << " (" << left
+                          << ") is none of the file's frames after its " << next
+                          << "th: repeated, not of the file, or past its end";
+            return sound;
+        }
+        sound.dropped += static_cast<long>(at - next);
+        ++sound.frames;
+        next = at + 1;
+    }
+    return sound;
+}
+
+// The samples wavetest::WriteWav writes for a mono 16-bit file.
+std::vector<short> MonoSamples(std::uint32_t frames) {
+    std::vector<short> samples;
+    for (std::uint32_t i = 0; i < frames; ++i)
+        samples.push_back(static_cast<short>(1 + (i * 7919u) % 30011u));
+    return samples;
+}
+
+// The button reads "Stop" while the preview plays, and "Play" again at the
+// first tick of the 200 ms timer that finds the sound ended. The case gives
+// the timer's ticks itself, many while the sound plays, so what it checks
+// does not depend on how busy the machine is.
 TEST_F(WaveDialogPaced, PlayTurnsToStopAndBackWithin200MillisecondsOfTheEnd) {
     CWaveFileOpenDialog dialog(controller.get(), s_player);
+    dialog.DrivePollTicks();
+    EXPECT_EQ(dialog.GetPollPeriod(), 200);
     QString duringPlay;
-    qint64 playedFor = -1, buttonLag = -1;
+    bool pollingDuringPlay = false;
+    long ticks = 0, stopAfter = 0, wrongAfter = 0;
+    qint64 playedFor = -1;
     dialogtest::WhenFileDialogShown([&](QFileDialog* shown) {
         ASSERT_TRUE(dialogtest::ClickItem(shown, "one-second.wav"));
         ASSERT_TRUE(Play(dialog)->isEnabled());
+        g_openedRate = 0.0;
         QElapsedTimer clock;
         clock.start();
         Play(dialog)->click();
         duringPlay = Play(dialog)->text();
-        // The end of the sound as the device reports it, then the button.
-        ASSERT_TRUE(dialogtest::WaitFor([] { return !Playing(); }, 10000));
-        playedFor = clock.elapsed();
-        ASSERT_TRUE(dialogtest::WaitFor([&] { return Play(dialog)->text() == "Play"; }, 2000));
-        buttonLag = clock.elapsed() - playedFor;
+        pollingDuringPlay = dialog.IsPolling();
+        // The sound lasts a second: the minute only ends a preview that
+        // never would.
+        while (dialog.IsPolling() && clock.elapsed() < 60000) {
+            // Once the device has ended, it stays ended: the tick after must
+            // end the polling and turn the button.
+            const bool ended = !Playing();
+            if (ended && playedFor < 0)
+                playedFor = clock.elapsed();
+            dialog.TickPoll();
+            ++ticks;
+            if (ended && dialog.IsPolling() && stopAfter == 0)
+                stopAfter = ticks;
+            if (dialog.IsPolling() && Play(dialog)->text() != "Stop" && wrongAfter == 0)
+                wrongAfter = ticks;
+            QCoreApplication::processEvents();
+            // A nap leaves the cores to the audio threads.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         dialogtest::Press(shown, QDialogButtonBox::Cancel);
     });
     dialog.DoModal();
     EXPECT_EQ(duringPlay, "Stop");
-    // Paced: the preview lasts as long as the file.
+    EXPECT_TRUE(pollingDuringPlay);
+    ASSERT_FALSE(dialog.IsPolling()) << "the preview still plays after a minute";
+    EXPECT_EQ(stopAfter, 0) << "tick " << stopAfter << " found the sound ended and kept polling";
+    EXPECT_EQ(wrongAfter, 0) << "the button did not read \"Stop\" after tick " << wrongAfter;
+    EXPECT_EQ(Play(dialog)->text(), "Play");
+    EXPECT_FALSE(Playing());
+    // The preview lasts as long as the file: paced, it takes at least that
+    // long; the output gets the file's frames, once and in order, and
+    // nothing more, at the file's rate.
     EXPECT_GE(playedFor, 900);
-    EXPECT_LE(playedFor, 5000);
-    // The button is polled every 200 ms; a little more on a loaded machine.
-    EXPECT_LE(buttonLag, 300);
-    std::printf("played %lld ms; the button read \"Play\" %lld ms after the end\n",
-                static_cast<long long>(playedFor), static_cast<long long>(buttonLag));
+    const CCapturedSound sound = CheckCapturedSound(MonoSamples(44100));
+    EXPECT_GT(sound.frames, 0);
+    EXPECT_EQ(g_openedRate.load(), 44100.0);
+    std::printf(
+        "played %lld ms in %ld ticks; %ld frames of the sound reached the output, %ld "
+        "dropped\n",
+        static_cast<long long>(playedFor), ticks, sound.frames, sound.dropped);
     RecordProperty("played_ms", std::to_string(playedFor));
-    RecordProperty("button_lag_ms", std::to_string(buttonLag));
+    RecordProperty("ticks", std::to_string(ticks));
+    RecordProperty("dropped_frames", std::to_string(sound.dropped));
 }
 
 TEST_F(WaveDialogPaced, APreviewKeepsPlayingWhenAnotherFileIsSelected) {
     CWaveFileOpenDialog dialog(controller.get(), s_player);
+    dialog.DrivePollTicks();
     bool playingAfterSelect = false, enabledAfterSelect = false, enabledAfterStop = true;
     QString textAfterSelect, textAfterStop;
     dialogtest::WhenFileDialogShown([&](QFileDialog* shown) {
         dialogtest::ChooseFilter(shown, 2);
-        ASSERT_TRUE(dialogtest::ClickItem(shown, "three-seconds.wav"));
+        ASSERT_TRUE(dialogtest::ClickItem(shown, "half-a-minute.wav"));
         Play(dialog)->click();
         ASSERT_TRUE(Playing());
-        // A file that cannot be previewed: the preview goes on, "Stop" stays.
+        // A file that cannot be previewed: the preview goes on, "Stop" stays,
+        // also after the timer's next tick. The sound lasts long enough that
+        // only a hang would see it end here.
         ASSERT_TRUE(dialogtest::ClickItem(shown, "notes.txt"));
-        QTest::qWait(300);
+        dialog.TickPoll();
         playingAfterSelect = Playing();
         textAfterSelect = Play(dialog)->text();
         enabledAfterSelect = Play(dialog)->isEnabled();
@@ -150,6 +271,7 @@ TEST_F(WaveDialogPaced, APreviewKeepsPlayingWhenAnotherFileIsSelected) {
     EXPECT_FALSE(Playing());
     EXPECT_EQ(textAfterStop, "Play");
     EXPECT_FALSE(enabledAfterStop);  // nothing to preview in a text file
+    EXPECT_FALSE(dialog.IsPolling());
 }
 
 TEST_F(WaveDialogPaced, ClosingWithOkOrCancelWhileAPreviewPlaysStopsIt) {

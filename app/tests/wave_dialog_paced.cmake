@@ -6,6 +6,8 @@ set(_kd_captures "${CMAKE_CURRENT_BINARY_DIR}/captures")
 file(MAKE_DIRECTORY "${_kd_captures}")
 add_executable(app_wave_dialog_paced "${_dir}/wave_dialog_paced.cc")
 target_link_libraries(app_wave_dialog_paced PRIVATE ${_libs} GTest::gtest GTest::gtest_main)
+# The case sees the rate the preview's stream is opened at.
+target_link_options(app_wave_dialog_paced PRIVATE "LINKER:--wrap=Pa_OpenStream")
 target_compile_definitions(app_wave_dialog_paced PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_TEST_DIR="${_dir}" KD_BINARY_DIR="${PROJECT_BINARY_DIR}")
 set(_kd_test "WaveDialogPaced")

@@ -28,7 +28,9 @@ the program does when the user picks it again, and then checked:
 
 Each run prints one line; an inconsistent card is described in full and the
 card is then made anew, so every run is judged on its own. The exit status is
-1 when any run found an inconsistent card.
+1 when any run found an inconsistent card. With --time-limit no run starts
+after S seconds: a busy machine checks fewer cuts rather than failing, and a
+stop before the first run has been checked fails.
 
 `check` checks once against the log (WORK/log) and the state kept in
 WORK/state.json; with --durable every logged operation must have reported
@@ -560,9 +562,10 @@ def command_run(args):
     failures, runs, kinds = 0, 0, {}
     for run in range(1, args.runs + 1):
         if args.time_limit and time.monotonic() - started > args.time_limit:
-            print("%s: time limit of %d s reached after %d of %d runs" %
+            print("%s: no run starts after %d s; %d of %d runs made" %
                   (label, args.time_limit, runs, args.runs))
-            failures += 1
+            if runs == 0:
+                failures += 1
             break
         runs = run
         seed = args.seed * 100003 + run

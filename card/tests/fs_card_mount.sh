@@ -157,8 +157,9 @@ tmpfs)
 pull)
     pid=$(fuse_pid) || die "no exfat-fuse process serves $mnt"
     kill -KILL "$pid"
-    # Dead once gone or a zombie (its parent may reap it late).
-    for n in $(seq 1 250); do
+    # Dead once gone or a zombie (its parent may reap it late). A busy
+    # machine may take a while: only one that never ends takes a minute.
+    for n in $(seq 1 3000); do
         alive "$pid" || break
         sleep 0.02
     done

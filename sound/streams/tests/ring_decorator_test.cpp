@@ -193,64 +193,120 @@ TEST(RingDecorator, StarvedRingPlaysSilenceUntilRefilledAndEndsOnlyAtTheSourcesE
     EXPECT_GE(ring.GetSilentFrames(), 51);
 }
 
-// Destroying the decorator while its filler is inside a slow pass waits for
-// that pass and lets go of the source. The bound only catches a destructor
-// that does not stop the filler: a loaded machine may delay either thread.
+// Until the condition holds; false when it has not after half a minute, which
+// only a thread that never gets there takes.
+template <class F>
+bool WaitUntil(F done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Sleeps asked of the system seam: those of the thread that destroys the
+// filler while it does, and the passes the filler had begun at each of its own
+// once the destruction had begun.
+struct CSleeps : GT::CPosixSystemCalls {
+    void Sleep(int milliseconds) override {
+        if (std::this_thread::get_id() == destroyer) {
+            if (destroying.load())
+                destroyerSleeps.fetch_add(1);
+        } else if (const SL::CRingBufferer* watched = filler.load()) {
+            if (destroying.load()) {
+                const long passes = watched->GetPassCount();
+                long seen = passesAtSleep.load();
+                while (passes > seen && !passesAtSleep.compare_exchange_weak(seen, passes)) {
+                }
+            }
+        }
+        GT::CPosixSystemCalls::Sleep(milliseconds);
+    }
+    const std::thread::id destroyer = std::this_thread::get_id();
+    std::atomic<const SL::CRingBufferer*> filler{nullptr};
+    std::atomic<bool> destroying{false};
+    std::atomic<int> destroyerSleeps{0};
+    std::atomic<long> passesAtSleep{0};
+};
+
+// Destroying the decorator while its filler is inside a pass waits for that
+// pass, begins no other, sleeps for nothing itself and lets go of the source.
+// The pass is held until the destruction has begun (its first step turns the
+// filler inactive), so nothing here depends on how fast either thread runs; a
+// destructor that never stops the filler hangs, and ctest's limit ends it.
 TEST(RingDecorator, DestructionDuringAPassWaitsForThatPassOnly) {
-    constexpr int kSampleDelayMs = 2;
-    constexpr int kPassSamples = 50;  // a pass takes about 100 ms
+    CSleeps sleeps;
+    GT::CScopedSystemCalls use(sleeps);
     auto source = boost::make_shared<CVectorSource<SL::INTEGER16>>(Ramp(20000), 1, kRate);
     const std::thread::id builder = std::this_thread::get_id();
-    std::atomic<int> slowSamples{0};
+    std::atomic<bool> held{false}, returned{false};
+    std::atomic<long> heldPass{0};
+    std::atomic<int> readsAfterReturn{0};
     source->SetHook([&](std::size_t) {
         if (std::this_thread::get_id() == builder)
             return;
-        if (slowSamples.fetch_add(1) < kPassSamples)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kSampleDelayMs));
+        if (returned.load())
+            readsAfterReturn.fetch_add(1);
+        const SL::CRingBufferer* filler = sleeps.filler.load();
+        if (filler == nullptr || held.load())
+            return;
+        heldPass = filler->GetPassCount();
+        held = true;
+        if (!WaitUntil([filler] { return !filler->IsActive(); }))
+            ADD_FAILURE() << "the filler stayed active for half a minute of the destruction";
     });
     auto ring = boost::make_shared<SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16>>(
         source, kRingTime, 0);
+    sleeps.filler = &ring->GetFiller();
     for (int i = 0; i < 100; ++i)
         ring->Next();  // room for the filler
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (slowSamples.load() < 5 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GE(slowSamples.load(), 5) << "the filler never started a pass";
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); })) << "the filler never began a pass";
 
-    const auto start = Clock::now();
+    sleeps.destroying = true;
     ring.reset();
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_LT(waited, kPassSamples * kSampleDelayMs + 3000);
+    returned = true;
+    EXPECT_EQ(sleeps.destroyerSleeps.load(), 0) << "the destruction waited by sleeping";
+    EXPECT_LE(sleeps.passesAtSleep.load(), heldPass.load())
+        << "the filler began a pass after the destruction had";
+    EXPECT_EQ(readsAfterReturn.load(), 0) << "the pass went on after the destructor returned";
     EXPECT_EQ(source.use_count(), 1) << "the filler kept a reference to the source";
 }
 
 // A filler whose thread runs but has no source yet only polls; destroying it
-// then ends the thread. The bound only catches a thread that never ends.
-TEST(RingFiller, StartedWithoutSourceEndsWithinOneSleep) {
+// then ends the thread at its stop request, without the destruction sleeping
+// itself. A thread that never ends hangs the destruction, and ctest's limit
+// ends it.
+TEST(RingFiller, StartedWithoutSourceOnlyPollsAndEndsAtItsStopRequest) {
     struct CRunner : GT::IRunnable {
         SL::CRingBufferer* filler = nullptr;
         std::atomic<bool> entered{false};
+        std::atomic<bool> returned{false};
+        std::atomic<bool> stopSeen{false};
         void Run() override {
             entered = true;
-            filler->Run();
+            stopSeen = filler->Run();
+            returned = true;
         }
     } runner;
+    CSleeps sleeps;
+    GT::CScopedSystemCalls use(sleeps);
     auto filler = std::make_unique<SL::CRingBufferer>();
     runner.filler = filler.get();
     filler->SetBufferTime(0.18);
     filler->Start(&runner, 0);
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (!runner.entered && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(runner.entered) << "the filler's thread never ran";
+    ASSERT_TRUE(WaitUntil([&] { return runner.entered.load(); }))
+        << "the filler's thread never ran";
     EXPECT_FALSE(filler->IsActive());
     EXPECT_FALSE(filler->GetRing());
     EXPECT_EQ(filler->GetPassCount(), 0);
-    const auto start = Clock::now();
+    EXPECT_FALSE(runner.returned.load());
+    sleeps.destroying = true;
     filler.reset();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
-              SL::CRingBufferer::PASS_INTERVAL_MS + 3000);
+    EXPECT_TRUE(runner.returned.load()) << "the destruction did not wait for the thread";
+    EXPECT_TRUE(runner.stopSeen.load());
+    EXPECT_EQ(sleeps.destroyerSleeps.load(), 0) << "the destruction waited by sleeping";
 }
 
 // A system out of threads: nothing would ever refill the ring, so no

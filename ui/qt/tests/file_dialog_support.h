@@ -34,8 +34,9 @@ inline QApplication& App() {
     return qttest::App();
 }
 
-// Processes events until the condition holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
+// Processes events until the condition holds or the time is up. The time
+// only ends a wait for what never comes: a busy machine may take long.
+inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
