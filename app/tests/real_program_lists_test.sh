@@ -11,12 +11,8 @@
 #   real_program_lists_test.sh <kd770mx> <app_make_card> <app_screen_grab>
 set -euo pipefail
 program="$1" make_card="$2" grab="$3"
-for tool in xvfb-run xdotool xwininfo xauth cmp; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/real_program_support.sh"
+require_tools xvfb-run xdotool xwininfo xauth cmp
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 folder="$work/a-folder-whose-name-fills-the-closed-list-on-its-own"
@@ -30,50 +26,20 @@ export ALSA_CONFIG_PATH="${ALSA_CONFIG_PATH:-}"
 unset XDG_RUNTIME_DIR QT_QPA_PLATFORM
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export KD_TEST_PROGRAM="$program" KD_TEST_GRAB="$grab" KD_TEST_WORK="$work" KD_ONE="$one"
+export KD_TEST_SUPPORT="$(dirname "$0")/real_program_support.sh"
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   set -u
+  . "$KD_TEST_SUPPORT"
   ini="$KD_TEST_WORK/config/Tarvik/KD-770MX Quorvix.ini"
-  # Runs the command until it succeeds. A busy machine may take long: false
-  # only after a minute, which a program that never gets there takes.
-  within_a_minute() {
-    local end=$((SECONDS + 60))
-    until "$@"; do
-      [ $SECONDS -lt $end ] || return 1
-      sleep 0.05
-    done
-  }
-  ended() { ! kill -0 $pid 2>/dev/null; }
-  main_window() {
-    wid=$(xdotool search --onlyvisible --name "^KD-770MX QUORVIX\$" 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] || ended
-  }
   # Starts the program with card one stored; sets pid, wid, x, y, w, h.
   start() {
     printf "[Preference]\nVolumeName=%s\nBankId=0\n" "$KD_ONE" > "$ini"
     "$KD_TEST_PROGRAM" 2>>"$KD_TEST_WORK/program.err" &
     pid=$!
-    wid=""
-    within_a_minute main_window
-    if [ -z "$wid" ]; then
-      ended && echo "the program ended before its window appeared" || { echo "no window appeared"; kill $pid; }
-      exit 1
-    fi
-    info=$(xwininfo -id "$wid" 2>/dev/null)
-    x=$(echo "$info" | sed -n "s/.*Absolute upper-left X: *//p")
-    y=$(echo "$info" | sed -n "s/.*Absolute upper-left Y: *//p")
-    w=$(echo "$info" | sed -n "s/.*Width: *//p")
-    h=$(echo "$info" | sed -n "s/.*Height: *//p")
+    await_main_window
+    window_geometry "$wid"
     xdotool windowfocus --sync "$wid"
     sleep 1
-  }
-  # File > Exit by keys; the program must end with status 0. The x goes to
-  # the menu that Alt+F opened: the program reads its keys in order.
-  finish() {
-    xdotool windowfocus --sync "$wid"
-    xdotool key alt+f
-    xdotool key x
-    if ! within_a_minute ended; then echo "still running after File > Exit"; kill $pid; exit 1; fi
-    wait $pid
   }
   failed=0
 
@@ -89,7 +55,7 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   sleep 0.3
   xdotool click 5
   sleep 0.5
-  finish || { echo "exit status $?"; exit 1; }
+  exit_by_keys || { echo "exit status $?"; exit 1; }
   if grep -q "VolumeName=.*CARD-TWO\$" "$ini"; then
     echo "1. the wheel turns the drive list only once it has the focus"
   else
@@ -109,7 +75,7 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     "$KD_TEST_GRAB" "$KD_TEST_WORK/two.png" && ! cmp -s "$KD_TEST_WORK/one.png" "$KD_TEST_WORK/two.png"
   }
   within_a_minute changed
-  finish || { echo "exit status $?"; exit 1; }
+  exit_by_keys || { echo "exit status $?"; exit 1; }
   if ! grep -q "VolumeName=.*CARD-TWO\$" "$ini"; then
     echo "2. Down did not choose card two:"; grep VolumeName "$ini"; failed=1
   elif cmp -s "$KD_TEST_WORK/one.png" "$KD_TEST_WORK/two.png"; then
@@ -144,7 +110,7 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     # Until it has closed, the main window takes no keys.
     within_a_minute no_dialog || { echo "3. Escape did not close the file dialog"; failed=1; }
   fi
-  finish || { echo "exit status $?"; exit 1; }
+  exit_by_keys || { echo "exit status $?"; exit 1; }
   exit $failed
 ' || {
   status=$?

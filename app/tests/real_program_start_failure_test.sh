@@ -8,12 +8,8 @@
 #   real_program_start_failure_test.sh <kd770mx>
 set -euo pipefail
 program="$1"
-for tool in xvfb-run xdotool xwininfo xauth; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/real_program_support.sh"
+require_tools xvfb-run xdotool xwininfo xauth
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/config"
@@ -23,22 +19,14 @@ export XDG_CONFIG_HOME="$work/config" KD_TEST_TMPDIR="$work/tmpfile"
 unset XDG_RUNTIME_DIR QT_QPA_PLATFORM KD_EXTRA_DRIVES
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export KD_TEST_PROGRAM="$program" KD_TEST_WORK="$work"
+export KD_TEST_SUPPORT="$(dirname "$0")/real_program_support.sh"
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   set -u
-  # Runs the command until it succeeds. A busy machine may take long: false
-  # only after a minute, which a program that never gets there takes.
-  within_a_minute() {
-    local end=$((SECONDS + 60))
-    until "$@"; do
-      [ $SECONDS -lt $end ] || return 1
-      sleep 0.05
-    done
-  }
+  . "$KD_TEST_SUPPORT"
   TMPDIR="$KD_TEST_TMPDIR" "$KD_TEST_PROGRAM" 2>"$KD_TEST_WORK/program.err" &
   pid=$!
   # xdotool matches names without case: the box and the main window alike.
   box=""
-  ended() { ! kill -0 $pid 2>/dev/null; }
   a_box_or_the_end() {
     box=$(xdotool search --onlyvisible --name "^KD-770MX Quorvix\$" 2>/dev/null | head -1 || true)
     [ -n "$box" ] || ended
@@ -54,14 +42,8 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   [ "$count" -eq 1 ] || { echo "more than the box is open"; failed=1; }
   grep -q "^kd770mx: cannot start: " "$KD_TEST_WORK/program.err" ||
     { echo "the box came before the line on the standard error stream"; failed=1; }
-  # No window manager gives the box the focus: a click into it does.
-  info=$(xwininfo -id "$box")
-  bx=$(echo "$info" | sed -n "s/.*Absolute upper-left X: *//p")
-  by=$(echo "$info" | sed -n "s/.*Absolute upper-left Y: *//p")
-  xdotool mousemove --sync $((bx + 5)) $((by + 5)) click 1
-  # Return reaches the box once the program has seen the click.
-  box_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$box" ]; }
-  within_a_minute box_focused || echo "the click did not give the box the focus"
+  # Return reaches the box only once it has the focus.
+  focus_by_click "$box" || echo "the click did not give the box the focus"
   xdotool key Return
   status=""
   if within_a_minute ended; then wait $pid && status=0 || status=$?; fi

@@ -15,12 +15,8 @@
 #                        [<no-device.conf>]
 set -euo pipefail
 program="$1" make_card="$2" grab="$3" check="$4" conf="${5:-}"
-for tool in xvfb-run xdotool xwininfo xauth; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/real_program_support.sh"
+require_tools xvfb-run xdotool xwininfo xauth
 if [ -n "$conf" ] && [ ! -f "$conf" ]; then
   echo "skipped: no $conf"
   exit 77
@@ -40,35 +36,14 @@ unset XDG_RUNTIME_DIR QT_QPA_PLATFORM
 # of ours); the program's own code is leak-checked by the offscreen app tests.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export KD_TEST_PROGRAM="$program" KD_TEST_GRAB="$grab" KD_TEST_CHECK="$check" KD_TEST_WORK="$work"
+export KD_TEST_SUPPORT="$(dirname "$0")/real_program_support.sh"
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   set -u
-  # Runs the command until it succeeds. A busy machine may take long: false
-  # only after a minute, which a program that never gets there takes.
-  within_a_minute() {
-    local end=$((SECONDS + 60))
-    until "$@"; do
-      [ $SECONDS -lt $end ] || return 1
-      sleep 0.05
-    done
-  }
+  . "$KD_TEST_SUPPORT"
   "$KD_TEST_PROGRAM" 2>"$KD_TEST_WORK/program.err" &
   pid=$!
-  wid=""
-  ended() { ! kill -0 $pid 2>/dev/null; }
-  main_window() {
-    wid=$(xdotool search --onlyvisible --name "^KD-770MX QUORVIX\$" 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] || ended
-  }
-  within_a_minute main_window
-  if [ -z "$wid" ]; then
-    ended && echo "the program ended before its window appeared" || { echo "no window appeared"; kill $pid; }
-    exit 1
-  fi
-  info=$(xwininfo -id "$wid")
-  x=$(echo "$info" | sed -n "s/.*Absolute upper-left X: *//p")
-  y=$(echo "$info" | sed -n "s/.*Absolute upper-left Y: *//p")
-  w=$(echo "$info" | sed -n "s/.*Width: *//p")
-  h=$(echo "$info" | sed -n "s/.*Height: *//p")
+  await_main_window
+  window_geometry "$wid"
   echo "window $wid at $x,$y size ${w}x$h"
   shown_whole() {
     "$KD_TEST_GRAB" "$KD_TEST_WORK/screen.png" &&
@@ -92,7 +67,6 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     box=""
     a_box() { box=$(boxes | head -1); [ -n "$box" ]; }
     no_box() { [ -z "$(boxes)" ]; }
-    box_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$box" ]; }
     for round in 1 2; do
       xdotool mousemove --sync "$px" "$py"
       xdotool click --repeat 2 --delay 80 1
@@ -100,13 +74,8 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
         echo "double-click $round: no box appeared"; failed=1; break
       fi
       echo "double-click $round: a box appeared"
-      # No window manager gives the box the focus: a click into it does,
-      # once the program has seen the click; only then does Return reach it.
-      binfo=$(xwininfo -id "$box")
-      bx=$(echo "$binfo" | sed -n "s/.*Absolute upper-left X: *//p")
-      by=$(echo "$binfo" | sed -n "s/.*Absolute upper-left Y: *//p")
-      xdotool mousemove --sync $((bx + 5)) $((by + 5)) click 1
-      if ! within_a_minute box_focused; then
+      # Return reaches the box only once it has the focus.
+      if ! focus_by_click "$box"; then
         echo "double-click $round: the click did not give the box the focus"; failed=1; break
       fi
       xdotool key Return
@@ -115,13 +84,7 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
       fi
     done
   fi
-  xdotool windowfocus --sync "$wid"
-  # The x goes to the menu that Alt+F opened: the program reads its keys in
-  # order.
-  xdotool key alt+f
-  xdotool key x
-  if ! within_a_minute ended; then echo "still running after File > Exit"; kill $pid; exit 1; fi
-  wait $pid; status=$?
+  exit_by_keys && status=0 || status=$?
   echo "exit status $status"
   [ $shown -eq 0 ] && [ $status -eq 0 ] && [ $failed -eq 0 ]
 ' || {
