@@ -70,6 +70,17 @@ TEST_P(Language, MenusAndMessagesFollowTheLocale) {
     EXPECT_EQ(frame.GetAction(UL::ID_APP_EXIT)->text(), QString::fromUtf8(row.exit));
     EXPECT_EQ(frame.GetAction(UL::ID_HELP_MANUAL)->text(), QString::fromUtf8(row.manual));
     EXPECT_EQ(frame.GetAction(UL::ID_APP_ABOUT)->text(), QString::fromUtf8(row.about));
+    // Each menu holds its own commands and nothing else.
+    const auto items = [](QAction* popup) {
+        QStringList texts;
+        for (QAction* action : popup->menu()->actions()) {
+            if (!action->isSeparator())
+                texts << action->text();
+        }
+        return texts.join(" | ").toStdString();
+    };
+    EXPECT_EQ(items(popups[0]), std::string(row.convertAll) + " | " + row.exit);
+    EXPECT_EQ(items(popups[1]), std::string(row.manual) + " | " + row.about);
 
     // Every character of the File menu's text has a glyph in the font the
     // menu is drawn with for Japanese text.
