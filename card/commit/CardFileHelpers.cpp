@@ -1,6 +1,5 @@
 #include "card/commit/CardFileHelpers.h"
 
-#include <cctype>
 #include <cerrno>
 #include <functional>
 
@@ -10,6 +9,7 @@
 #include "sound/files/WaveBuilder.h"
 #include "toolkit/CardLock.h"
 #include "toolkit/FileSystem.h"
+#include "toolkit/FolderEntries.h"
 #include "toolkit/Path.h"
 #include "toolkit/Seams.h"
 
@@ -103,19 +103,19 @@ bool CardStillInPlace(const std::string& path) {
     return GT::IsStillTheHeldFolder(path);
 }
 
-namespace {
-
-std::string LowerCase(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
+std::string CardNameKey(const std::string& name) {
+    // ASCII letters only, whatever the process's locale: the card's names are
+    // the program's own and the pads', and a locale must not change them.
+    std::string key = name;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
 }
 
-}  // namespace
-
 bool SameCardName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && LowerCase(a) == LowerCase(b);
+    return a.size() == b.size() && CardNameKey(a) == CardNameKey(b);
 }
 
 std::vector<std::string> FindCardFiles(const std::string& folder,
@@ -134,6 +134,38 @@ std::vector<std::string> FindCardFiles(const std::string& folder,
         }
     }
     return found;
+}
+
+bool DeleteFolderLosingLast(const std::string& folder, const std::string& last) {
+    GT::CFolderEntry self;
+    if (!GT::ExamineEntry(folder, &self))
+        return errno == ENOENT;
+    if (self.kind != GT::CFolderEntry::FOLDER)
+        return false;                             // a link or a file is not this folder's to delete
+    static_cast<void>(GT::MakeWritable(folder));  // only helps the delete, whose result counts
+    std::vector<GT::CFolderEntry> entries;
+    if (!GT::ListFolderEntries(folder, &entries))
+        return false;
+    std::string kept;
+    bool ok = true;
+    for (const GT::CFolderEntry& entry : entries) {
+        const std::string path = folder + "/" + entry.name;
+        if (entry.kind == GT::CFolderEntry::FILE && kept.empty() &&
+            SameCardName(entry.name, last)) {
+            kept = path;
+        } else if (entry.kind == GT::CFolderEntry::FOLDER) {
+            static_cast<void>(GT::MakeWritable(path));
+            ok = GT::DeleteTree(path) && ok;
+        } else {
+            ok = GT::RemoveFile(path) && ok;
+        }
+    }
+    if (!ok)
+        return false;
+    // The rest is gone for good before the file that names the folder goes.
+    if (!kept.empty() && (!GT::SyncDirectory(folder) || !GT::RemoveFile(kept)))
+        return false;
+    return GT::DeleteTree(folder);
 }
 
 std::vector<std::string> PadFileNames(const CTargetDescriptor& descriptor, int padIndex) {

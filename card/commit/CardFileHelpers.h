@@ -85,12 +85,21 @@ std::string CardLockFolder(const CTargetDescriptor& descriptor, const std::strin
 // Whether two names on the card are one name: FAT32 and exFAT do not tell
 // names apart by case.
 bool SameCardName(const std::string& a, const std::string& b);
+// The form of a name under which every name that is the same on the card
+// (SameCardName) is one: for sets and maps of the card's names.
+std::string CardNameKey(const std::string& name);
 
 // The files of a folder (full paths) whose name equals one of the given ones
 // without regard to case, as a card's file system compares names. An
 // unlistable folder gives none.
 std::vector<std::string> FindCardFiles(const std::string& folder,
                                        const std::vector<std::string>& names);
+
+// Deletes a folder of the card whole, its owner given write permission
+// first, with one file of it (found whatever its case) removed last: until
+// the folder is gone that file says whose folder it was. True when the folder
+// is gone (or was not there).
+[[nodiscard]] bool DeleteFolderLosingLast(const std::string& folder, const std::string& last);
 
 // The names of a pad's files on the model's card: on the KD-770MX card the
 // pad file's stem with ".WAV" and with ".AIF" (only these are the pad's; a
