@@ -145,75 +145,139 @@ bool CIntent::Text(std::string* text) const {
     return true;
 }
 
-bool CIntent::Parse(const std::string& text, CIntent* intent) {
-    std::istringstream lines(text);
-    std::string line;
-    if (!std::getline(lines, line) || line != kHeader)
-        return false;
-    CIntent read;
-    bool ended = false;
-    bool folders = false;
-    while (std::getline(lines, line)) {
-        if (ended)
-            return false;  // nothing follows the end
-        std::istringstream in(line);
-        std::string key;
-        if (!(in >> key))
-            return false;
-        bool ok = true;
-        long long number = 0;
-        if (key == "operation") {
-            ok = ReadName(in, &read.operation);
-        } else if (key == "pad") {
-            ok = ReadCount(in, -1, 100000, &number);
-            read.pad = static_cast<int>(number);
-        } else if (key == "process") {
-            ok = ReadCount(in, 0, 0x7fffffff, &number);
-            read.process = static_cast<int>(number);
-        } else if (key == "base") {
-            ok = ReadMark(in, &read.base);
-        } else if (key == "prepared") {
-            ok = ReadName(in, &read.prepared) && ReadMark(in, &read.preparedMark);
-        } else if (key == "copy") {
-            CCopy copy;
-            ok = ReadName(in, &copy.name) && ReadName(in, &copy.target) && ReadMark(in, &copy.mark);
-            read.copies.push_back(copy);
-        } else if (key == "aside") {
-            CAside aside;
-            ok = ReadName(in, &aside.original) && ReadName(in, &aside.aside) &&
-                 ReadCount(in, 0, 0x7fffffffffLL, &number);
-            aside.size = static_cast<std::uint64_t>(number);
-            read.asides.push_back(aside);
-        } else if (key == "folders") {
-            ok = ReadName(in, &read.stagedSamples) && ReadName(in, &read.stagedPatterns) &&
-                 ReadName(in, &read.oldSamples) && ReadName(in, &read.oldPatterns);
-            folders = ok;
-        } else if (key == "converted") {
-            ok = ReadMark(in, &read.converted);
-        } else if (key == "emptied") {
-            ok = ReadMark(in, &read.emptied);
-        } else if (key == "end") {
-            ended = true;
-        } else {
-            ok = false;
-        }
-        std::string rest;
-        if (!ok || in >> rest)
+namespace {
+
+// Whether a record, or what was read of one cut short (`whole` false), is
+// one this program writes on a card of the type.
+bool CheckOwnIntent(const CIntent& intent, int cardType, bool whole, std::string* why);
+
+// The order in which Text writes a record's lines; copy and aside lines may
+// repeat.
+int StageOf(const std::string& key) {
+    static const char* const kKeys[] = {"operation", "pad",     "process", "base",
+                                        "prepared",  "copy",    "aside",   "folders",
+                                        "converted", "emptied", "end"};
+    for (int i = 0; i < static_cast<int>(sizeof kKeys / sizeof kKeys[0]); ++i) {
+        if (key == kKeys[i])
+            return i + 1;
+    }
+    return 0;
+}
+
+// Whether every line that Text writes before a line of the stage has been
+// read (`seen`: a bit per stage): the first four always, Convert All's three
+// in their order, and they only in its record.
+bool FollowsItsLines(int stage, unsigned seen, const CIntent& read) {
+    for (int earlier = StageOf("operation"); earlier <= StageOf("base"); ++earlier) {
+        if (earlier < stage && !(seen & (1u << earlier)))
             return false;
     }
-    if (!ended || read.operation.empty() || read.IsConversion() != folders)
+    const bool conversion = read.IsConversion();
+    for (int line = StageOf("folders"); line <= StageOf("emptied"); ++line) {
+        const bool before = line < stage;
+        if (before && conversion != static_cast<bool>(seen & (1u << line)))
+            return false;
+        if (!conversion && line == stage)
+            return false;
+    }
+    return true;
+}
+
+// One line of a record into `read`; false when it is not a line of the
+// record's shape, or not where Text would write it after the lines seen.
+bool ReadLine(const std::string& line, CIntent* read, int* stage, unsigned* seen) {
+    std::istringstream in(line);
+    std::string key;
+    if (!(in >> key))
+        return false;
+    const int next = StageOf(key);
+    const bool repeats = key == "copy" || key == "aside";
+    if (next == 0 || next < *stage || (next == *stage && !repeats) ||
+        !FollowsItsLines(next, *seen, *read))
+        return false;
+    *stage = next;
+    *seen |= 1u << next;
+    bool ok = true;
+    long long number = 0;
+    if (key == "operation") {
+        ok = ReadName(in, &read->operation);
+    } else if (key == "pad") {
+        ok = ReadCount(in, -1, 100000, &number);
+        read->pad = static_cast<int>(number);
+    } else if (key == "process") {
+        ok = ReadCount(in, 0, 0x7fffffff, &number);
+        read->process = static_cast<int>(number);
+    } else if (key == "base") {
+        ok = ReadMark(in, &read->base);
+    } else if (key == "prepared") {
+        ok = ReadName(in, &read->prepared) && ReadMark(in, &read->preparedMark);
+    } else if (key == "copy") {
+        CIntent::CCopy copy;
+        ok = ReadName(in, &copy.name) && ReadName(in, &copy.target) && ReadMark(in, &copy.mark);
+        read->copies.push_back(copy);
+    } else if (key == "aside") {
+        CIntent::CAside aside;
+        ok = ReadName(in, &aside.original) && ReadName(in, &aside.aside) &&
+             ReadCount(in, 0, 0x7fffffffffLL, &number);
+        aside.size = static_cast<std::uint64_t>(number);
+        read->asides.push_back(aside);
+    } else if (key == "folders") {
+        ok = ReadName(in, &read->stagedSamples) && ReadName(in, &read->stagedPatterns) &&
+             ReadName(in, &read->oldSamples) && ReadName(in, &read->oldPatterns);
+    } else if (key == "converted") {
+        ok = ReadMark(in, &read->converted);
+    } else if (key == "emptied") {
+        ok = ReadMark(in, &read->emptied);
+    }
+    std::string rest;
+    return ok && !(in >> rest);
+}
+
+enum class ERecordText { WHOLE, CUT_SHORT, OTHER };
+
+// What a text under a record's name is: a whole record, the start of one
+// whose writing was cut off (its complete lines all of the record's shape, in
+// Text's order, no end line yet), or something else. `read` gets the lines
+// read.
+ERecordText ReadRecordText(const std::string& text, CIntent* read) {
+    if (text.size() > kLargestIntentText)
+        return ERecordText::OTHER;
+    const std::string header = std::string(kHeader) + "\n";
+    if (text.size() < header.size())
+        return header.compare(0, text.size(), text) == 0 ? ERecordText::CUT_SHORT
+                                                         : ERecordText::OTHER;
+    if (text.compare(0, header.size(), header) != 0)
+        return ERecordText::OTHER;
+    int stage = 0;
+    unsigned seen = 0;
+    std::size_t start = header.size();
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            return stage == StageOf("end") ? ERecordText::OTHER : ERecordText::CUT_SHORT;
+        if (stage == StageOf("end") ||
+            !ReadLine(text.substr(start, end - start), read, &stage, &seen))
+            return ERecordText::OTHER;
+        start = end + 1;
+    }
+    // The end line came only after every line it needs (FollowsItsLines).
+    return stage == StageOf("end") ? ERecordText::WHOLE : ERecordText::CUT_SHORT;
+}
+
+}  // namespace
+
+bool CIntent::Parse(const std::string& text, CIntent* intent) {
+    CIntent read;
+    if (ReadRecordText(text, &read) != ERecordText::WHOLE)
         return false;
     *intent = read;
     return true;
 }
 
-bool CIntent::IsCutShort(const std::string& text) {
-    // The header is written first; everything after it only in whole lines
-    // of the record's own shape, and never the end line.
-    const std::string header = std::string(kHeader) + "\n";
-    if (text.size() <= header.size())
-        return header.compare(0, text.size(), text) == 0;
-    return text.compare(0, header.size(), header) == 0 && text.find("\nend\n") == std::string::npos;
+bool CIntent::IsCutShort(const std::string& text, int cardType) {
+    CIntent read;
+    return ReadRecordText(text, &read) == ERecordText::CUT_SHORT &&
+           CheckOwnIntent(read, cardType, false, nullptr);
 }
 
 bool IsFreeNameOf(const std::string& name, const std::string& base) {
@@ -232,7 +296,9 @@ bool IsIntentName(const std::string& name) {
     return IsFreeNameOf(name, kIntentFileName);
 }
 
-bool IsOwnIntent(const CIntent& intent, int cardType, std::string* why) {
+namespace {
+
+bool CheckOwnIntent(const CIntent& intent, int cardType, bool whole, std::string* why) {
     const auto refuse = [why](const std::string& reason) {
         if (why)
             *why = reason;
@@ -243,11 +309,25 @@ bool IsOwnIntent(const CIntent& intent, int cardType, std::string* why) {
         return refuse("no card of its type");
     const CTargetDescriptor descriptor(cardType);
     const std::string& operation = intent.operation;
+    // A record cut short holds what its first lines hold; every line the
+    // program writes first (operation, pad, process, base) is checked once
+    // read, and what only a whole record holds only then.
+    if (operation.empty())
+        return whole ? refuse("it names no operation") : true;
     const bool padChange = operation == "import" || operation == "delete";
     if (!padChange && operation != "initialise" && !(mx && intent.IsConversion()))
         return refuse("the operation \"" + operation + "\" is not one of this card's");
     if (padChange ? intent.pad < 0 || intent.pad >= descriptor.GetPadCount() : intent.pad != -1)
         return refuse("the pad " + std::to_string(intent.pad) + " is not the operation's");
+
+    // The card was read before any change of it, so every change knows the
+    // card's file (initialise alone may find none), and what it will write.
+    const bool marked =
+        intent.IsConversion()
+            ? intent.base.present && intent.converted.present && intent.emptied.present
+            : (intent.base.present || operation == "initialise") && intent.preparedMark.present;
+    if (whole && !marked)
+        return refuse("it does not say which files the operation found and writes");
 
     // The new pad-information file's staged name.
     const std::string information =
@@ -258,55 +338,81 @@ bool IsOwnIntent(const CIntent& intent, int cardType, std::string* why) {
                                  ? SameCardName(intent.prepared, information + GT::kStagingSuffix +
                                                                      std::to_string(intent.process))
                                  : intent.prepared.empty() && !intent.preparedMark.present;
-    if (!preparedOwn)
+    if (!preparedOwn && (whole || !intent.prepared.empty()))
         return refuse("the prepared name \"" + intent.prepared + "\" is not the operation's");
 
     // Only an import brings new files: one, or a first-generation pad's L and
     // R, each staged under its own name for the pad's own file.
     const std::vector<std::string> own = PadFileNames(descriptor, intent.pad);
     const std::size_t most = operation == "import" ? (mx ? 1 : 2) : 0;
-    if (intent.copies.size() > most || (operation == "import" && intent.copies.empty()))
+    if (intent.copies.size() > most || (whole && operation == "import" && intent.copies.empty()))
         return refuse("its staged copies are not the operation's");
     for (std::size_t i = 0; i < intent.copies.size(); ++i) {
         const CIntent::CCopy& copy = intent.copies[i];
-        const std::string base = intent.copies.size() == 1
-                                     ? std::string(kTemporarySampleFileName)
-                                     : kTemporarySampleFileName + std::to_string(i);
+        // A record cut short may hold the first of two copies only.
+        const bool single = whole ? intent.copies.size() == 1 : mx;
+        const std::string base = single ? std::string(kTemporarySampleFileName)
+                                        : kTemporarySampleFileName + std::to_string(i);
         // A KD-770MX pad's file may change container; L and R keep their order.
         const bool target =
             mx ? SameCardName(copy.target, own[0]) || SameCardName(copy.target, own[1])
                : SameCardName(copy.target, own[i]);
-        if (!IsFreeNameOf(copy.name, base) || !target)
+        const bool named = IsFreeNameOf(copy.name, base) ||
+                           (!whole && !mx && IsFreeNameOf(copy.name, kTemporarySampleFileName));
+        if (!named || !target || (whole && !copy.mark.present))
             return refuse("the copy \"" + copy.name + "\" for \"" + copy.target +
                           "\" is not the operation's");
     }
 
-    // The pad's own files, each set aside once, under the name it gets.
+    // The pad's own files, each set aside once (a folder that tells case
+    // apart may hold one in two cases), under the name it gets.
     for (std::size_t i = 0; i < intent.asides.size(); ++i) {
         const CIntent::CAside& aside = intent.asides[i];
         bool padsOwn =
             padChange && !own.empty() &&
             (SameCardName(aside.original, own[0]) || SameCardName(aside.original, own[1]));
         for (std::size_t j = 0; j < i; ++j)
-            padsOwn = padsOwn && !SameCardName(aside.original, intent.asides[j].original);
+            padsOwn = padsOwn && aside.original != intent.asides[j].original;
         if (!padsOwn || !IsFreeNameOf(aside.aside, SetAsideName(aside.original)))
             return refuse("the file set aside, \"" + aside.original + "\" as \"" + aside.aside +
                           "\", is not the pad's own");
     }
 
+    // Every name it stages was free when it was picked, of the others too.
+    std::vector<std::string> staged;
+    if (!intent.prepared.empty())
+        staged.push_back(intent.prepared);
+    for (const CIntent::CCopy& copy : intent.copies)
+        staged.push_back(copy.name);
+    for (const CIntent::CAside& aside : intent.asides)
+        staged.push_back(aside.aside);
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (SameCardName(staged[i], staged[j]))
+                return refuse("it stages two files under the name \"" + staged[i] + "\"");
+        }
+    }
+
     // Convert All's folders: each under its own name or a free one of it, so
     // all four differ (no free name of one is another's).
     if (intent.IsConversion()) {
-        if (!IsFreeNameOf(intent.stagedSamples, kStagedSampleFolderName) ||
-            !IsFreeNameOf(intent.stagedPatterns, kStagedPatternFolderName) ||
-            !IsFreeNameOf(intent.oldSamples, kOldSampleFolderName) ||
-            !IsFreeNameOf(intent.oldPatterns, kOldPatternFolderName)) {
+        if ((whole || !intent.stagedSamples.empty()) &&
+            (!IsFreeNameOf(intent.stagedSamples, kStagedSampleFolderName) ||
+             !IsFreeNameOf(intent.stagedPatterns, kStagedPatternFolderName) ||
+             !IsFreeNameOf(intent.oldSamples, kOldSampleFolderName) ||
+             !IsFreeNameOf(intent.oldPatterns, kOldPatternFolderName))) {
             return refuse("its folders are not Convert All's");
         }
     } else if (intent.converted.present || intent.emptied.present) {
         return refuse("it holds Convert All's files but is not Convert All's");
     }
     return true;
+}
+
+}  // namespace
+
+bool IsOwnIntent(const CIntent& intent, int cardType, std::string* why) {
+    return CheckOwnIntent(intent, cardType, true, why);
 }
 
 std::vector<std::string> TakenCardNames(const std::vector<std::string>& files,

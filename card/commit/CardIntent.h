@@ -22,7 +22,9 @@ namespace KD {
 extern const char* const kIntentFileName;  // "___KD_OPERATION_INTENT___"
 // The most bytes the record of a pad's change takes, for free-space checks.
 constexpr unsigned kLargestPadIntent = 1024;
-// A record is a few hundred bytes; a larger file under its name is not one.
+// The most bytes a record's name may hold for it to be read at all: a record
+// is a few hundred bytes, and a larger file under its name is not one, whole
+// or cut short.
 constexpr std::size_t kLargestIntentText = 1u << 16;
 
 // A file's size and the digest of its bytes (GT::CDigest), or no file.
@@ -76,12 +78,17 @@ struct CIntent {
 
     bool IsConversion() const { return operation == "convert-all"; }
 
-    // One line per field; names hold no white space (Text refuses them).
+    // One line per field, in a fixed order; names hold no white space (Text
+    // refuses them).
     [[nodiscard]] bool Text(std::string* text) const;
+    // A whole record: the header, the lines Text writes in its order, the end.
     [[nodiscard]] static bool Parse(const std::string& text, CIntent* intent);
-    // Whether the text is the start of a record whose writing was cut off
-    // (empty included): nothing of its operation reached the card after it.
-    static bool IsCutShort(const std::string& text);
+    // Whether the text is the start of a record whose writing was cut off, so
+    // that nothing of its operation followed it: empty, or at most
+    // kLargestIntentText bytes in which the header and every complete line
+    // are ones the program writes on a card of the type (a kCard... number),
+    // in its order, and no end line.
+    static bool IsCutShort(const std::string& text, int cardType);
 };
 
 // Convert All's folders beside the card's sample and pattern folders.
