@@ -3,6 +3,7 @@
 #include "card/commit/CardFileHelpers.h"
 #include "card/commit/CardRecovery.h"
 #include "toolkit/FileSystem.h"
+#include "toolkit/FolderEntries.h"
 #include "toolkit/Path.h"
 #include "toolkit/Seams.h"
 
@@ -62,13 +63,15 @@ bool CPadChange::Record(const CModel& changed, const std::vector<std::string>& l
             own = own || SameCardName(name, padName);
         if (!own)
             continue;
-        std::int64_t size = 0;
-        if (!GT::GetFileSize(path, &size))
+        // The entry's own size, as recovery finds it: a link is not followed.
+        GT::CFolderEntry entry;
+        if (!GT::ExamineEntry(path, &entry) ||
+            (entry.kind != GT::CFolderEntry::FILE && entry.kind != GT::CFolderEntry::LINK))
             return false;
         CIntent::CAside aside;
         aside.original = name;
         aside.aside = pick(SetAsideName(name));
-        aside.size = static_cast<std::uint64_t>(size);
+        aside.size = entry.size;
         intent.asides.push_back(aside);
     }
     m_preparedPath = m_folder + "/" + intent.prepared;

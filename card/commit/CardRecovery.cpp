@@ -1,89 +1,67 @@
 // What an interrupted card operation can leave, and what recovery does.
 //
-// Names: S is the sample folder, I its pad-information file, X the
-// operation's record (CardIntent.h, "___KD_OPERATION_INTENT___"), I' the
-// prepared pad-information file ("___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___"
-// in S), C a staged copy of a new sample file ("___KD_TEMPORARY_SAMPLE_FILE___";
-// a first-generation stereo pad has two) and F the pad file it becomes, A(e)
-// the name a file e of the pad waits under (SetAsideName). X holds each of
-// these names (taken free when X was written, so whatever is found under
-// them later is the operation's), the digests of I as the operation found it
-// (base), of I' and of each C, and the sizes of the files set aside. Every
-// step below is synced before the next one starts, so a later step is never
-// on the card without the earlier ones.
+// Recovery acts on an operation's record (CardIntent.h) only when the card
+// holds exactly one of the states that the operation's own steps leave: every
+// name the record holds present or absent as that state has it, with the
+// size and digest the record gives it. The states of each kind of operation
+// are the rows of one table below (kPadRows, kConversionRows), in the order
+// the operation passes them, each with the step that settles it: rolled back
+// (the card keeps its old state) or finished (the card takes the new one).
+// Rolling back undoes the steps made, the last first, and finishing makes the
+// steps that remain, so that a recovery cut off itself leaves a state of the
+// same table again. A record that fits no row is left as it is, and the card
+// is not written until it goes (its path is the cause the user sees).
 //
-// Import (and the first-generation import), in step order:
-//   0. X written.
-//   1. C written.
-//   2. I' written.
-//   3. every file e of the pad (its .WAV and .AIF in any case; a
-//      first-generation pad's L and R files) renamed to A(e).
-//   4. C renamed to F (C0 and C1 to the L and R files).
-//   5. I' renamed over I: from here the card holds the new state.
-//   6. every A(e) removed.
-//   7. X removed.
-// Delete: steps 0, 2, 3, 5, 6 and 7. Initialise: X, then I written through
-// its staging name "PAD_INFO.BIN.kd-save-<pid>", which X names as I'.
+// A pad's change (import, the first-generation import, delete, initialise),
+// in the sample folder S. Names: I the card's pad-information file, X the
+// record, P the prepared pad-information file (an initialise's is I's
+// staging name "PAD_INFO.BIN.kd-save-<pid>"), C each staged copy of a new
+// sample file (a first-generation stereo pad has two) and F the pad file it
+// becomes, E each file of the pad as the operation found it (its .WAV and
+// .AIF in any case; a first-generation pad's L and R) and A the name it waits
+// under (SetAsideName). Every step is synced before the next one starts:
+//   X written; each C written; P written; each E renamed to its A; each C
+//   renamed to its F; P renamed over I (the card now holds the new state);
+//   each A removed; X removed.
+// A rename on FAT or exFAT cut off by a power cut may leave a file under both
+// names, or (a rename over a file) the old file gone before the new one took
+// its name: those states are rows too.
 //
-// Recovery reads X and I. I holds I' (and I' is gone, or differs from base):
-// step 5 took effect, so the operation is finished: each A(e) removed (kept
-// when the card names e and e is missing), a C left beside F removed, X
-// removed. I is missing and I' is complete (a replace cut half-way on a card
-// without atomic renames): I' renamed to I, then finished. I holds base: the
-// operation is rolled back: a file under F that holds C's bytes, where F was
-// set aside or never was a pad file, is the copy and goes back to C; each
-// A(e) is renamed back to e (removed instead when it is e itself, a link a
-// rename cut short left; kept beside an e of the same bytes, which on FAT may
-// be one file's clusters under two entries); each C removed; I' removed
-// last, so that until then recovery rolls back again; X removed. I matches
-// neither: another writer changed the card since, or X is another card's;
-// nothing is touched.
-// A record whose writing was cut short (a prefix of one) is removed: nothing
-// followed it.
+// Convert All, in the card's folder K (which holds SMPL and PTN): SS and SP
+// the staged sample and pattern folders, OS and OP the old ones. When the
+// card holds both the old and the new folders:
+//   X written; SS made and filled, its PAD_INFO.BIN last; SP made and filled;
+//   SMPL renamed to OS; SS renamed to SMPL; PTN renamed to OP; SP renamed to
+//   PTN; OP deleted; OS deleted, its PAD_INFO.BIN last (until then it says
+//   that the samples beside it are new); X removed.
+// On a card too full for that, in place: SMPL's PAD_INFO.BIN replaced by an
+// all-default one, the old pad files removed, the new ones copied, the
+// converted PAD_INFO.BIN last (both written through the staging name
+// "PAD_INFO.BIN.kd-save-<pid>" when there is room for it); then the patterns
+// staged and swapped as above (SP, PTN to OP, SP to PTN, OP deleted), or
+// replaced file by file. Cut off there, the card is empty or converted and
+// matches its file, and the pad files left are orphans.
 //
-// Convert All (K holds SMPL and PTN; SS, SP staged; OS, OP old folders; X in
-// K names the four folders, base, the converted card's pad-information file
-// and, for a card too full to stage, the all-default one):
-//   0. X written.
-//   1. SS made and filled, PAD_INFO.BIN last.  2. SP made and filled.
-//   3. SMPL renamed to OS.                      4. SS renamed to SMPL.
-//   5. PTN renamed to OP.                       6. SP renamed to PTN.
-//   7. OP deleted, then OS.                     8. X removed.
-// An old folder that will not go in step 7 leaves the card converted: Convert
-// All reports success and X stays, so that the next recovery deletes OP or OS.
-// X is honoured when SMPL's pad-information file (or OS's, while SMPL is
-// missing) is one of those it names. Samples: SS without OS, cut in 1 to 3:
-// SS deleted, old samples. SS and OS without SMPL, cut in 4: OS renamed back,
-// SS deleted. OS and SMPL without SS: the samples are new (steps 5 to 7 are
-// finished, OS deleted last, so that it says so until then). OS alone (an
-// undo that failed half-way): OS renamed back to SMPL. Patterns: SP without
-// OP: finished (PTN to OP, SP to PTN) when the samples are new, else SP
-// deleted. SP and OP without PTN: SP renamed to PTN. OP without SP and PTN
-// (an undo that failed half-way): OP renamed back to PTN, the only copy of
-// the old patterns. OP beside PTN: OP deleted.
-// The road for a card too full to stage writes an all-default PAD_INFO.BIN
-// first, then removes the old pad files and writes the new ones, then the new
-// PAD_INFO.BIN: cut short, the card is empty and matches its file, and the pad
-// files left are orphans. Its pad-information files are written through
-// "PAD_INFO.BIN.kd-save-<pid>": recovery removes that file of X's process
-// (or makes it PAD_INFO.BIN when that is missing and it is complete).
+// Recovery acts only inside the card: the card's folder as picked is resolved
+// once, a folder reached through a symbolic link below it leads outside the
+// card (its records are left, and the card is not written), and no link is
+// followed or removed. Every removal and rename passes one gate (CGuard) that
+// keeps the card's own files whatever the record says: the files that the
+// card's pad-information file names when recovery starts, that file itself,
+// SMPL, PTN, and every folder and file beside them that is not Convert All's.
 //
-// A record is read only when it is a regular file (never through a link),
-// and acted on only when IsOwnIntent finds every name in it one that the
-// program gives for its operation and pad; the files it names are read only
-// when they are regular files. Every removal and rename then passes CGuard,
-// below, which keeps the card's own files whatever the record says.
-//
-// Nothing else is evidence. A pad file that I does not name, and a record of
-// I whose file is missing, are left as they are: I may be damaged, reset or
-// another card's, and a file it does not name may be a musician's only copy
-// of a sample. A delete on a full card removes the pad's file before it
-// commits the record, so cut off in between it leaves such a record, which
-// the next delete clears. A card without a record is not changed.
+// Nothing else is evidence. A pad file that I does not name, a record of I
+// whose file is missing, and the program's names without a record are left
+// as they are: I may be damaged, reset or another card's, and a file it does
+// not name may be a musician's only copy of a sample.
 #include "card/commit/CardRecovery.h"
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -93,7 +71,9 @@
 #include "card/files/Model.h"
 #include "toolkit/Diagnostics.h"
 #include "toolkit/FileSystem.h"
+#include "toolkit/FolderEntries.h"
 #include "toolkit/Path.h"
+#include "toolkit/Seams.h"
 
 namespace KD {
 
@@ -113,86 +93,115 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The mark of what a path holds when it is a regular file itself; a link is
-// never followed, whatever it leads to.
-CFileMark PlainMark(const std::string& path) {
-    return GT::IsPlainFile(path) ? CFileMark::OfFile(path) : CFileMark();
-}
+// ---------------------------------------------------------------------------
+// A folder as listed once, kept current by the steps that change it.
 
-// One folder's entries by name, found whatever their case. Only regular
-// files and folders are read or changed: any other entry (a symbolic link, a
-// pipe, a device) holds its name and nothing else.
-struct CListing {
-    bool Read(const std::string& path) {
-        folder = path;
-        files.clear();
-        plain.clear();
-        folders.clear();
-        std::vector<std::string> folderPaths;
-        std::vector<std::string> filePaths;
-        if (!GT::ListDirectory(path, &folderPaths, &filePaths))
+struct CEntry : GT::CFolderEntry {
+    bool IsFile() const { return kind == FILE; }
+    bool IsFolder() const { return kind == FOLDER; }
+    bool IsLink() const { return kind == LINK; }
+    mutable bool marked = false;
+    mutable CFileMark mark;  // of a regular file, once read
+};
+
+using CNames = std::unordered_set<std::string>;  // exact names
+
+class CListing {
+public:
+    bool Read(const std::string& folder) {
+        m_folder = folder;
+        m_entries.clear();
+        m_byKey.clear();
+        std::vector<GT::CFolderEntry> entries;
+        if (!GT::ListFolderEntries(folder, &entries))
             return false;
-        for (const std::string& f : filePaths)
-            files.push_back(NameOf(f));
-        plain.assign(files.size(), UNKNOWN);
-        for (const std::string& f : folderPaths)
-            folders.push_back(NameOf(f));
+        for (GT::CFolderEntry& entry : entries) {
+            m_entries.emplace_back();
+            static_cast<GT::CFolderEntry&>(m_entries.back()) = std::move(entry);
+            Index(&m_entries.back());
+        }
         return true;
     }
-    static std::size_t Index(const std::vector<std::string>& names, const std::string& name) {
-        if (name.empty())
-            return names.size();
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == name)
-                return i;
+    bool Reread() { return Read(m_folder); }
+
+    const std::string& Folder() const { return m_folder; }
+    std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+
+    // The entry a name stands for, found as the card finds names: the entry
+    // of that very name, else the one entry whose name is the same without
+    // regard to case and is none of the other names `held` (the names one
+    // record holds, which a folder that tells case apart may hold side by
+    // side). Null when there is none; `ambiguous` when there are several.
+    const CEntry* Find(const std::string& name, const CNames* held = nullptr,
+                       bool* ambiguous = nullptr) const {
+        const auto found = m_byKey.find(CardNameKey(name));
+        if (found == m_byKey.end())
+            return nullptr;
+        const CEntry* other = nullptr;
+        int others = 0;
+        for (const CEntry* entry : found->second) {
+            if (entry->name == name)
+                return entry;
+            if (!held || held->count(entry->name) == 0) {
+                other = entry;
+                ++others;
+            }
         }
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (SameCardName(names[i], name))
-                return i;
+        if (others > 1 && ambiguous)
+            *ambiguous = true;
+        return others == 1 ? other : nullptr;
+    }
+    // Whether a new entry of the name would meet an entry there.
+    bool Taken(const std::string& name) const { return m_byKey.count(CardNameKey(name)) != 0; }
+    bool Empty() const { return m_byKey.empty(); }
+
+    // The regular files and links under a record's name, in name order.
+    std::vector<const CEntry*> Records() const {
+        std::vector<const CEntry*> records;
+        for (const CEntry& entry : m_entries) {
+            if (IsIntentName(entry.name))
+                records.push_back(&entry);
         }
-        return names.size();
-    }
-    static std::string Find(const std::vector<std::string>& names, const std::string& name) {
-        const std::size_t i = Index(names, name);
-        return i < names.size() ? names[i] : std::string();
-    }
-    // Any entry that is not a folder, as listed.
-    std::string FindFile(const std::string& name) const { return Find(files, name); }
-    std::string FindFolder(const std::string& name) const { return Find(folders, name); }
-    // A regular file, as listed; "" for none or for another kind of entry.
-    std::string FindPlain(const std::string& name) const {
-        const std::size_t i = Index(files, name);
-        return i < files.size() && IsPlain(i) ? files[i] : std::string();
-    }
-    // Looked at only when asked: a folder may hold thousands of entries.
-    bool IsPlain(std::size_t i) const {
-        if (plain[i] == UNKNOWN)
-            plain[i] = GT::IsPlainFile(Path(files[i])) ? PLAIN : OTHER;
-        return plain[i] == PLAIN;
-    }
-    bool Taken(const std::string& name) const {
-        return !FindFile(name).empty() || !FindFolder(name).empty();
-    }
-    std::vector<std::string> Intents() const {
-        std::vector<std::string> intents;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (IsIntentName(files[i]) && IsPlain(i))
-                intents.push_back(files[i]);
-        }
-        std::sort(intents.begin(), intents.end());
-        return intents;
-    }
-    std::string Path(const std::string& name) const { return folder + "/" + name; }
-    CFileMark Mark(const std::string& name) const {
-        const std::string found = FindPlain(name);
-        return found.empty() ? CFileMark() : CFileMark::OfFile(Path(found));
+        return records;
     }
 
-    enum EKind : signed char { UNKNOWN, PLAIN, OTHER };
-    std::string folder;
-    std::vector<std::string> files;
-    mutable std::vector<EKind> plain;  // of each file, once looked at
-    std::vector<std::string> folders;
+    CFileMark Mark(const CEntry* entry) const {
+        if (!entry || !entry->IsFile())
+            return CFileMark();
+        if (!entry->marked) {
+            entry->mark = CFileMark::OfFile(Path(entry->name));
+            entry->marked = true;
+        }
+        return entry->mark;
+    }
+
+    void Renamed(const CEntry* entry, const std::string& to) {
+        CEntry* changed = Unindex(entry);
+        changed->name = to;
+        Index(changed);
+    }
+    void Removed(const CEntry* entry) { static_cast<void>(Unindex(entry)); }
+
+private:
+    void Index(CEntry* entry) { m_byKey[CardNameKey(entry->name)].push_back(entry); }
+    CEntry* Unindex(const CEntry* entry) {
+        std::vector<CEntry*>& same = m_byKey[CardNameKey(entry->name)];
+        CEntry* found = nullptr;
+        for (auto it = same.begin(); it != same.end(); ++it) {
+            if (*it == entry) {
+                found = *it;
+                same.erase(it);
+                break;
+            }
+        }
+        if (same.empty())
+            m_byKey.erase(CardNameKey(entry->name));
+        return found;
+    }
+
+    std::string m_folder;
+    std::deque<CEntry> m_entries;  // stable addresses; removed ones stay, unindexed
+    std::unordered_map<std::string, std::vector<CEntry*>> m_byKey;
 };
 
 CRecovery Combine(const CRecovery& a, const CRecovery& b) {
@@ -204,55 +213,56 @@ CRecovery Combine(const CRecovery& a, const CRecovery& b) {
     return both;
 }
 
-// The files that a pad-information file names now; every pad's own files
-// when it is missing, not a regular file or cannot be read, since what it
-// names is then unknown.
+// Whether a folder below the card's folder as picked is reached without a
+// symbolic link on the way: a link would lead outside the card.
+bool InsideTheCard(const std::string& volumeName, const std::string& relative) {
+    GT::ISystemCalls& calls = GT::SystemCalls();
+    std::string volume;
+    std::string folder;
+    if (calls.RealPath(volumeName, volume) != 0 ||
+        calls.RealPath(volumeName + relative, folder) != 0)
+        return false;
+    const std::string prefix = volume == "/" ? std::string() : volume;
+    return folder.size() == prefix.size() + relative.size() &&
+           folder.compare(0, prefix.size(), prefix) == 0 &&
+           SameCardName(folder.substr(prefix.size()), relative);
+}
+
+// The files that the card's pad-information file names when recovery starts;
+// every pad's own files when it is missing, not a regular file or cannot be
+// read, since what it names is then unknown. Fixed before any step, so that
+// no record's step makes a file the card names unprotected for the next.
 class CNamedFiles {
 public:
+    CNamedFiles() = default;
     CNamedFiles(const CTargetDescriptor& descriptor, const CListing& listing,
-                const std::string& information)
-        : m_descriptor(descriptor) {
-        const std::string found = listing.FindPlain(information);
+                const std::string& information) {
+        const CEntry* found = listing.Find(information);
         const boost::shared_ptr<CModel> model =
-            found.empty() ? boost::shared_ptr<CModel>()
-                          : LoadModelFile(descriptor, listing.Path(found));
-        if (!model) {
-            m_unknown = true;
-            return;
-        }
+            found && found->IsFile() ? LoadModelFile(descriptor, listing.Path(found->name))
+                                     : boost::shared_ptr<CModel>();
         const int perBank = descriptor.GetPadsPerBank();
         for (int index = 0; index < descriptor.GetPadCount(); ++index) {
+            if (!model) {
+                for (const std::string& own : PadFileNames(descriptor, index))
+                    m_keys.insert(CardNameKey(own));
+                continue;
+            }
             const CPadRecord& record = model->records.at(static_cast<std::size_t>(index));
             if (!descriptor.HasSample(record))
                 continue;
             const bool stereoFiles = descriptor.GetType() != kCardKd770mx && record.stereo;
             for (int channel = 0; channel < (stereoFiles ? 2 : 1); ++channel) {
-                m_names.push_back(NameOf(descriptor.GetSampleFilePath(
-                    index / perBank, index % perBank, channel, record)));
+                m_keys.insert(CardNameKey(NameOf(descriptor.GetSampleFilePath(
+                    index / perBank, index % perBank, channel, record))));
             }
         }
     }
 
-    bool Names(const std::string& name) const {
-        for (const std::string& named : m_names) {
-            if (SameCardName(named, name))
-                return true;
-        }
-        if (!m_unknown)
-            return false;
-        for (int index = 0; index < m_descriptor.GetPadCount(); ++index) {
-            for (const std::string& own : PadFileNames(m_descriptor, index)) {
-                if (SameCardName(own, name))
-                    return true;
-            }
-        }
-        return false;
-    }
+    bool Names(const std::string& name) const { return m_keys.count(CardNameKey(name)) != 0; }
 
 private:
-    CTargetDescriptor m_descriptor;
-    std::vector<std::string> m_names;
-    bool m_unknown = false;
+    std::unordered_set<std::string> m_keys;
 };
 
 // The names of the original that a set-aside name may stand for (none when
@@ -271,142 +281,450 @@ std::vector<std::string> SetAsideOriginals(const std::string& name) {
     return originals;
 }
 
-// The one gate of every removal and rename that recovery makes, whatever the
-// record says: a record is a file on the card, so outside input. Its names
-// are checked before it is acted on (IsOwnIntent), and this gate holds even
-// for a record that passed. It refuses:
-// - an entry that is not a regular file or a folder (a link is never
-//   followed, renamed or removed), and a rename onto a name that is taken;
-// - the card's own: its pad-information file, SMPL and PTN, and every file
-//   that the pad-information file names now;
-// - a folder other than Convert All's four (their names or free ones);
-// - a set-aside file while its original is missing and the card names it:
-//   it is that file's only copy (it may go back to its original's name).
-// A digest proves which bytes a file holds, never that it may go. Two steps
-// of the program's own are let through, each proved by a reserved name on
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+// The gate of every removal and rename that recovery makes.
+
+struct CStep {
+    CRecoveryStep::EKind kind;
+    const CEntry* entry;
+    std::string to;  // a rename's new name
+};
+
+// Whatever the record says: a record is a file on the card, so outside input.
+// The state tables decide which steps a record's state needs; this gate holds
+// even when they are wrong. It refuses:
+// - what is not there, an entry of another kind than the step's, a symbolic
+//   link (only a pad's file that is one goes back from its set-aside name),
+//   and a rename onto a name that is taken;
+// - in the sample folder: the card's pad-information file, every file it
+//   named when recovery started, a folder, and a set-aside file while its
+//   original is missing and the card names it (its only copy, which may only
+//   go back to its original's name);
+// - beside SMPL and PTN: SMPL and PTN, every file but a record, every folder
+//   but Convert All's four as the record names them, the old samples before
+//   the converted ones stand in SMPL.
+// Two steps of the program's own are let through, each proved by the names on
 // the card: a rollback takes the record's copy off a pad's name while the
-// pad's original waits under its set-aside name beside it, and Convert All's
-// finish moves PTN aside while the old sample folder stands beside a SMPL
-// whose pad-information file is the record's converted one.
+// prepared pad-information file stands and the pad's original waits under
+// its set-aside name, and Convert All's finish moves PTN aside while the old
+// sample folder still holds the pad-information file the conversion started
+// from and SMPL the converted one.
 class CGuard {
 public:
-    // A sample folder of the descriptor's type.
-    explicit CGuard(const CTargetDescriptor& descriptor)
-        : m_descriptor(descriptor),
-          m_information(NameOf(descriptor.GetInformationFilePath())),
+    // A sample folder of the descriptor's type, with the files its
+    // pad-information file named at the start.
+    CGuard(const CTargetDescriptor& descriptor, const CNamedFiles& named)
+        : m_information(NameOf(descriptor.GetInformationFilePath())),
+          m_named(named),
           m_cardFolder(false) {}
     // The KD-770MX card's folder that holds SMPL and PTN.
     CGuard()
-        : m_descriptor(kCardKd770mx),
-          m_information(NameOf(m_descriptor.GetInformationFilePath())),
-          m_samples(NameOf(m_descriptor.GetSampleFolder())),
-          m_patterns(NameOf(GT::ParentFolder(m_descriptor.GetPatternFileMask()))),
+        : m_information(NameOf(CTargetDescriptor(kCardKd770mx).GetInformationFilePath())),
+          m_samples(NameOf(CTargetDescriptor(kCardKd770mx).GetSampleFolder())),
+          m_patterns(
+              NameOf(GT::ParentFolder(CTargetDescriptor(kCardKd770mx).GetPatternFileMask()))),
           m_cardFolder(true) {}
 
-    // Why recovery may not remove `name` (to == nullptr) or rename it to
-    // `*to` in the listed folder; "" when it may.
-    std::string Refusal(const CListing& listing, const CIntent& x, const std::string& name,
-                        const std::string* to) const {
-        const std::string file = listing.FindFile(name);
-        const std::string folder = listing.FindFolder(name);
-        if (file.empty() && folder.empty())
+    // Why recovery may not make the step in the listed folder for the
+    // record; "" when it may.
+    std::string Refusal(const CListing& listing, const CIntent& x, const CStep& step) const {
+        const CEntry* e = step.entry;
+        const bool rename = step.kind == CRecoveryStep::RENAME;
+        if (!e)
             return "it is not there";
-        if (folder.empty() && listing.FindPlain(file).empty())
-            return "it is not a regular file";
-        if (to && (to->empty() || to->find('/') != std::string::npos || *to == "." || *to == ".." ||
-                   listing.Taken(*to)))
+        if (rename && (!IsPlainName(step.to) || listing.Taken(step.to)))
             return "its new name is taken";
-        if (!folder.empty())
-            return FolderRefusal(listing, x, folder, to);
-        if (SameCardName(file, m_information))
+        if (e->IsLink()) {
+            return rename && LinkGoesBack(listing, x, e, step.to)
+                       ? std::string()
+                       : "it is a symbolic link, which recovery neither follows nor removes";
+        }
+        if (step.kind == CRecoveryStep::DELETE_FOLDER && !e->IsFolder())
+            return "it is not a folder";
+        if (step.kind == CRecoveryStep::REMOVE ? !e->IsFile() : !e->IsFile() && !e->IsFolder())
+            return "it is not a regular file";
+        if (m_cardFolder)
+            return CardFolderRefusal(listing, x, step);
+        if (e->IsFolder())
+            return "recovery changes no folder here";
+        if (SameCardName(e->name, m_information))
             return "it is the card's pad-information file";
-        if (m_cardFolder)  // beside SMPL and PTN recovery removes only records
-            return IsIntentName(file) && !to ? std::string()
-                                             : "recovery changes no other file here";
-        const CNamedFiles named(m_descriptor, listing, m_information);
-        if (named.Names(file))
-            return CopyGoesBack(listing, x, file, to) ? std::string()
-                                                      : "the card's pad-information file names it";
-        for (const std::string& original : SetAsideOriginals(file)) {
-            if (listing.FindFile(original).empty() && named.Names(original) &&
-                !(to && SameCardName(*to, original)))
+        if (m_named.Names(e->name)) {
+            return CopyGoesBack(listing, x, step) ? std::string()
+                                                  : "the card's pad-information file names it";
+        }
+        for (const std::string& original : SetAsideOriginals(e->name)) {
+            if (!listing.Taken(original) && m_named.Names(original) &&
+                !(rename && SameCardName(step.to, original)))
                 return "it is the only copy of " + original + ", which the card names";
         }
         return std::string();
     }
 
 private:
-    std::string FolderRefusal(const CListing& listing, const CIntent& x, const std::string& folder,
-                              const std::string* to) const {
-        if (!m_cardFolder)
-            return "recovery changes no folder here";
-        if (SameCardName(folder, m_patterns) && to && PatternsGoAside(listing, x, *to))
-            return std::string();
-        if (SameCardName(folder, m_samples) || SameCardName(folder, m_patterns))
-            return "it is the card's own folder";
-        for (const char* reserved : {kStagedSampleFolderName, kStagedPatternFolderName,
-                                     kOldSampleFolderName, kOldPatternFolderName}) {
-            if (IsFreeNameOf(folder, reserved))
-                return std::string();
+    // A pad's file that is a link goes back from its set-aside name only.
+    static bool LinkGoesBack(const CListing& listing, const CIntent& x, const CEntry* e,
+                             const std::string& to) {
+        for (const CIntent::CAside& aside : x.asides) {
+            if (listing.Find(aside.aside) == e && to == aside.original)
+                return true;
         }
-        return "it is not one of Convert All's folders";
+        return false;
     }
 
-    // The rollback's first step: the pad's name holds the record's copy, and
-    // the pad's original waits under its set-aside name.
-    static bool CopyGoesBack(const CListing& listing, const CIntent& x, const std::string& file,
-                             const std::string* to) {
+    std::string CardFolderRefusal(const CListing& listing, const CIntent& x,
+                                  const CStep& step) const {
+        const CEntry* e = step.entry;
+        if (e->IsFile()) {
+            return step.kind == CRecoveryStep::REMOVE && IsIntentName(e->name)
+                       ? std::string()
+                       : "recovery changes no other file here";
+        }
+        if (SameCardName(e->name, m_patterns) && step.kind == CRecoveryStep::RENAME &&
+            PatternsGoAside(listing, x, step.to))
+            return std::string();
+        if (SameCardName(e->name, m_samples) || SameCardName(e->name, m_patterns))
+            return "it is the card's own folder";
+        const bool oldSamples = e->name == x.oldSamples;
+        const bool own = IsFreeNameOf(e->name, kStagedSampleFolderName) ? e->name == x.stagedSamples
+                         : IsFreeNameOf(e->name, kStagedPatternFolderName)
+                             ? e->name == x.stagedPatterns
+                         : IsFreeNameOf(e->name, kOldSampleFolderName)  ? oldSamples
+                         : IsFreeNameOf(e->name, kOldPatternFolderName) ? e->name == x.oldPatterns
+                                                                        : false;
+        if (!own)
+            return "it is not one of Convert All's folders";
+        if (step.kind == CRecoveryStep::RENAME) {
+            // The old samples go back to SMPL, the staged or old patterns to PTN.
+            const bool back = oldSamples                   ? SameCardName(step.to, m_samples)
+                              : e->name == x.stagedSamples ? false
+                                                           : SameCardName(step.to, m_patterns);
+            return back ? std::string() : "it goes back to the card's folder only";
+        }
+        if (oldSamples && InformationIn(listing, m_samples) != x.converted)
+            return "the converted samples are not in place";
+        return std::string();
+    }
+
+    // The rollback's first step: the pad's name holds the record's copy, the
+    // prepared pad-information file stands whole, and the pad's original
+    // waits under its set-aside name. The copy goes back to its staged name,
+    // or, when it stands there too (a rename cut short on FAT), goes.
+    static bool CopyGoesBack(const CListing& listing, const CIntent& x, const CStep& step) {
+        const CEntry* e = step.entry;
+        if (!e->IsFile() || x.prepared.empty() ||
+            listing.Mark(listing.Find(x.prepared)) != x.preparedMark)
+            return false;
         for (const CIntent::CCopy& copy : x.copies) {
-            if (!SameCardName(copy.target, file) || (to && !SameCardName(*to, copy.name)) ||
-                listing.Mark(file) != copy.mark) {
+            if (!SameCardName(copy.target, e->name) || listing.Mark(e) != copy.mark)
                 continue;
-            }
+            const bool back = step.kind == CRecoveryStep::RENAME
+                                  ? SameCardName(step.to, copy.name)
+                                  : listing.Mark(listing.Find(copy.name)) == copy.mark;
+            if (!back)
+                continue;
             for (const CIntent::CAside& aside : x.asides) {
-                if (SameCardName(aside.original, file) &&
-                    IsFreeNameOf(aside.aside, SetAsideName(file)) &&
-                    !listing.FindPlain(aside.aside).empty())
+                if (SameCardName(aside.original, e->name) && listing.Find(aside.aside))
                     return true;
             }
         }
         return false;
     }
 
-    // Convert All's finish: PTN goes aside under the old patterns' name while
-    // the old samples stand beside the converted ones.
+    // Convert All's finish: PTN goes aside under the record's old-pattern
+    // name while the old samples stand beside the converted ones.
     bool PatternsGoAside(const CListing& listing, const CIntent& x, const std::string& to) const {
-        const std::string samples = listing.FindFolder(m_samples);
-        return x.IsConversion() && x.converted.present && IsFreeNameOf(to, kOldPatternFolderName) &&
-               IsFreeNameOf(x.oldSamples, kOldSampleFolderName) &&
-               !listing.FindFolder(x.oldSamples).empty() && !samples.empty() &&
-               PlainMark(listing.Path(samples) + "/" + m_information) == x.converted;
+        return x.IsConversion() && x.base.present && x.converted.present && to == x.oldPatterns &&
+               IsFreeNameOf(to, kOldPatternFolderName) && listing.Find(x.stagedPatterns) &&
+               listing.Find(x.stagedPatterns)->IsFolder() &&
+               InformationIn(listing, x.oldSamples) == x.base &&
+               InformationIn(listing, m_samples) == x.converted;
     }
 
-    CTargetDescriptor m_descriptor;
+    // The mark of the pad-information file in a folder beside SMPL.
+    CFileMark InformationIn(const CListing& listing, const std::string& folder) const {
+        const CEntry* found = listing.Find(folder);
+        if (!found || !found->IsFolder())
+            return CFileMark();
+        const std::string path = listing.Path(found->name) + "/" + m_information;
+        GT::CFolderEntry file;
+        return GT::ExamineEntry(path, &file) && file.kind == GT::CFolderEntry::FILE
+                   ? CFileMark::OfFile(path)
+                   : CFileMark();
+    }
+
     std::string m_information;
     std::string m_samples;
     std::string m_patterns;
+    CNamedFiles m_named;
     bool m_cardFolder;
 };
 
-// What recovery of one folder shares: the listing, kept current after every
-// change, the gate, and the result.
+// ---------------------------------------------------------------------------
+// What one name of a record holds in a state.
+
+enum EHas : unsigned char {
+    NOTHING,       // no entry under the name
+    WRITTEN,       // a regular file with the record's mark for it
+    WRITING,       // nothing yet, or a regular file no longer than the record's (a write cut off)
+    SIZED,         // a file or a link of the record's size for it (a pad's file as it was found)
+    MAYBE_SIZED,   // nothing, or that (a set-aside name kept beside its original on FAT)
+    FOLDER_ANY,    // a folder, whatever it holds
+    FOLDER_MAYBE,  // a folder or nothing
+};
+
+struct CExpect {
+    EHas has = NOTHING;
+    CFileMark mark;
+    std::uint64_t size = 0;
+};
+
+bool Holds(const CListing& listing, const CEntry* e, const CExpect& x) {
+    switch (x.has) {
+        case NOTHING:
+            return !e;
+        case WRITTEN:
+            return e && e->IsFile() && e->size == x.mark.size && listing.Mark(e) == x.mark;
+        case WRITING:
+            return !e || (e->IsFile() && e->size <= x.mark.size);
+        case SIZED:
+            return e && (e->IsFile() || e->IsLink()) && e->size == x.size;
+        case MAYBE_SIZED:
+            return !e || ((e->IsFile() || e->IsLink()) && e->size == x.size);
+        case FOLDER_ANY:
+            return e && e->IsFolder();
+        case FOLDER_MAYBE:
+            return !e || e->IsFolder();
+    }
+    return false;
+}
+
+using CState = std::map<std::string, CExpect>;  // by the record's exact names
+
+bool Matches(const CListing& listing, const CState& state, const CNames& held) {
+    for (const auto& name : state) {
+        bool ambiguous = false;
+        const CEntry* e = listing.Find(name.first, &held, &ambiguous);
+        if (ambiguous || !Holds(listing, e, name.second))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The states of a pad's change, in its step order, and the step that settles
+// each. Columns: what I, P, the copies (C and F) and the pad's files (E and
+// A) hold. "Item k" counts the copies or files of the row's step: those
+// before k are done, k is under way (not begun, or under both names after a
+// rename cut short), those after it not begun.
+
+enum EInformation { I_BASE, I_NEW, I_GONE };
+enum EPrepared { P_NOTHING, P_WRITING, P_WRITTEN };
+enum ECopies { C_NOTHING, C_WRITING_K, C_WRITTEN, C_PLACING_K, C_PLACED };
+enum EAsides { A_HOME, A_SETTING_ASIDE_K, A_AWAY, A_REMOVING };
+enum ESettle { ROLL_BACK, FINISH };
+
+struct CPadRow {
+    const char* state;
+    EInformation information;
+    EPrepared prepared;
+    ECopies copies;
+    EAsides asides;
+    ESettle settle;
+};
+
+// clang-format off
+const CPadRow kPadRows[] = {
+    // state                                  I       P          copies       pad's files         step
+    {"the record alone",                      I_BASE, P_NOTHING, C_NOTHING,   A_HOME,             ROLL_BACK},
+    {"the copies being written",              I_BASE, P_NOTHING, C_WRITING_K, A_HOME,             ROLL_BACK},
+    {"the prepared file being written",       I_BASE, P_WRITING, C_WRITTEN,   A_HOME,             ROLL_BACK},
+    {"the pad's files being set aside",       I_BASE, P_WRITTEN, C_WRITTEN,   A_SETTING_ASIDE_K,  ROLL_BACK},
+    {"the copies being placed",               I_BASE, P_WRITTEN, C_PLACING_K, A_AWAY,             ROLL_BACK},
+    {"the card's file gone, the prepared one whole", I_GONE, P_WRITTEN, C_PLACED, A_AWAY,         FINISH},
+    {"the prepared file in place and under its own name", I_NEW, P_WRITTEN, C_PLACED, A_AWAY,     FINISH},
+    {"the prepared file in place",            I_NEW,  P_NOTHING, C_PLACED,    A_AWAY,             FINISH},
+    {"the set-aside files being removed",     I_NEW,  P_NOTHING, C_PLACED,    A_REMOVING,         FINISH},
+};
+// clang-format on
+
+bool IsProgressive(const CPadRow& row) {
+    return row.copies == C_WRITING_K || row.copies == C_PLACING_K ||
+           row.asides == A_SETTING_ASIDE_K;
+}
+
+// What the record's names hold in a row's state, item k under way (`both`:
+// under both its names).
+CState PadState(const CIntent& x, const std::string& information, const CPadRow& row, std::size_t k,
+                bool both) {
+    CState state;
+    CExpect& i = state[information];
+    if (row.information == I_BASE)
+        i = x.base.present ? CExpect{WRITTEN, x.base, 0} : CExpect{NOTHING, {}, 0};
+    else if (row.information == I_NEW)
+        i = CExpect{WRITTEN, x.preparedMark, 0};
+    if (!x.prepared.empty()) {
+        const EHas has = row.prepared == P_WRITTEN   ? WRITTEN
+                         : row.prepared == P_WRITING ? WRITING
+                                                     : NOTHING;
+        state[x.prepared] = CExpect{has, x.preparedMark, 0};
+    }
+    // The pad's files first: a copy's pad name that is one of them holds the
+    // file found there until it is set aside.
+    for (std::size_t j = 0; j < x.asides.size(); ++j) {
+        const CIntent::CAside& aside = x.asides[j];
+        EHas original = NOTHING;
+        EHas waiting = SIZED;
+        switch (row.asides) {
+            case A_HOME:
+                // A set-aside name may stay beside its original after a
+                // rollback (FAT: both entries on one file's clusters).
+                original = SIZED;
+                waiting = MAYBE_SIZED;
+                break;
+            case A_SETTING_ASIDE_K:
+                original = j < k ? NOTHING : SIZED;
+                waiting = j < k || (j == k && both) ? SIZED : MAYBE_SIZED;
+                break;
+            case A_AWAY:
+                break;
+            case A_REMOVING:
+                // The removals do not depend on one another: any may be made.
+                waiting = MAYBE_SIZED;
+                break;
+        }
+        state[aside.original] = CExpect{original, {}, aside.size};
+        state[aside.aside] = CExpect{waiting, {}, aside.size};
+    }
+    for (std::size_t c = 0; c < x.copies.size(); ++c) {
+        const CIntent::CCopy& copy = x.copies[c];
+        EHas staged = NOTHING;
+        bool placed = false;
+        switch (row.copies) {
+            case C_NOTHING:
+                break;
+            case C_WRITING_K:
+                staged = c < k ? WRITTEN : c == k ? WRITING : NOTHING;
+                break;
+            case C_WRITTEN:
+                staged = WRITTEN;
+                break;
+            case C_PLACING_K:
+                placed = c < k || (c == k && both);
+                staged = c < k ? NOTHING : WRITTEN;
+                break;
+            case C_PLACED:
+                placed = true;
+                break;
+        }
+        state[copy.name] = CExpect{staged, copy.mark, 0};
+        const auto target = state.find(copy.target);
+        if (placed)
+            state[copy.target] = CExpect{WRITTEN, copy.mark, 0};
+        else if (target == state.end() || target->second.has != SIZED)
+            state[copy.target] = CExpect{NOTHING, {}, 0};
+    }
+    return state;
+}
+
+// ---------------------------------------------------------------------------
+// The states of Convert All in the card's folder, in its step order.
+// Columns: what SMPL, SS, OS, SP, PTN and OP hold (the pad-information file
+// in SMPL, SS and OS: the card's as the conversion found it, the converted
+// one, the all-default one the road in place passes through).
+
+enum EFolder : unsigned char {
+    F_NOTHING,
+    F_ANY,            // a folder, whatever it holds
+    F_MAYBE,          // a folder or nothing
+    F_WRITING,        // a folder whose pad-information file is not written yet, or cut off
+    F_BASE,           // a folder with the card's pad-information file as found
+    F_CONVERTED,      // a folder with the converted pad-information file
+    F_LOSING_BASE,    // F_BASE, or empty: its last file gone
+    F_IN_PLACE,       // SMPL on the road in place: found, all-default or converted
+    F_IN_PLACE_HALF,  // SMPL that lost its file in a replace cut half-way
+};
+
+enum EConversionStep {
+    C_DROP,               // only the record goes
+    C_UNSTAGE,            // the old samples back, the staged folders go
+    C_SWAP_IN,            // the new patterns in, the old folders go
+    C_SETTLE_FILE,        // the in-place road's staging file: made the card's, or removed
+    C_UNSTAGE_PATTERNS,   // the staged patterns go
+    C_PUT_BACK_PATTERNS,  // the old patterns back
+};
+
+struct CConversionRow {
+    const char* state;
+    EFolder samples, stagedSamples, oldSamples, stagedPatterns, patterns, oldPatterns;
+    EConversionStep step;
+};
+
+// clang-format off
+const CConversionRow kConversionRows[] = {
+    // state                                   SMPL         SS           OS             SP         PTN        OP         step
+    {"the record alone",                       F_BASE,      F_NOTHING,   F_NOTHING,     F_NOTHING, F_MAYBE,   F_NOTHING, C_DROP},
+    {"the samples being staged",               F_BASE,      F_WRITING,   F_NOTHING,     F_NOTHING, F_MAYBE,   F_NOTHING, C_UNSTAGE},
+    {"the patterns being staged",              F_BASE,      F_CONVERTED, F_NOTHING,     F_ANY,     F_MAYBE,   F_NOTHING, C_UNSTAGE},
+    {"the old samples set aside",              F_NOTHING,   F_CONVERTED, F_BASE,        F_ANY,     F_MAYBE,   F_NOTHING, C_UNSTAGE},
+    {"the new samples in place",               F_CONVERTED, F_NOTHING,   F_BASE,        F_ANY,     F_MAYBE,   F_NOTHING, C_SWAP_IN},
+    {"the old patterns set aside",             F_CONVERTED, F_NOTHING,   F_BASE,        F_ANY,     F_NOTHING, F_ANY,     C_SWAP_IN},
+    {"the new patterns in place",              F_CONVERTED, F_NOTHING,   F_BASE,        F_NOTHING, F_ANY,     F_MAYBE,   C_SWAP_IN},
+    {"the old samples being removed",          F_CONVERTED, F_NOTHING,   F_LOSING_BASE, F_NOTHING, F_ANY,     F_MAYBE,   C_SWAP_IN},
+    {"in place, the card's file being written", F_IN_PLACE, F_NOTHING,   F_NOTHING,     F_NOTHING, F_MAYBE,   F_NOTHING, C_SETTLE_FILE},
+    {"in place, the card's file replaced half-way", F_IN_PLACE_HALF, F_NOTHING, F_NOTHING, F_NOTHING, F_MAYBE, F_NOTHING, C_SETTLE_FILE},
+    {"in place, the patterns being staged",    F_CONVERTED, F_NOTHING,   F_NOTHING,     F_ANY,     F_MAYBE,   F_NOTHING, C_UNSTAGE_PATTERNS},
+    {"in place, the old patterns set aside",   F_CONVERTED, F_NOTHING,   F_NOTHING,     F_ANY,     F_NOTHING, F_ANY,     C_SWAP_IN},
+    {"in place, the new patterns in place",    F_CONVERTED, F_NOTHING,   F_NOTHING,     F_NOTHING, F_ANY,     F_MAYBE,   C_SWAP_IN},
+    {"in place, the old patterns alone",       F_CONVERTED, F_NOTHING,   F_NOTHING,     F_NOTHING, F_NOTHING, F_ANY,     C_PUT_BACK_PATTERNS},
+};
+// clang-format on
+
+// ---------------------------------------------------------------------------
+// What recovery of one folder shares: the listing, kept current by every
+// step, the gate, and the result.
+
 class CFolderWork {
 protected:
-    CFolderWork(const std::string& folder, int cardType, const CGuard& guard)
-        : m_folder(folder), m_cardType(cardType), m_guard(guard) {}
+    CFolderWork(const std::string& volumeName, const std::string& relative, int cardType)
+        : m_volume(volumeName), m_relative(relative), m_cardType(cardType) {}
     virtual ~CFolderWork() = default;
 
     // Settles every record of the folder of one kind (Convert All's, or a
     // sample-folder operation's). A folder that cannot be listed holds
     // nothing of ours.
     CRecovery SettleRecords(bool conversions) {
-        if (!Reread())
+        if (!m_listing.Read(m_volume + m_relative))
             return m_result;
-        for (const std::string& name : m_listing.Intents()) {
+        const std::vector<const CEntry*> records = m_listing.Records();
+        if (records.empty())
+            return m_result;
+        const bool inside = InsideTheCard(m_volume, m_relative);
+        Started();
+        // Read first: the steps change the listing the entries belong to.
+        std::vector<std::string> names;
+        for (const CEntry* record : records)
+            names.push_back(record->name);
+        for (const std::string& name : names) {
+            const CEntry* record = m_listing.Find(name);
+            if (!record || record->name != name || !record->IsFile())
+                continue;  // a link is never read, whatever it leads to
+            if (!inside) {
+                GT::ReportDiagnostic("left " + m_listing.Path(name) +
+                                     " as it is: its folder leads outside the card through a "
+                                     "symbolic link");
+                m_result.consistent = false;
+                Unsettled(name);
+                continue;
+            }
             CIntent intent;
             m_intent = CIntent();
             m_failed = false;
-            if (ReadIntent(name, &intent) && intent.IsConversion() == conversions &&
+            if (ReadIntent(record, &intent) && intent.IsConversion() == conversions &&
                 IsOurs(intent, name)) {
                 m_intent = intent;
                 Settle(name);
@@ -414,65 +732,81 @@ protected:
         }
         return Finish();
     }
+
+    // The protected set and the gate, fixed once the folder is listed.
+    virtual void Started() = 0;
     // Rolls back or finishes what the record (m_intent) stands for, then
-    // removes it.
+    // removes it; leaves it as it is when the card holds no state of its.
     virtual void Settle(const std::string& name) = 0;
 
-    bool Reread() { return m_listing.Read(m_folder); }
+    // The record's names (and the folder's own), which a folder that tells
+    // case apart may hold side by side.
+    virtual CNames Held() const = 0;
+
+    const CEntry* Find(const std::string& name) const {
+        const CNames held = Held();
+        return m_listing.Find(name, &held);
+    }
 
     // A step that recovery needs, through the gate; when it fails or is
     // refused, the operation's record stays (the next recovery tries again)
     // and the card is not known to be whole.
-    bool Rename(const std::string& from, const std::string& to) {
-        return Rename(m_listing, m_guard, from, to);
+    bool Rename(const CEntry* entry, const std::string& to) {
+        return Rename(m_listing, m_guard, entry, to);
     }
-    bool Rename(CListing& listing, const CGuard& guard, const std::string& from,
+    bool Rename(CListing& listing, const CGuard& guard, const CEntry* entry,
                 const std::string& to) {
         GT::ERenamed renamed = GT::ERenamed::NO;
-        if (Permitted(listing, guard, from, &to)) {
-            renamed = GT::RenameFileTracked(
-                listing.Path(listing.FindFile(from).empty() ? listing.FindFolder(from)
-                                                            : listing.FindFile(from)),
-                listing.Path(to));
-        }
+        if (Permitted(listing, guard, CStep{CRecoveryStep::RENAME, entry, to}))
+            renamed = GT::RenameFileTracked(listing.Path(entry->name), listing.Path(to));
         if (renamed != GT::ERenamed::NO)
             m_result.changed = true;
-        static_cast<void>(listing.Read(listing.folder));
-        if (renamed == GT::ERenamed::NO) {
-            m_failed = true;
-            m_result.consistent = false;
-            return false;
+        if (renamed == GT::ERenamed::YES) {
+            listing.Renamed(entry, to);
+            return true;
         }
-        return true;
+        Failed(listing);
+        return false;
     }
 
     // A file of the operation that is not needed, through the gate: when it
     // cannot be removed the record stays, so that a later recovery removes it.
-    bool Remove(const std::string& name) { return Remove(m_listing, m_guard, name); }
-    bool Remove(CListing& listing, const CGuard& guard, const std::string& name) {
-        const bool removed = Permitted(listing, guard, name, nullptr) &&
-                             GT::RemoveFile(listing.Path(listing.FindFile(name)));
-        if (removed)
+    bool Remove(const CEntry* entry) { return Remove(m_listing, m_guard, entry); }
+    bool Remove(CListing& listing, const CGuard& guard, const CEntry* entry) {
+        if (Permitted(listing, guard, CStep{CRecoveryStep::REMOVE, entry, std::string()}) &&
+            GT::RemoveFile(listing.Path(entry->name))) {
             m_result.changed = true;
-        else
-            m_failed = true;
-        static_cast<void>(listing.Read(listing.folder));
-        return removed;
+            listing.Removed(entry);
+            return true;
+        }
+        Failed(listing);
+        return false;
+    }
+
+    // A step that did not happen as asked: what the folder holds is read
+    // again, since the step may have taken effect or half of it.
+    void Failed(CListing& listing) {
+        m_failed = true;
+        m_result.consistent = false;
+        static_cast<void>(listing.Reread());
     }
 
     // The gate's answer, said on standard error when it is no.
-    bool Permitted(const CListing& listing, const CGuard& guard, const std::string& name,
-                   const std::string* to) const {
-        const std::string refusal = guard.Refusal(listing, m_intent, name, to);
+    bool Permitted(const CListing& listing, const CGuard& guard, const CStep& step) const {
+        const std::string refusal = guard.Refusal(listing, m_intent, step);
         if (refusal.empty())
             return true;
-        GT::ReportDiagnostic("recovery left " + listing.Path(name) + " as it is (" + refusal + ")");
+        GT::ReportDiagnostic(
+            "recovery left " +
+            listing.Path(step.entry ? step.entry->name : std::string("(nothing)")) + " as it is (" +
+            refusal + ")");
         return false;
     }
 
     // Reads a record; false when it is not one to act on. A record whose
     // writing was cut short goes: nothing of its operation followed it.
-    bool ReadIntent(const std::string& name, CIntent* intent) {
+    bool ReadIntent(const CEntry* record, CIntent* intent) {
+        const std::string name = record->name;
         std::string text;
         if (!GT::ReadFileStart(m_listing.Path(name), kLargestIntentText + 1, text)) {
             // Unreadable: what it stands for is unknown, so nothing may begin.
@@ -482,9 +816,9 @@ protected:
         }
         if (CIntent::Parse(text, intent))
             return true;
-        if (CIntent::IsCutShort(text)) {
+        if (CIntent::IsCutShort(text, m_cardType)) {
             m_failed = false;
-            if (!Remove(name))
+            if (!Remove(record))
                 Unsettled(name);
         }
         return false;
@@ -501,34 +835,39 @@ protected:
         return false;
     }
 
-    // The end of one record's work: it goes when everything it stood for is
-    // settled, else it stays for the next recovery.
-    void Settled(const std::string& intent) {
-        if (!m_failed && Remove(intent))
-            return;
-        Unsettled(intent);
-    }
-    void Unsettled(const std::string& intent) {
-        m_result.clean = false;
-        if (m_result.unsettled.empty())
-            m_result.unsettled = m_listing.Path(intent);
+    // A record of ours that fits no state its operation leaves: nothing is
+    // touched, and the card is not written until it goes.
+    void Unfit(const std::string& name) {
+        GT::ReportDiagnostic("left " + m_listing.Path(name) +
+                             " as it is: the card holds none of the states its operation leaves");
+        m_result.consistent = false;
+        Unsettled(name);
     }
 
-    // The staging file a writer of the record's process may have left for a
-    // name.
-    std::string StagingOf(const std::string& name) const {
-        return m_listing.FindFile(name + GT::kStagingSuffix + std::to_string(m_intent.process));
+    // The end of one record's work: it goes when everything it stood for is
+    // settled, else it stays for the next recovery.
+    void Settled(const std::string& name) {
+        const CEntry* record = m_listing.Find(name);
+        if (!m_failed && record && record->name == name && Remove(record))
+            return;
+        Unsettled(name);
+    }
+    void Unsettled(const std::string& name) {
+        m_result.clean = false;
+        if (m_result.unsettled.empty())
+            m_result.unsettled = m_listing.Path(name);
     }
 
     CRecovery Finish() {
         // Best effort: whatever a crash undoes of this recovery leaves a state
         // that the next recovery settles again.
         if (m_result.changed)
-            static_cast<void>(GT::SyncDirectory(m_folder));
+            static_cast<void>(GT::SyncDirectory(m_listing.Folder()));
         return m_result;
     }
 
-    std::string m_folder;
+    std::string m_volume;
+    std::string m_relative;
     int m_cardType;
     CGuard m_guard;
     CListing m_listing;
@@ -540,277 +879,360 @@ protected:
 class CSampleFolderRecovery : public CFolderWork {
 public:
     CSampleFolderRecovery(const CTargetDescriptor& descriptor, const std::string& volumeName)
-        : CFolderWork(volumeName + descriptor.GetSampleFolder(), descriptor.GetType(),
-                      CGuard(descriptor)),
+        : CFolderWork(volumeName, descriptor.GetSampleFolder(), descriptor.GetType()),
+          m_descriptor(descriptor),
           m_information(NameOf(descriptor.GetInformationFilePath())) {}
 
     // Convert All's record lies beside the sample folder, never in it.
     CRecovery Run() { return SettleRecords(false); }
 
+    // The gate's answer for one step, for tests.
+    std::string Refusal(const CIntent& x, const CRecoveryStep& step) {
+        if (!m_listing.Read(m_volume + m_relative))
+            return "the folder cannot be listed";
+        Started();
+        m_intent = x;
+        return m_guard.Refusal(m_listing, x, CStep{step.kind, Find(step.name), step.to});
+    }
+
 private:
-    void Settle(const std::string& name) override {
+    void Started() override {
+        m_guard = CGuard(m_descriptor, CNamedFiles(m_descriptor, m_listing, m_information));
+    }
+
+    CNames Held() const override {
         const CIntent& x = m_intent;
-        const std::string information = m_listing.FindPlain(m_information);
-        const std::string prepared = m_listing.FindPlain(x.prepared);
-        const CFileMark now = m_listing.Mark(information);
-        if (!information.empty() && now == x.preparedMark &&
-            (x.preparedMark != x.base || prepared.empty())) {
-            Complete();
-        } else if (m_listing.FindFile(m_information).empty() && !prepared.empty() &&
-                   m_listing.Mark(prepared) == x.preparedMark) {
-            // The replace was half-way on a card without atomic renames: the
-            // prepared file is complete, so it becomes the card's.
-            if (!Rename(prepared, m_information)) {
-                Unsettled(name);
-                return;
-            }
-            Complete();
-        } else if (now == x.base) {
-            RollBack();
-        } else {
-            return;  // the card is not as the operation left it: not ours to settle
+        CNames held{m_information};
+        if (!x.prepared.empty())
+            held.insert(x.prepared);
+        for (const CIntent::CCopy& copy : x.copies) {
+            held.insert(copy.name);
+            held.insert(copy.target);
         }
+        for (const CIntent::CAside& aside : x.asides) {
+            held.insert(aside.original);
+            held.insert(aside.aside);
+        }
+        return held;
+    }
+
+    // The row whose state the card holds, the latest in step order when
+    // several do; null when none.
+    const CPadRow* FindState(std::size_t* k, bool* both) const {
+        const CIntent& x = m_intent;
+        const CNames held = Held();
+        const std::size_t items = std::max(x.copies.size(), x.asides.size());
+        const CPadRow* found = nullptr;
+        for (const CPadRow& row : kPadRows) {
+            const std::size_t last = IsProgressive(row) ? items : 0;
+            for (std::size_t i = 0; i <= last; ++i) {
+                for (const bool under : {false, true}) {
+                    if (under && !IsProgressive(row))
+                        continue;
+                    if (Matches(m_listing, PadState(x, m_information, row, i, under), held)) {
+                        found = &row;
+                        *k = i;
+                        *both = under;
+                    }
+                }
+            }
+        }
+        return found;
+    }
+
+    void Settle(const std::string& name) override {
+        std::size_t k = 0;
+        bool both = false;
+        const CPadRow* row = FindState(&k, &both);
+        if (!row) {
+            Unfit(name);
+            return;
+        }
+        if (row->settle == ROLL_BACK)
+            RollBack();
+        else
+            Complete();
         Settled(name);
     }
 
-    const CIntent::CAside* AsideOf(const std::string& original) const {
-        for (const CIntent::CAside& aside : m_intent.asides) {
-            if (SameCardName(aside.original, original))
-                return &aside;
-        }
-        return nullptr;
+    bool Holds(const std::string& name, const CExpect& expect) const {
+        return KD::Holds(m_listing, Find(name), expect);
     }
 
-    void RemoveStagingFiles() {
-        for (const std::string& name : {m_information, m_intent.prepared}) {
-            const std::string staging = StagingOf(name);
-            if (!staging.empty())
-                Remove(staging);
-        }
-    }
-
+    // Undoes the steps made, the last first: each a step of the table back.
     void RollBack() {
         const CIntent& x = m_intent;
-        // A copy already renamed to its pad file's name goes back first: the
-        // name holds the copy's bytes and was set aside or never a pad file.
-        for (const CIntent::CCopy& copy : x.copies) {
-            const std::string placed = m_listing.FindPlain(copy.target);
-            if (placed.empty())
+        for (auto copy = x.copies.rbegin(); copy != x.copies.rend() && !m_failed; ++copy) {
+            const CExpect placed{WRITTEN, copy->mark, 0};
+            if (!Holds(copy->target, placed) || IsFoundAtHome(copy->target))
                 continue;
-            const CIntent::CAside* aside = AsideOf(copy.target);
-            if (aside ? m_listing.FindPlain(aside->aside).empty()
-                      : CNamedFiles(CTargetDescriptor(m_cardType), m_listing, m_information)
-                            .Names(placed))
-                continue;  // the pad's own file, never set aside
-            if (m_listing.Mark(placed) != copy.mark)
-                continue;  // not the copy: left
-            if (!m_listing.Taken(copy.name))
-                Rename(placed, copy.name);
+            const CEntry* onPad = Find(copy->target);
+            // Under both names (a rename cut short): the pad's name goes.
+            if (Find(copy->name))
+                Remove(onPad);
             else
-                Remove(placed);
+                Rename(onPad, copy->name);
         }
-        for (const CIntent::CAside& aside : x.asides) {
-            const std::string waiting = m_listing.FindPlain(aside.aside);
-            if (waiting.empty())
+        for (auto aside = x.asides.rbegin(); aside != x.asides.rend() && !m_failed; ++aside) {
+            const CEntry* waiting = Find(aside->aside);
+            if (!waiting)
                 continue;
-            const std::string original = m_listing.FindFile(aside.original);
-            if (original.empty()) {
-                Rename(waiting, aside.original);
-            } else if (GT::IsSameFile(m_listing.Path(original), m_listing.Path(waiting))) {
+            const CEntry* original = Find(aside->original);
+            if (!original) {
+                Rename(waiting, aside->original);
+            } else if (original->device == waiting->device && original->inode == waiting->inode &&
+                       waiting->IsFile()) {
                 Remove(waiting);  // one file under two names: a rename cut short
             }
-            // Otherwise both are kept: something else took the name since, or
-            // on a card without links a cut rename left the file's clusters
-            // under both entries, and removing one would free the other's.
+            // Otherwise both are kept: on a card without links a rename cut
+            // short left the file's clusters under both entries, and removing
+            // one would free the other's.
         }
-        for (const CIntent::CCopy& copy : x.copies) {
-            const std::string staged = m_listing.FindPlain(copy.name);
-            if (!staged.empty())
-                Remove(staged);
+        if (!m_failed && !x.prepared.empty() && Find(x.prepared))
+            Remove(Find(x.prepared));
+        for (auto copy = x.copies.rbegin(); copy != x.copies.rend() && !m_failed; ++copy) {
+            if (Find(copy->name))
+                Remove(Find(copy->name));
         }
-        RemoveStagingFiles();
-        // Last: until it goes, the card shows that the operation is undone.
-        if (m_failed)
-            return;
-        const std::string prepared = m_listing.FindPlain(x.prepared);
-        if (!prepared.empty())
-            Remove(prepared);
     }
 
+    // Whether a pad's name still holds the file the operation found there.
+    bool IsFoundAtHome(const std::string& name) const {
+        for (const CIntent::CAside& aside : m_intent.asides) {
+            if (aside.original == name && !Find(aside.aside))
+                return true;
+        }
+        return false;
+    }
+
+    // Makes the steps that remain once the card holds its new state.
     void Complete() {
         const CIntent& x = m_intent;
-        for (const CIntent::CCopy& copy : x.copies) {
-            const std::string staged = m_listing.FindPlain(copy.name);
-            if (staged.empty())
-                continue;
-            if (!m_listing.Taken(copy.target) && m_listing.Mark(staged) == copy.mark)
-                Rename(staged, copy.target);
-            else
-                Remove(staged);
+        if (!Find(m_information)) {
+            // The replace was half-way on a card without atomic renames: the
+            // prepared file is whole, so it becomes the card's. What it names
+            // keeps this record's own steps, as if the replace had been whole
+            // before recovery began; every later record keeps to the files
+            // named at the start.
+            if (!Rename(Find(x.prepared), m_information))
+                return;
+            const CGuard start = m_guard;
+            m_guard = CGuard(m_descriptor, CNamedFiles(m_descriptor, m_listing, m_information));
+            RemoveAsides();
+            m_guard = start;
+            return;
         }
-        const CNamedFiles named(CTargetDescriptor(m_cardType), m_listing, m_information);
-        for (const CIntent::CAside& aside : x.asides) {
-            const std::string waiting = m_listing.FindPlain(aside.aside);
-            if (waiting.empty())
-                continue;
-            // The only copy of a file the card names is never removed.
-            if (m_listing.FindFile(aside.original).empty() && named.Names(aside.original))
-                continue;
-            Remove(waiting);
-        }
-        RemoveStagingFiles();
-        const std::string prepared = m_listing.FindPlain(x.prepared);
-        if (!prepared.empty())
-            Remove(prepared);
+        if (!x.prepared.empty() && Find(x.prepared))
+            Remove(Find(x.prepared));
+        RemoveAsides();
     }
 
+    void RemoveAsides() {
+        for (const CIntent::CAside& aside : m_intent.asides) {
+            const CEntry* waiting = Find(aside.aside);
+            if (m_failed || !waiting)
+                continue;
+            if (waiting->IsLink()) {
+                // Recovery removes no link: it names nothing the card needs.
+                GT::ReportDiagnostic("recovery left " + m_listing.Path(waiting->name) +
+                                     " as it is (a symbolic link set aside)");
+                continue;
+            }
+            Remove(waiting);
+        }
+    }
+
+    CTargetDescriptor m_descriptor;
     std::string m_information;
 };
 
 class CFolderRecovery : public CFolderWork {
 public:
     explicit CFolderRecovery(const std::string& volumeName)
-        : CFolderWork(
-              GT::ParentFolder(volumeName + CTargetDescriptor(kCardKd770mx).GetSampleFolder()),
-              kCardKd770mx, CGuard()) {
+        : CFolderWork(volumeName,
+                      GT::ParentFolder(CTargetDescriptor(kCardKd770mx).GetSampleFolder()),
+                      kCardKd770mx) {
         const CTargetDescriptor descriptor(kCardKd770mx);
-        m_samples = NameOf(volumeName + descriptor.GetSampleFolder());
+        m_samples = NameOf(descriptor.GetSampleFolder());
         m_patterns = NameOf(GT::ParentFolder(descriptor.GetPatternFileMask()));
         m_information = NameOf(descriptor.GetInformationFilePath());
     }
 
     CRecovery Run() { return SettleRecords(true); }
 
+    std::string Refusal(const CIntent& x, const CRecoveryStep& step) {
+        if (!m_listing.Read(m_volume + m_relative))
+            return "the folder cannot be listed";
+        Started();
+        m_intent = x;
+        return m_guard.Refusal(m_listing, x, CStep{step.kind, Find(step.name), step.to});
+    }
+
 private:
-    bool Has(const std::string& name) const { return !m_listing.FindFolder(name).empty(); }
+    void Started() override { m_guard = CGuard(); }
 
-    CFileMark InformationIn(const std::string& folder) const {
-        const std::string found = m_listing.FindFolder(folder);
-        return found.empty() ? CFileMark() : PlainMark(m_listing.Path(found) + "/" + m_information);
-    }
-
-    // Whether the samples on the card are those the conversion found, made
-    // or emptied: else the card changed since, and nothing is the record's.
-    bool Fits() const {
+    CNames Held() const override {
         const CIntent& x = m_intent;
-        CFileMark samples = InformationIn(m_samples);
-        if (!samples.present)
-            samples = InformationIn(x.oldSamples);
-        if (!samples.present)
-            samples = StagedInformation();
-        return samples.present &&
-               (samples == x.base || samples == x.converted || samples == x.emptied);
+        return CNames{m_samples,        m_patterns,   x.stagedSamples,
+                      x.stagedPatterns, x.oldSamples, x.oldPatterns};
     }
 
-    // The in-place road's pad-information file under its staging name in
-    // SMPL (none when SMPL cannot be listed).
-    CFileMark StagedInformation() const {
-        CListing samples;
-        const std::string found = m_listing.FindFolder(m_samples);
-        if (found.empty() || !samples.Read(m_listing.Path(found)))
-            return CFileMark();
-        return samples.Mark(m_information + GT::kStagingSuffix + std::to_string(m_intent.process));
+    // The in-place road's pad-information file under its staging name.
+    std::string StagingName() const {
+        return m_information + GT::kStagingSuffix + std::to_string(m_intent.process);
     }
 
-    bool RenameFolder(const std::string& from, const std::string& to) {
-        return Rename(m_listing.FindFolder(from), to);
-    }
-
-    // A folder of the operation, or one of the card's that it replaced, when
-    // the gate lets it go. A failure keeps the card as it is, consistent, with
-    // the folder still there.
-    bool Delete(const std::string& name) {
-        const std::string found = m_listing.FindFolder(name);
-        bool deleted = false;
-        if (Permitted(m_listing, m_guard, found, nullptr)) {
-            const std::string path = m_listing.Path(found);
-            static_cast<void>(
-                GT::MakeWritable(path));  // only helps the delete, whose result counts
-            deleted = GT::DeleteTree(path);
-            m_result.changed = true;
+    // What a folder of the card's holds, as a row's column has it.
+    bool FolderHolds(const std::string& name, EFolder has) const {
+        const CEntry* e = Find(name);
+        const CIntent& x = m_intent;
+        switch (has) {
+            case F_NOTHING:
+                return !e;
+            case F_MAYBE:
+                return !e || e->IsFolder();
+            case F_ANY:
+                return e && e->IsFolder();
+            default:
+                break;
         }
-        Reread();
-        if (!deleted)
-            m_failed = true;
-        return deleted;
+        if (!e || !e->IsFolder())
+            return false;
+        // Looked up by name, as the card's own reader finds the file.
+        const std::string folder = m_listing.Path(e->name) + "/";
+        GT::CFolderEntry file;
+        const bool found = GT::ExamineEntry(folder + m_information, &file);
+        const CFileMark mark = found && file.kind == GT::CFolderEntry::FILE
+                                   ? CFileMark::OfFile(folder + m_information)
+                                   : CFileMark();
+        GT::CFolderEntry staging;
+        const bool staged = GT::ExamineEntry(folder + StagingName(), &staging);
+        // The staging file is only the road in place's.
+        const bool unstaged = !staged || has == F_IN_PLACE || has == F_IN_PLACE_HALF;
+        switch (has) {
+            case F_WRITING:
+                return unstaged && (!found || (file.kind == GT::CFolderEntry::FILE &&
+                                               file.size <= x.converted.size));
+            case F_BASE:
+                return unstaged && mark == x.base;
+            case F_CONVERTED:
+                return unstaged && mark == x.converted;
+            case F_LOSING_BASE: {
+                std::vector<GT::CFolderEntry> entries;
+                return unstaged && (mark == x.base ||
+                                    (GT::ListFolderEntries(folder, &entries) && entries.empty()));
+            }
+            case F_IN_PLACE:
+                return (mark == x.base || mark == x.emptied || mark == x.converted) &&
+                       (!staged || (staging.kind == GT::CFolderEntry::FILE &&
+                                    staging.size <= std::max(x.emptied.size, x.converted.size)));
+            case F_IN_PLACE_HALF: {
+                const CFileMark half = staged && staging.kind == GT::CFolderEntry::FILE
+                                           ? CFileMark::OfFile(folder + StagingName())
+                                           : CFileMark();
+                return !found && (half == x.emptied || half == x.converted);
+            }
+            default:
+                return false;
+        }
+    }
+
+    const CConversionRow* FindState() const {
+        const CIntent& x = m_intent;
+        const CConversionRow* found = nullptr;
+        for (const CConversionRow& row : kConversionRows) {
+            if (FolderHolds(m_samples, row.samples) &&
+                FolderHolds(x.stagedSamples, row.stagedSamples) &&
+                FolderHolds(x.oldSamples, row.oldSamples) &&
+                FolderHolds(x.stagedPatterns, row.stagedPatterns) &&
+                FolderHolds(m_patterns, row.patterns) &&
+                FolderHolds(x.oldPatterns, row.oldPatterns)) {
+                found = &row;
+            }
+        }
+        return found;
     }
 
     void Settle(const std::string& name) override {
-        if (!Fits())
+        const CConversionRow* row = FindState();
+        if (!row) {
+            Unfit(name);
             return;
-        if (SettleFolders())
-            SettleInformation();
+        }
+        const CIntent& x = m_intent;
+        switch (row->step) {
+            case C_DROP:
+                break;
+            case C_UNSTAGE:
+                if (!Find(m_samples) && !Rename(Find(x.oldSamples), m_samples))
+                    break;
+                // The staged samples were made first, so they go last.
+                if (DeleteFolder(x.stagedPatterns))
+                    DeleteFolder(x.stagedSamples);
+                break;
+            case C_SWAP_IN:
+                if (Find(x.stagedPatterns)) {
+                    if (Find(m_patterns) && !Rename(Find(m_patterns), x.oldPatterns))
+                        break;
+                    if (!Rename(Find(x.stagedPatterns), m_patterns))
+                        break;
+                }
+                // The new folders are in place: the old samples go even when
+                // the old patterns will not (that leaves a state of the road
+                // in place), and last, since until then they say that the
+                // samples are new.
+                DeleteFolder(x.oldPatterns);
+                DeleteFolder(x.oldSamples);
+                break;
+            case C_SETTLE_FILE:
+                SettleInformation();
+                break;
+            case C_UNSTAGE_PATTERNS:
+                DeleteFolder(x.stagedPatterns);
+                break;
+            case C_PUT_BACK_PATTERNS:
+                Rename(Find(x.oldPatterns), m_patterns);
+                break;
+        }
         Settled(name);
+    }
+
+    // A folder of the operation, or one of the card's that it replaced, when
+    // the gate lets it go; the old samples lose their pad-information file
+    // last. A failure keeps the card as it is, consistent, with the folder
+    // still there.
+    bool DeleteFolder(const std::string& name) {
+        const CEntry* found = Find(name);
+        if (!found)
+            return true;
+        bool deleted = false;
+        if (Permitted(m_listing, m_guard, CStep{CRecoveryStep::DELETE_FOLDER, found, ""})) {
+            deleted = DeleteFolderLosingLast(m_listing.Path(found->name), m_information);
+            m_result.changed = true;
+        }
+        if (deleted)
+            m_listing.Removed(found);
+        else
+            Failed(m_listing);
+        return deleted;
     }
 
     // The in-place road's staging file: made the card's when the card has
     // lost its own in a replace cut half-way, else removed.
     void SettleInformation() {
-        const std::string found = m_listing.FindFolder(m_samples);
+        const CEntry* found = Find(m_samples);
         CListing samples;
-        if (found.empty() || !samples.Read(m_listing.Path(found)))
+        if (!found || !samples.Read(m_listing.Path(found->name)))
             return;
-        const std::string staging =
-            samples.FindFile(m_information + GT::kStagingSuffix + std::to_string(m_intent.process));
-        if (staging.empty())
+        const CEntry* staging = samples.Find(StagingName());
+        if (!staging)
             return;
-        const CGuard guard{CTargetDescriptor(kCardKd770mx)};
-        const CFileMark staged = samples.Mark(staging);
-        const bool ok = !samples.Taken(m_information) &&
-                                (staged == m_intent.converted || staged == m_intent.emptied)
+        const CGuard guard{CTargetDescriptor(kCardKd770mx), CNamedFiles()};
+        const bool ok = !samples.Find(m_information)
                             ? Rename(samples, guard, staging, m_information)
                             : Remove(samples, guard, staging);
         if (ok)
-            static_cast<void>(GT::SyncDirectory(samples.folder));
-    }
-
-    bool SettleFolders() {
-        const CIntent& x = m_intent;
-        const std::string& stagedSamples = x.stagedSamples;
-        const std::string& stagedPatterns = x.stagedPatterns;
-        const std::string& oldSamples = x.oldSamples;
-        const std::string& oldPatterns = x.oldPatterns;
-        // The old samples beside the converted ones: steps 5 to 7 remain.
-        const bool samplesNew = Has(oldSamples) && Has(m_samples) && !Has(stagedSamples) &&
-                                InformationIn(m_samples) == x.converted;
-        if (Has(oldSamples) && Has(m_samples) && !samplesNew) {
-            // No step order leaves this: nothing is decided on a guess.
-            m_failed = true;
-            m_result.consistent = false;
-            return false;
-        }
-        if (Has(oldSamples) && !Has(m_samples) && !RenameFolder(oldSamples, m_samples))
-            return false;
-        if (Has(stagedSamples))
-            Delete(stagedSamples);
-
-        if (Has(stagedPatterns) && !Has(oldPatterns)) {
-            if (samplesNew) {
-                if (Has(m_patterns) && !RenameFolder(m_patterns, oldPatterns))
-                    return false;
-                if (!RenameFolder(stagedPatterns, m_patterns))
-                    return false;
-            } else {
-                Delete(stagedPatterns);
-            }
-        }
-        if (Has(stagedPatterns) && Has(oldPatterns) && !Has(m_patterns) &&
-            !RenameFolder(stagedPatterns, m_patterns)) {
-            return false;
-        }
-        if (Has(oldPatterns) && !Has(m_patterns) && !Has(stagedPatterns)) {
-            // The only copy of the old patterns: put back.
-            if (!RenameFolder(oldPatterns, m_patterns))
-                return false;
-        }
-        if (Has(stagedPatterns) && Has(m_patterns))
-            Delete(stagedPatterns);
-        if (Has(oldPatterns) && Has(m_patterns))
-            Delete(oldPatterns);
-        // Last: until here the old sample folder said that the samples are new.
-        if (samplesNew && Has(oldSamples) && Has(m_samples))
-            Delete(oldSamples);
-        return !m_failed;
+            static_cast<void>(GT::SyncDirectory(samples.Folder()));
     }
 
     std::string m_samples;
@@ -848,6 +1270,14 @@ CRecovery RecoverCard(const CTargetDescriptor& descriptor, const std::string& vo
     if (!folders.consistent)
         return folders;
     return Combine(folders, RecoverSampleFolder(descriptor, volumeName));
+}
+
+std::string RecoveryGateRefusal(const CTargetDescriptor& descriptor, const std::string& volumeName,
+                                const CIntent& record, bool besideSamples,
+                                const CRecoveryStep& step) {
+    if (besideSamples)
+        return CFolderRecovery(volumeName).Refusal(record, step);
+    return CSampleFolderRecovery(descriptor, volumeName).Refusal(record, step);
 }
 
 }  // namespace KD

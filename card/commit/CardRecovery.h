@@ -11,15 +11,15 @@
 // operation that fails half-way runs it to undo itself. It acts only on what
 // a record proves this program left on this card: a staged name without a
 // record (a foreign file, another card's pad-information file, a leftover of
-// an earlier build), or a record that no longer fits the card's
-// pad-information file, is left where it is, and a file that the card's
-// pad-information file names is never moved or removed. A record is itself
-// a file on the card, so outside input: one whose names are not all the
-// program's for its operation and pad (IsOwnIntent) is left where it is, and
-// every removal and rename recovery makes passes one gate that keeps the
-// card's own files, whatever a record says. The states each
-// operation can leave, and what recovery does for each, are listed at the
-// top of CardRecovery.cpp.
+// an earlier build) is left where it is. A record is itself a file on the
+// card, so outside input: one whose names are not all the program's for its
+// operation and pad (IsOwnIntent) is left where it is and the card stays
+// writable; one of the program's is acted on only when the card holds
+// exactly one of the states its operation's steps leave (else it is left,
+// and no operation may begin until it goes), and every removal and rename
+// recovery makes passes one gate that keeps the card's own files, whatever a
+// record says. The states of each operation, and the step that settles each,
+// are the tables of CardRecovery.cpp.
 #pragma once
 
 #include <string>
@@ -27,6 +27,8 @@
 #include "card/files/TargetDescriptor.h"
 
 namespace KD {
+
+struct CIntent;
 
 struct CRecovery {
     // Every record matches what is on the card, as far as the operations'
@@ -63,6 +65,21 @@ public:
     CScopedTrustEveryRecord(const CScopedTrustEveryRecord&) = delete;
     CScopedTrustEveryRecord& operator=(const CScopedTrustEveryRecord&) = delete;
 };
+
+// Tests only: what the gate under every step of recovery says of one step,
+// on a card as it stands and for a record (in the sample folder, or with
+// `besideSamples` in the card's folder that holds SMPL and PTN): why it
+// refuses the step, or "" when it lets it pass. So the gate can be shown to
+// hold where a state table would wrongly ask for the step.
+struct CRecoveryStep {
+    enum EKind { REMOVE, RENAME, DELETE_FOLDER };
+    EKind kind;
+    std::string name;
+    std::string to;  // a rename's
+};
+std::string RecoveryGateRefusal(const CTargetDescriptor& descriptor, const std::string& volumeName,
+                                const CIntent& record, bool besideSamples,
+                                const CRecoveryStep& step);
 
 // Recovers the sample folder when it goes out of scope unless dismissed, so
 // that an operation which has put files on the card leaves it as recovery

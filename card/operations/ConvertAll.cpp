@@ -290,10 +290,12 @@ EReplace ReplaceByStaging(const std::vector<CTreeCopy>& copies, const std::strin
         const CRecovery recovery = RecoverCardFolders(volumeName);
         return undone && recovery.consistent ? FAILED_UNCHANGED : FAILED_CHANGED;
     }
-    // The new folders are in place; the old ones go, the patterns' first so
-    // that until the end the old sample folder says the samples are new. A
-    // folder that cannot be deleted leaves the card converted all the same.
-    const bool deleted = DeleteFolder(old[1]) && DeleteFolder(old[0]);
+    // The new folders are in place; the old ones go, the patterns' first and
+    // the old samples' pad-information file last, so that until the end the
+    // old sample folder says the samples are new. A folder that cannot be
+    // deleted leaves the card converted all the same.
+    const bool deleted =
+        DeleteFolder(old[1]) && DeleteFolderLosingLast(old[0], copies.front().last);
     if (!GT::SyncDirectory(parent))
         return FAILED_CHANGED;
     return deleted ? REPLACED : REPLACED_OLD_LEFT;

@@ -237,10 +237,10 @@ private:
 
 TEST_F(CardWritersTest, ARecordLeftOnTheCardKeepsItsNamesFromLaterOperations) {
     ImportInto(0, 0, "one.wav");
-    // The record of an import into A1 cut short, which another writer's
-    // change has left on the card: it no longer fits, and its staged files
-    // have gone. Were its names taken again, a later cut would leave them to
-    // this record too.
+    // A record with the program's staged names that the program could not
+    // have written (its copy is for another pad's file): recovery leaves it,
+    // and the card stays writable. Were its names taken again, a later cut
+    // would leave them to this record too.
     KD::CIntent left;
     left.operation = "import";
     left.pad = 0;
@@ -249,9 +249,10 @@ TEST_F(CardWritersTest, ARecordLeftOnTheCardKeepsItsNamesFromLaterOperations) {
     left.prepared = "___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___";
     left.preparedMark = KD::CFileMark::Of("its prepared file");
     left.copies.push_back(
-        {"___KD_TEMPORARY_SAMPLE_FILE___", "A0000001.AIF", KD::CFileMark::Of("its copy")});
+        {"___KD_TEMPORARY_SAMPLE_FILE___", "A0000002.AIF", KD::CFileMark::Of("its copy")});
     left.asides.push_back(
         {"A0000001.WAV", "___KD_TEMPORARY_OLD_SAMPLE_FILE___.A0000001.WAV", 22562});
+    ASSERT_FALSE(KD::IsOwnIntent(left, KD::kCardKd770mx));
     std::string record;
     ASSERT_TRUE(left.Text(&record));
     WriteFile(Pad("___KD_OPERATION_INTENT___"), record);

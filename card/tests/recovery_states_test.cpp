@@ -13,6 +13,7 @@
 #include <string>
 
 #include "card/commit/CardIntent.h"
+#include "card/interface/Messages.h"
 #include "controller_support.h"
 #include "fault_support.h"
 #include "toolkit/tests/support/test_support.h"
@@ -121,6 +122,9 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
         EExpect expect;
         CFiles kept = {};                    // beside the old or new card
         std::vector<std::string> gone = {};  // not on the old or new card
+        // A record of the program's that fits no state its operation leaves
+        // stays, and no operation may begin until it goes.
+        bool writable = true;
     } rows[] = {
         {"the record alone", {{kRecord, record}}, OLD},
         {"the record cut short", {{kRecord, record.substr(0, 40)}}, OLD},
@@ -181,15 +185,16 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
           {kAside, oldPad}},
          NEW},
         // A sample the card names is missing, and its only copy waits set
-        // aside: finishing the change keeps it.
+        // aside: no step of the import leaves that.
         {"the replace made, the pad's file missing, its old one set aside",
          {{kRecord, record},
           {"PAD_INFO.BIN", newInformation},
           {"A0000001.WAV", ""},
           {kAside, oldPad}},
-         NEW,
-         {{kAside, oldPad}},
-         {"A0000001.WAV"}},
+         AS_BUILT,
+         {},
+         {},
+         false},
         // A change whose new pad-information file is the old one: only a
         // prepared file that has gone says that the replace was made.
         {"a change to the same records, before the commit",
@@ -227,10 +232,16 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
           {kPrepared, newInformation},
           {"A0000001.WAV", ""},
           {kAside, oldPad}},
-         AS_BUILT},
+         AS_BUILT,
+         {},
+         {},
+         false},
         {"another card's record",
          {{kRecord, Text(foreign)}, {kCopy, newPad}, {kPrepared, newInformation}, {kAside, oldPad}},
-         AS_BUILT},
+         AS_BUILT,
+         {},
+         {},
+         false},
         {"a record that is no record",
          {{kRecord, "KD-770MX QUORVIX OPERATION 1\nend\n"}},
          AS_BUILT},
@@ -280,9 +291,14 @@ TEST_F(RecoveryStatesTest, EveryStateOfAPadChangeEndsOldOrNewAndForeignOnesStayA
             }
             EXPECT_TRUE(kdtest::ModelMatchesCard(model));
         }
-        // Whatever recovery left, the card can be written.
+        // Whatever recovery left, the card can be written, or a write says
+        // which record stands in the way.
         Select(0, 1);
-        EXPECT_EQ(controller->Import(Input("new.wav")), KD::RESULT_DONE);
+        kdtest::ClearShownMessages();
+        EXPECT_EQ(controller->Import(Input("new.wav")),
+                  row.writable ? KD::RESULT_DONE : KD::RESULT_FAILED);
+        EXPECT_EQ(kdtest::ShownCauses(),
+                  row.writable ? std::vector<int>{} : std::vector<int>{KD::CAUSE_RECORD_UNSETTLED});
     }
 }
 
@@ -309,9 +325,9 @@ TEST_F(RecoveryStatesTest, AConversionsFoldersGoOnlyWithItsRecord) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.state);
         kdtest::RestoreFolder(pristine, card);
+        // The samples staged half-way: the patterns come only after them.
         fs::create_directories(parent + "/___KD_STAGED_SAMPLE_FOLDER___");
         WriteFile(parent + "/___KD_STAGED_SAMPLE_FOLDER___/C0000001.AIF", "half");
-        fs::create_directories(parent + "/___KD_STAGED_PATTERN_FOLDER___");
         if (row.record)
             WriteFile(parent + "/" + kRecord, Text(conversion));
         const auto built = Snapshot(card);
