@@ -108,8 +108,6 @@ bool AController::HasRoomForInformationFile() const {
 }
 
 bool AController::RemovePadFiles(int bank, int pad) {
-    // The user asked for the pad's sample to go: cut off after this, the card
-    // keeps a record naming a missing file, which the next delete clears.
     const std::string folder = m_model->volumeName + m_model->descriptor.GetSampleFolder();
     for (const std::string& file : FindPadFiles(*m_model, bank, pad)) {
         if (!CardStillInPlace(folder) || !GT::RemoveFile(file))
@@ -453,16 +451,19 @@ bool AController::DeletePad(int pad) {
     }
 
     // Every file of the pad goes, in whatever case and (on this card) container
-    // it was written.
+    // it was written. A card without room for the prepared file and the record
+    // beside it has the pad's record cleared where it lies first, then loses
+    // the files: cut off in between, the pad is empty and its file an orphan
+    // that the next change of the pad removes, and no record names a missing
+    // file.
     if (!HasRoomForInformationFile()) {
+        if (!ClearRecordInPlace(bank, pad))
+            return false;
         if (!RemovePadFiles(bank, pad)) {
             ShowCardFailure(MSG_DELETE_FAILED);
             return false;
         }
-        // What the pad's files gave back may still not hold the prepared file
-        // and the record beside it: the record is then cleared where it lies.
-        if (!HasRoomForInformationFile())
-            return ClearRecordInPlace(bank, pad);
+        return true;
     }
     CModel changed = WithRecord(bank, pad, CPadRecord());
     CPadChange change(current, bank, pad, "delete");

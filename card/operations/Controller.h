@@ -184,8 +184,8 @@ protected:
     // Removes every file of a pad of the selected card and syncs the folder.
     [[nodiscard]] bool RemovePadFiles(int bank, int pad);
     // Clears the pad's record in the card's pad-information file where it
-    // lies, for a card too full to stage anything once the pad's files have
-    // gone; the model follows the card. False, with message 16 shown, when it
+    // lies, for a card too full to stage anything, before the pad's files
+    // go; the model follows the card. False, with message 16 shown, when it
     // is not known to be on the card.
     [[nodiscard]] bool ClearRecordInPlace(int bank, int pad);
     // Makes the model the one whose pad-information file was written to the

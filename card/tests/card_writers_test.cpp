@@ -622,8 +622,8 @@ TEST_F(CardWritersTest, ADeleteWorksOnAFullCardAndOnAPadWhoseFileIsMissing) {
     EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
     EXPECT_TRUE(kdtest::ModelMatchesCard(model));
 
-    // A delete cut off after the file went leaves a record naming a missing
-    // file: selecting keeps it, the next delete clears it, on a full card too.
+    // A record naming a missing file (removed by another program): selecting
+    // keeps it, the next delete clears it, on a full card too.
     fs::remove(Pad("A0000003.WAV"));
     ASSERT_TRUE(controller->SelectDrive(card, 0, false));
     EXPECT_NE(Record(2), empty);
@@ -642,8 +642,9 @@ TEST_F(CardWritersTest, ADeleteOnAFullCardWhoseFileWillNotGoSaysItFailed) {
     ImportInto(0, 0, "one.wav");
     ImportInto(0, 1, "two.aif");
     // A full card whose removal of the pad's file, or the sync of the folder
-    // after it, fails: the delete reports its failure and the window shows
-    // the card as it is.
+    // after it, fails: the pad's record was cleared first, so the card names
+    // no missing file and a file that stays is an orphan; the delete reports
+    // its failure and the window shows the card as it is.
     struct CFailingCard : CCountedCard {
         using CCountedCard::CCountedCard;
         int Open(const std::string& path, int flags, mode_t mode) override {
@@ -696,9 +697,10 @@ TEST_F(CardWritersTest, ADeleteOnAFullCardWhoseFileWillNotGoSaysItFailed) {
             EXPECT_FALSE(controller->DeletePad(c.pad));
         }
         EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{KD::MSG_DELETE_FAILED});
-        EXPECT_EQ(Record(c.pad), record);
+        EXPECT_EQ(Record(c.pad), Record(5));
+        EXPECT_NE(Record(c.pad), record);
         EXPECT_EQ(fs::exists(Pad(file)), c.fileKept);
-        EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx, c.fileKept ? -1 : c.pad));
+        EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx));
         EXPECT_TRUE(kdtest::ModelMatchesCard(model));
     }
 }

@@ -260,8 +260,7 @@ bool IsTemporaryName(const std::string& name) {
            name.find(".___TEMPORARY___") != std::string::npos;
 }
 
-::testing::AssertionResult CardIsConsistent(const std::string& volumeName, int type,
-                                            int fileMayBeMissing) {
+::testing::AssertionResult CardIsConsistent(const std::string& volumeName, int type) {
     const KD::CTargetDescriptor descriptor(type);
     const std::string folder = volumeName + descriptor.GetSampleFolder();
     const std::string information = volumeName + descriptor.GetInformationFilePath();
@@ -290,8 +289,6 @@ bool IsTemporaryName(const std::string& name) {
             continue;
         }
         const std::string file = model->GetSampleFilePath(bank, pad);
-        if (index == fileMayBeMissing && KD::FindPadFiles(*model, bank, pad).empty())
-            continue;
         const KD::CLoadedWave loaded = KD::LoadWaveFile(file);
         if (!loaded.wave)
             return ::testing::AssertionFailure() << file << " is missing or unreadable";

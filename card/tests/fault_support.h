@@ -190,11 +190,8 @@ bool IsTemporaryName(const std::string& name);
 // sample has its files (a KD-770MX pad file in the record's container, with
 // its channels and frames; first-generation coded files of at least the
 // record's frames), and no temporary name is left in the sample folder or,
-// on the KD-770MX card, beside it. The record of the pad `fileMayBeMissing`
-// may name a file that is not there: a delete on a full card removes the
-// file before it commits the record.
-::testing::AssertionResult CardIsConsistent(const std::string& volumeName, int type,
-                                            int fileMayBeMissing = -1);
+// on the KD-770MX card, beside it.
+::testing::AssertionResult CardIsConsistent(const std::string& volumeName, int type);
 
 // Whether the model, written as its card's pad-information file, is byte for
 // byte the file on the card: what the window shows is what the card holds.

@@ -41,7 +41,6 @@ protected:
         // to stage may end with an empty card that matches its file.
         bool oldOrNew = true;
         bool recoveryCutOffs = true;
-        int fileMayBeMissing = -1;  // a pad whose record may name a missing file
     };
 
     KD::AController& ControllerOf(const COperation& op) {
@@ -70,7 +69,7 @@ protected:
     void ExpectRecovered(const COperation& op, const std::map<std::string, std::string>& old,
                          const std::map<std::string, std::string>& changed) {
         ASSERT_TRUE(ControllerOf(op).SelectDrive(op.volume, op.bank, false));
-        EXPECT_TRUE(CardIsConsistent(op.volume, op.type, op.fileMayBeMissing));
+        EXPECT_TRUE(CardIsConsistent(op.volume, op.type));
         const auto now = Snapshot(op.volume);
         if (op.oldOrNew) {
             EXPECT_TRUE(now == old || now == changed) << "neither the old card nor the new one";
@@ -148,8 +147,9 @@ TEST_F(RecoveryTest, DeleteAndInitialiseCutOffAtEveryChange) {
     CutOffEverywhere({"delete", card, KD::kCardKd770mx, 3, 7, [this] {
                           static_cast<void>(controller->DeletePad(7));
                       }});
-    // A full card: the file goes first, so cut off in between the record
-    // names a missing file, which recovery leaves.
+    // A full card: the record is cleared where it lies, then the file goes,
+    // so cut off in between the pad is empty beside an orphan file, and no
+    // record names a missing file.
     CCardTest::Select(3, 7);
     ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
     COperation full{"delete on a full card",
@@ -160,7 +160,6 @@ TEST_F(RecoveryTest, DeleteAndInitialiseCutOffAtEveryChange) {
                     [this] { static_cast<void>(controller->DeletePad(7)); },
                     0,
                     false};
-    full.fileMayBeMissing = KD::CTargetDescriptor(KD::kCardKd770mx).GetPadIndex(3, 7);
     CutOffEverywhere(full);
     CCardTest::Select(3, 7);
     ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
