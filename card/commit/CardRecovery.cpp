@@ -45,7 +45,9 @@
 // Recovery acts only inside the card: the card's folder as picked is resolved
 // once, a folder reached through a symbolic link below it leads outside the
 // card (its records are left, and the card is not written), and no link is
-// followed or removed. Every removal and rename passes one gate (CGuard) that
+// followed; the only link it removes or renames is a pad's file that the
+// record's operation set aside, which goes as the operation's other set-aside
+// files go. Every removal and rename passes one gate (CGuard) that
 // keeps the card's own files whatever the record says: the files that the
 // card's pad-information file names when recovery starts, that file itself,
 // SMPL, PTN, and every folder and file beside them that is not Convert All's.
@@ -59,6 +61,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -151,8 +154,20 @@ public:
             *ambiguous = true;
         return others == 1 ? other : nullptr;
     }
-    // Whether a new entry of the name would meet an entry there.
-    bool Taken(const std::string& name) const { return m_byKey.count(CardNameKey(name)) != 0; }
+    // Whether a new entry of the name would meet an entry there: one of that
+    // very name, or one of the same name without regard to case that is none
+    // of the names `held` (a folder that tells case apart holds those side by
+    // side).
+    bool Taken(const std::string& name, const CNames* held = nullptr) const {
+        const auto found = m_byKey.find(CardNameKey(name));
+        if (found == m_byKey.end())
+            return false;
+        for (const CEntry* entry : found->second) {
+            if (entry->name == name || !held || held->count(entry->name) == 0)
+                return true;
+        }
+        return false;
+    }
     bool Empty() const { return m_byKey.empty(); }
 
     // The regular files and links under a record's name, in name order.
@@ -245,7 +260,7 @@ public:
         for (int index = 0; index < descriptor.GetPadCount(); ++index) {
             if (!model) {
                 for (const std::string& own : PadFileNames(descriptor, index))
-                    m_keys.insert(CardNameKey(own));
+                    Add(own);
                 continue;
             }
             const CPadRecord& record = model->records.at(static_cast<std::size_t>(index));
@@ -253,16 +268,33 @@ public:
                 continue;
             const bool stereoFiles = descriptor.GetType() != kCardKd770mx && record.stereo;
             for (int channel = 0; channel < (stereoFiles ? 2 : 1); ++channel) {
-                m_keys.insert(CardNameKey(NameOf(descriptor.GetSampleFilePath(
-                    index / perBank, index % perBank, channel, record))));
+                Add(NameOf(descriptor.GetSampleFilePath(index / perBank, index % perBank, channel,
+                                                        record)));
             }
         }
     }
 
-    bool Names(const std::string& name) const { return m_keys.count(CardNameKey(name)) != 0; }
+    bool Names(const std::string& name) const { return m_names.count(CardNameKey(name)) != 0; }
+
+    // Whether a file that the card names under the name (as it names it: a
+    // folder that tells case apart may hold the name in another case beside
+    // it) is missing from the folder.
+    bool NamedIsMissing(const CListing& listing, const CNames& held,
+                        const std::string& name) const {
+        const auto found = m_names.find(CardNameKey(name));
+        if (found == m_names.end())
+            return false;
+        for (const std::string& named : found->second) {
+            if (!listing.Taken(named, &held))
+                return true;
+        }
+        return false;
+    }
 
 private:
-    std::unordered_set<std::string> m_keys;
+    void Add(const std::string& name) { m_names[CardNameKey(name)].push_back(name); }
+
+    std::unordered_map<std::string, std::vector<std::string>> m_names;  // by CardNameKey
 };
 
 // The names of the original that a set-aside name may stand for (none when
@@ -283,6 +315,26 @@ std::vector<std::string> SetAsideOriginals(const std::string& name) {
 
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Every name a record holds, and the folder's own names beside them: a
+// folder that tells case apart may hold them side by side.
+CNames HeldNames(const CIntent& x, std::initializer_list<std::string> own) {
+    CNames held(own);
+    for (const std::string* name :
+         {&x.prepared, &x.stagedSamples, &x.stagedPatterns, &x.oldSamples, &x.oldPatterns}) {
+        if (!name->empty())
+            held.insert(*name);
+    }
+    for (const CIntent::CCopy& copy : x.copies) {
+        held.insert(copy.name);
+        held.insert(copy.target);
+    }
+    for (const CIntent::CAside& aside : x.asides) {
+        held.insert(aside.original);
+        held.insert(aside.aside);
+    }
+    return held;
 }
 
 // ---------------------------------------------------------------------------
@@ -336,17 +388,19 @@ public:
         const bool rename = step.kind == CRecoveryStep::RENAME;
         if (!e)
             return "it is not there";
-        if (rename && (!IsPlainName(step.to) || listing.Taken(step.to)))
+        const CNames held = HeldNames(x, {m_information, m_samples, m_patterns});
+        if (rename && (!IsPlainName(step.to) || listing.Taken(step.to, &held)))
             return "its new name is taken";
         if (e->IsLink()) {
-            return rename && LinkGoesBack(listing, x, e, step.to)
-                       ? std::string()
-                       : "it is a symbolic link, which recovery neither follows nor removes";
-        }
-        if (step.kind == CRecoveryStep::DELETE_FOLDER && !e->IsFolder())
+            if (m_cardFolder || step.kind == CRecoveryStep::DELETE_FOLDER ||
+                !IsSetAsideLink(listing, x, e) || (rename && !IsOriginalOf(x, e, step.to)))
+                return "it is a symbolic link, which recovery neither follows nor removes";
+        } else if (step.kind == CRecoveryStep::DELETE_FOLDER && !e->IsFolder()) {
             return "it is not a folder";
-        if (step.kind == CRecoveryStep::REMOVE ? !e->IsFile() : !e->IsFile() && !e->IsFolder())
+        } else if (step.kind == CRecoveryStep::REMOVE ? !e->IsFile()
+                                                      : !e->IsFile() && !e->IsFolder()) {
             return "it is not a regular file";
+        }
         if (m_cardFolder)
             return CardFolderRefusal(listing, x, step);
         if (e->IsFolder())
@@ -358,7 +412,7 @@ public:
                                                   : "the card's pad-information file names it";
         }
         for (const std::string& original : SetAsideOriginals(e->name)) {
-            if (!listing.Taken(original) && m_named.Names(original) &&
+            if (m_named.NamedIsMissing(listing, held, original) &&
                 !(rename && SameCardName(step.to, original)))
                 return "it is the only copy of " + original + ", which the card names";
         }
@@ -366,11 +420,19 @@ public:
     }
 
 private:
-    // A pad's file that is a link goes back from its set-aside name only.
-    static bool LinkGoesBack(const CListing& listing, const CIntent& x, const CEntry* e,
-                             const std::string& to) {
+    // A pad's file that is a link, set aside by the record's operation: it
+    // goes back to its own name, or goes as the operation's set-aside files
+    // go (the link itself, never what it leads to).
+    static bool IsSetAsideLink(const CListing& listing, const CIntent& x, const CEntry* e) {
         for (const CIntent::CAside& aside : x.asides) {
-            if (listing.Find(aside.aside) == e && to == aside.original)
+            if (listing.Find(aside.aside) == e)
+                return true;
+        }
+        return false;
+    }
+    static bool IsOriginalOf(const CIntent& x, const CEntry* e, const std::string& to) {
+        for (const CIntent::CAside& aside : x.asides) {
+            if (aside.aside == e->name && to == aside.original)
                 return true;
         }
         return false;
@@ -900,21 +962,7 @@ private:
         m_guard = CGuard(m_descriptor, CNamedFiles(m_descriptor, m_listing, m_information));
     }
 
-    CNames Held() const override {
-        const CIntent& x = m_intent;
-        CNames held{m_information};
-        if (!x.prepared.empty())
-            held.insert(x.prepared);
-        for (const CIntent::CCopy& copy : x.copies) {
-            held.insert(copy.name);
-            held.insert(copy.target);
-        }
-        for (const CIntent::CAside& aside : x.asides) {
-            held.insert(aside.original);
-            held.insert(aside.aside);
-        }
-        return held;
-    }
+    CNames Held() const override { return HeldNames(m_intent, {m_information}); }
 
     // The row whose state the card holds, the latest in step order when
     // several do; null when none.
@@ -1032,12 +1080,6 @@ private:
             const CEntry* waiting = Find(aside.aside);
             if (m_failed || !waiting)
                 continue;
-            if (waiting->IsLink()) {
-                // Recovery removes no link: it names nothing the card needs.
-                GT::ReportDiagnostic("recovery left " + m_listing.Path(waiting->name) +
-                                     " as it is (a symbolic link set aside)");
-                continue;
-            }
             Remove(waiting);
         }
     }
@@ -1071,11 +1113,7 @@ public:
 private:
     void Started() override { m_guard = CGuard(); }
 
-    CNames Held() const override {
-        const CIntent& x = m_intent;
-        return CNames{m_samples,        m_patterns,   x.stagedSamples,
-                      x.stagedPatterns, x.oldSamples, x.oldPatterns};
-    }
+    CNames Held() const override { return HeldNames(m_intent, {m_samples, m_patterns}); }
 
     // The in-place road's pad-information file under its staging name.
     std::string StagingName() const {

@@ -348,6 +348,10 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string relative = fs::relative(it->path(), folder).string();
+        if (it->is_symlink()) {
+            files[relative] = "link to " + fs::read_symlink(it->path(), error).string();
+            continue;
+        }
         if (!it->is_regular_file()) {
             files[relative] = "folder";
             continue;
@@ -360,7 +364,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
 void RestoreFolder(const std::string& from, const std::string& to) {
     std::error_code error;
     fs::remove_all(to, error);
-    fs::copy(from, to, fs::copy_options::recursive, error);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     ASSERT_FALSE(error) << error.message();
 }
 

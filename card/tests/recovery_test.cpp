@@ -139,6 +139,124 @@ TEST_F(RecoveryTest, ImportCutOffAtEveryChange) {
     }
 }
 
+// The program accepts every record it writes, whatever shape the pad's files
+// have on the card: one file, both containers, one name in two letter cases
+// (a folder that tells case apart), a symbolic link. Each change of such a
+// pad, on both card types, is cut off at every change it makes and its
+// recovery at each of its own: the card ends old or new.
+TEST_F(RecoveryTest, EveryRecordTheProgramWritesSettlesWhateverShapeThePadsFilesHave) {
+    MakeCard();
+    ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 1, 11025));
+    ASSERT_TRUE(MakeSine(Input("other.aif"), "aiff", 44100, 16, 2, 9000));
+    ASSERT_TRUE(MakeSine(Input("new.wav"), "wavpcm", 44100, 16, 1, 22050));
+    CCardTest::Select(0, 0);
+    ASSERT_EQ(controller->Import(Input("old.wav")), KD::RESULT_DONE);
+    MakeSourceCard();
+    AddSourcePad(0, 3, 2, 4000, false);
+    const std::string shapes = root + "/shapes";
+    kdtest::RestoreFolder(card, shapes + "-mx");
+    kdtest::RestoreFolder(sourceCard, shapes + "-first");
+
+    // Each shape, made from the pad's one file; false when the folder cannot
+    // hold it (exFAT tells no case apart and holds no link).
+    const auto inTwoCases = [](const std::string& file) {
+        const fs::path path(file);
+        std::string lower = path.filename().string();
+        for (char& c : lower)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const fs::path other = path.parent_path() / lower;
+        if (fs::exists(other))
+            return false;
+        std::error_code error;
+        fs::copy_file(path, other, error);
+        return !error && fs::directory_iterator(path.parent_path()) != fs::directory_iterator() &&
+               fs::exists(path) && !fs::equivalent(path, other);
+    };
+    const auto asALink = [](const std::string& file) {
+        const fs::path path(file);
+        const fs::path kept = path.parent_path() / "kept sample";
+        std::error_code error;
+        fs::rename(path, kept, error);
+        fs::create_symlink(kept.filename(), path, error);
+        if (error)
+            fs::rename(kept, path);
+        return !error;
+    };
+    const std::string mxFile = SampleFolder() + "/A0000001.WAV";
+    const std::string firstFile = SourceSampleFolder() + "/SMP0003L.KDD";
+    const struct {
+        const char* shape;
+        std::function<bool()> make;
+    } mxShapes[] = {
+        {"one file",
+         [] {
+             return true;
+         }},
+        {"both containers",
+         [&] {
+             std::error_code error;
+             fs::copy_file(Input("other.aif"), SampleFolder() + "/A0000001.AIF", error);
+             return !error;
+         }},
+        {"two letter cases",
+         [&] {
+             return inTwoCases(mxFile);
+         }},
+        {"a link",
+         [&] {
+             return asALink(mxFile);
+         }},
+    };
+    for (const auto& shape : mxShapes) {
+        const struct {
+            const char* name;
+            std::function<void()> run;
+        } changes[] = {
+            {"an import over it",
+             [this] {
+                 static_cast<void>(controller->Import(Input("new.wav")));
+             }},
+            {"its delete",
+             [this] {
+                 static_cast<void>(controller->DeletePad(0));
+             }},
+        };
+        for (const auto& change : changes) {
+            kdtest::RestoreFolder(shapes + "-mx", card);
+            if (!shape.make()) {
+                std::printf("%s: not on this folder\n", shape.shape);
+                break;
+            }
+            CutOffEverywhere({std::string(shape.shape) + ", " + change.name, card, KD::kCardKd770mx,
+                              0, 0, change.run});
+        }
+    }
+    const struct {
+        const char* shape;
+        std::function<bool()> make;
+    } firstShapes[] = {
+        {"a first-generation pad in two letter cases",
+         [&] {
+             return inTwoCases(firstFile);
+         }},
+        {"a first-generation pad as a link",
+         [&] {
+             return asALink(firstFile);
+         }},
+    };
+    for (const auto& shape : firstShapes) {
+        kdtest::RestoreFolder(shapes + "-first", sourceCard);
+        if (!shape.make()) {
+            std::printf("%s: not on this folder\n", shape.shape);
+            continue;
+        }
+        CutOffEverywhere({std::string(shape.shape) + ", an import over it", sourceCard,
+                          KD::kCardKd770, 0, 3, [this] {
+                              static_cast<void>(first->Import(Input("new.wav")));
+                          }});
+    }
+}
+
 TEST_F(RecoveryTest, DeleteAndInitialiseCutOffAtEveryChange) {
     MakeCard();
     ASSERT_TRUE(MakeSine(Input("old.wav"), "wavpcm", 44100, 16, 2, 11025));
