@@ -369,9 +369,10 @@ class CGuard {
 public:
     // A sample folder of the descriptor's type, with the files its
     // pad-information file named at the start.
-    CGuard(const CTargetDescriptor& descriptor, const CNamedFiles& named)
+    CGuard(const CTargetDescriptor& descriptor, const CNamedFiles& named, const CFileMark& found)
         : m_information(NameOf(descriptor.GetInformationFilePath())),
           m_named(named),
+          m_found(found),
           m_cardFolder(false) {}
     // The KD-770MX card's folder that holds SMPL and PTN.
     CGuard()
@@ -408,8 +409,9 @@ public:
         if (SameCardName(e->name, m_information))
             return "it is the card's pad-information file";
         if (m_named.Names(e->name)) {
-            return CopyGoesBack(listing, x, step) ? std::string()
-                                                  : "the card's pad-information file names it";
+            return m_found == x.base && CopyGoesBack(listing, x, step)
+                       ? std::string()
+                       : "the card's pad-information file names it";
         }
         for (const std::string& original : SetAsideOriginals(e->name)) {
             if (m_named.NamedIsMissing(listing, held, original) &&
@@ -472,10 +474,12 @@ private:
         return std::string();
     }
 
-    // The rollback's first step: the pad's name holds the record's copy, the
-    // prepared pad-information file stands whole, and the pad's original
-    // waits under its set-aside name. The copy goes back to its staged name,
-    // or, when it stands there too (a rename cut short on FAT), goes.
+    // The rollback's first step (the card's pad-information file was, when
+    // recovery began, the one the operation started from): the pad's name
+    // holds the record's copy, the prepared pad-information file stands
+    // whole, and the pad's original waits under its set-aside name. The copy
+    // goes back to its staged name, or, when it stands there too (a rename
+    // cut short on FAT), goes.
     static bool CopyGoesBack(const CListing& listing, const CIntent& x, const CStep& step) {
         const CEntry* e = step.entry;
         if (!e->IsFile() || x.prepared.empty() ||
@@ -523,6 +527,7 @@ private:
     std::string m_samples;
     std::string m_patterns;
     CNamedFiles m_named;
+    CFileMark m_found;  // the card's pad-information file when recovery began
     bool m_cardFolder;
 };
 
@@ -959,7 +964,23 @@ public:
 
 private:
     void Started() override {
-        m_guard = CGuard(m_descriptor, CNamedFiles(m_descriptor, m_listing, m_information));
+        // The card's pad-information file as recovery found it: a record fits
+        // only while the file is still that, so that no record's step makes
+        // the card fit a later record.
+        const CEntry* found = m_listing.Find(m_information);
+        m_found = CExpect{!found            ? NOTHING
+                          : found->IsFile() ? WRITTEN
+                                            : WRITING,
+                          m_listing.Mark(found), 0};
+        m_guard = CGuard(m_descriptor, CNamedFiles(m_descriptor, m_listing, m_information),
+                         m_found.has == WRITTEN ? m_found.mark : CFileMark());
+    }
+
+    // Whether the card's pad-information file as found is what a state has.
+    bool FoundAs(const CExpect& expect) const {
+        if (expect.has == NOTHING)
+            return m_found.has == NOTHING;
+        return m_found.has == WRITTEN && m_found.mark == expect.mark;
     }
 
     CNames Held() const override { return HeldNames(m_intent, {m_information}); }
@@ -977,7 +998,8 @@ private:
                 for (const bool under : {false, true}) {
                     if (under && !IsProgressive(row))
                         continue;
-                    if (Matches(m_listing, PadState(x, m_information, row, i, under), held)) {
+                    const CState state = PadState(x, m_information, row, i, under);
+                    if (FoundAs(state.at(m_information)) && Matches(m_listing, state, held)) {
                         found = &row;
                         *k = i;
                         *both = under;
@@ -1065,7 +1087,8 @@ private:
             if (!Rename(Find(x.prepared), m_information))
                 return;
             const CGuard start = m_guard;
-            m_guard = CGuard(m_descriptor, CNamedFiles(m_descriptor, m_listing, m_information));
+            m_guard = CGuard(m_descriptor, CNamedFiles(m_descriptor, m_listing, m_information),
+                             m_found.mark);
             RemoveAsides();
             m_guard = start;
             return;
@@ -1086,6 +1109,7 @@ private:
 
     CTargetDescriptor m_descriptor;
     std::string m_information;
+    CExpect m_found;  // the card's pad-information file when recovery began
 };
 
 class CFolderRecovery : public CFolderWork {
@@ -1151,24 +1175,27 @@ private:
             case F_WRITING:
                 return unstaged && (!found || (file.kind == GT::CFolderEntry::FILE &&
                                                file.size <= x.converted.size));
+            // A file the record names as found or made is a file: none is
+            // none of them.
             case F_BASE:
-                return unstaged && mark == x.base;
+                return unstaged && mark.present && mark == x.base;
             case F_CONVERTED:
-                return unstaged && mark == x.converted;
+                return unstaged && mark.present && mark == x.converted;
             case F_LOSING_BASE: {
                 std::vector<GT::CFolderEntry> entries;
-                return unstaged && (mark == x.base ||
+                return unstaged && ((mark.present && mark == x.base) ||
                                     (GT::ListFolderEntries(folder, &entries) && entries.empty()));
             }
             case F_IN_PLACE:
-                return (mark == x.base || mark == x.emptied || mark == x.converted) &&
+                return mark.present &&
+                       (mark == x.base || mark == x.emptied || mark == x.converted) &&
                        (!staged || (staging.kind == GT::CFolderEntry::FILE &&
                                     staging.size <= std::max(x.emptied.size, x.converted.size)));
             case F_IN_PLACE_HALF: {
                 const CFileMark half = staged && staging.kind == GT::CFolderEntry::FILE
                                            ? CFileMark::OfFile(folder + StagingName())
                                            : CFileMark();
-                return !found && (half == x.emptied || half == x.converted);
+                return !found && half.present && (half == x.emptied || half == x.converted);
             }
             default:
                 return false;
@@ -1265,7 +1292,7 @@ private:
         const CEntry* staging = samples.Find(StagingName());
         if (!staging)
             return;
-        const CGuard guard{CTargetDescriptor(kCardKd770mx), CNamedFiles()};
+        const CGuard guard{CTargetDescriptor(kCardKd770mx), CNamedFiles(), CFileMark()};
         const bool ok = !samples.Find(m_information)
                             ? Rename(samples, guard, staging, m_information)
                             : Remove(samples, guard, staging);

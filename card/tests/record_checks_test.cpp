@@ -128,6 +128,30 @@ TEST(RecordChecks, ARecordIsTheProgramsOnlyWhenEveryNameInItIs) {
          true},
         {"a pad whose file is missing: nothing set aside", Import,
          [](KD::CIntent& x) { x.asides.clear(); }, true},
+        // A folder that tells case apart holds a pad's file in two cases:
+        // each is set aside, the second under a free name.
+        {"a pad's file in two letter cases", Delete,
+         [](KD::CIntent& x) {
+             const KD::CIntent::CAside first = x.asides[0];
+             x.asides.push_back(
+                 {Lower(first.original), kAside + Lower(first.original) + ".1", first.size});
+         },
+         true},
+        {"a pad's file in two letter cases under one set-aside name", Delete,
+         [](KD::CIntent& x) {
+             const KD::CIntent::CAside first = x.asides[0];
+             x.asides.push_back({Lower(first.original), kAside + Lower(first.original), 5});
+         },
+         false},
+        // What the operation found and what it writes.
+        {"an import that found no pad-information file", Import,
+         [](KD::CIntent& x) { x.base = KD::CFileMark(); }, false},
+        {"a delete that writes no pad-information file", Delete,
+         [](KD::CIntent& x) { x.preparedMark = KD::CFileMark(); }, false},
+        {"a copy without its bytes", Import,
+         [](KD::CIntent& x) { x.copies[0].mark = KD::CFileMark(); }, false},
+        {"two staged files under one name", Import,
+         [](KD::CIntent& x) { x.copies[0].name = Lower(kPrepared); }, false},
         // The operation and its pad.
         {"an operation of no program", Import, [](KD::CIntent& x) { x.operation = "shred"; },
          false},
@@ -135,6 +159,8 @@ TEST(RecordChecks, ARecordIsTheProgramsOnlyWhenEveryNameInItIs) {
          false},
         {"no pad", Import, [](KD::CIntent& x) { x.pad = -1; }, false},
         {"a pad past the card's", Import, [](KD::CIntent& x) { x.pad = 100000; }, false},
+        {"the pad one past the KD-770MX card's last", Import, [](KD::CIntent& x) { x.pad = 120; },
+         false},
         {"an initialisation of a pad", Initialise, [](KD::CIntent& x) { x.pad = 0; }, false},
         // The prepared pad-information file.
         {"a pad file as the prepared one", Import,
@@ -159,6 +185,12 @@ TEST(RecordChecks, ARecordIsTheProgramsOnlyWhenEveryNameInItIs) {
         {"a user's file beside the pad's as the target", Import,
          [](KD::CIntent& x) { x.copies[0].target += ".orig"; }, false},
         {"an import without a copy", Import, [](KD::CIntent& x) { x.copies.clear(); }, false},
+        {"two copies for one KD-770MX pad", Import,
+         [](KD::CIntent& x) {
+             x.copies[0].name = std::string(kCopy) + "0";
+             x.copies.push_back({std::string(kCopy) + "1", "A0000001.AIF", Mark("copy")});
+         },
+         false},
         {"a delete with a copy", Delete,
          [](KD::CIntent& x) { x.copies.push_back(Import(KD::kCardKd770mx).copies[0]); }, false},
         {"an initialisation with a file set aside", Initialise,
