@@ -487,4 +487,357 @@ TEST_F(RecoveryGateTest, AStagedNameThatIsALinkIsNeitherFollowedNorChanged) {
               before.at("TARVIK/KD-770MX/SMPL/A0000001.WAV"));
 }
 
+// The gate alone, one step at a time: each refusal beside a step it lets
+// pass, so that a refusal that is lost, or one that grows to refuse what
+// recovery must do, shows. The sample folder's record is an import of pad 0
+// cut after its copy took the pad's name; the card folder's a conversion.
+TEST_F(RecoveryGateTest, EachOfTheGatesRefusalsStandsBesideAStepItLetsPass) {
+    using Step = KD::CRecoveryStep;
+    const std::string a1 = ReadFile(Pad("A0000001.WAV"));
+    const KD::CFileMark base = MarkOf(Pad("PAD_INFO.BIN"));
+    const KD::CFileMark copy = Mark("the new A1");
+    const std::string aside = std::string(kAside) + "A0000001.WAV";
+    const auto import = [&] {
+        KD::CIntent x;
+        x.operation = "import";
+        x.pad = 0;
+        x.process = 4242;
+        x.base = base;
+        x.prepared = kPrepared;
+        x.preparedMark = Mark("prepared");
+        x.copies.push_back({kCopy, "A0000001.WAV", copy});
+        x.asides.push_back({"A0000001.WAV", aside, a1.size()});
+        return x;
+    };
+    // The card as the import leaves it half-way: the copy on the pad's name,
+    // the original set aside, the prepared file whole.
+    const auto halfWay = [&] {
+        fs::rename(Pad("A0000001.WAV"), Pad(aside));
+        WriteFile(Pad("A0000001.WAV"), "the new A1");
+        WriteFile(Pad(kPrepared), "prepared");
+    };
+    const KD::CFileMark converted = Mark("converted");
+    const auto conversion = [&] {
+        KD::CIntent x;
+        x.operation = "convert-all";
+        x.process = 4242;
+        x.base = base;
+        x.stagedSamples = "___KD_STAGED_SAMPLE_FOLDER___";
+        x.stagedPatterns = "___KD_STAGED_PATTERN_FOLDER___";
+        x.oldSamples = "___KD_OLD_SAMPLE_FOLDER___";
+        x.oldPatterns = "___KD_OLD_PATTERN_FOLDER___";
+        x.converted = converted;
+        x.emptied = Mark("emptied");
+        return x;
+    };
+    // Convert All's finish: the converted samples in SMPL, the old ones
+    // beside them, the converted patterns staged.
+    const auto swapped = [&] {
+        fs::rename(SampleFolder(), Parent() + "/___KD_OLD_SAMPLE_FOLDER___");
+        fs::create_directories(SampleFolder());
+        WriteFile(Pad("PAD_INFO.BIN"), "converted");
+        fs::create_directories(Parent() + "/___KD_STAGED_PATTERN_FOLDER___");
+        WriteFile(Parent() + "/___KD_STAGED_PATTERN_FOLDER___/PTN00001.BIN", "new");
+    };
+    const auto link = [&](const std::string& to, const std::string& at) {
+        std::error_code error;
+        fs::create_symlink(to, at, error);
+        return !error;
+    };
+    const struct {
+        const char* what;
+        bool besideSamples;
+        std::function<bool()> build;  // false: the folder cannot hold it
+        std::function<KD::CIntent()> record;
+        Step step;
+        bool passes;
+    } rows[] = {
+        // In the sample folder.
+        {"a staged copy goes",
+         false,
+         [&] {
+             WriteFile(Pad(kCopy), "part");
+             return true;
+         },
+         import,
+         {Step::REMOVE, kCopy, ""},
+         true},
+        {"a staged name that is a link",
+         false,
+         [&] { return link(Pad("A0000001.WAV"), Pad(kCopy)); },
+         import,
+         {Step::REMOVE, kCopy, ""},
+         false},
+        {"a staged copy takes a free name",
+         false,
+         [&] {
+             WriteFile(Pad(kCopy), "part");
+             return true;
+         },
+         import,
+         {Step::RENAME, kCopy, "A0000009.WAV"},
+         true},
+        {"a staged copy onto a taken name",
+         false,
+         [&] {
+             WriteFile(Pad(kCopy), "part");
+             WriteFile(Pad("A0000009.WAV"), "mine");
+             return true;
+         },
+         import,
+         {Step::RENAME, kCopy, "A0000009.WAV"},
+         false},
+        {"the copy goes back from the pad's name",
+         false,
+         [&] {
+             halfWay();
+             return true;
+         },
+         import,
+         {Step::RENAME, "A0000001.WAV", kCopy},
+         true},
+        {"the copy goes back without its digest",
+         false,
+         [&] {
+             halfWay();
+             return true;
+         },
+         [&] {
+             KD::CIntent x = import();
+             x.copies[0].mark = Mark("other");
+             return x;
+         },
+         {Step::RENAME, "A0000001.WAV", kCopy},
+         false},
+        {"the copy goes back without the prepared file",
+         false,
+         [&] {
+             halfWay();
+             fs::remove(Pad(kPrepared));
+             return true;
+         },
+         import,
+         {Step::RENAME, "A0000001.WAV", kCopy},
+         false},
+        {"the copy goes back from a card that did not start the import",
+         false,
+         [&] {
+             halfWay();
+             return true;
+         },
+         [&] {
+             KD::CIntent x = import();
+             x.base = Mark("another card");
+             return x;
+         },
+         {Step::RENAME, "A0000001.WAV", kCopy},
+         false},
+        {"the copy goes back with no original set aside",
+         false,
+         [&] {
+             halfWay();
+             fs::remove(Pad(aside));
+             return true;
+         },
+         import,
+         {Step::RENAME, "A0000001.WAV", kCopy},
+         false},
+        {"the only copy of a named sample goes back",
+         false,
+         [&] {
+             fs::rename(Pad("A0000001.WAV"), Pad(aside));
+             return true;
+         },
+         import,
+         {Step::RENAME, aside, "A0000001.WAV"},
+         true},
+        {"the only copy of a named sample goes",
+         false,
+         [&] {
+             fs::rename(Pad("A0000001.WAV"), Pad(aside));
+             return true;
+         },
+         import,
+         {Step::REMOVE, aside, ""},
+         false},
+        {"the only copy of a named sample takes another name",
+         false,
+         [&] {
+             fs::rename(Pad("A0000001.WAV"), Pad(aside));
+             return true;
+         },
+         import,
+         {Step::RENAME, aside, "A0000009.WAV"},
+         false},
+        {"the card's pad-information file",
+         false,
+         [] { return true; },
+         import,
+         {Step::REMOVE, "PAD_INFO.BIN", ""},
+         false},
+        {"a named sample",
+         false,
+         [] { return true; },
+         import,
+         {Step::REMOVE, "A0000002.AIF", ""},
+         false},
+        {"a folder in the sample folder",
+         false,
+         [&] {
+             fs::create_directories(Pad(kCopy));
+             return true;
+         },
+         import,
+         {Step::REMOVE, kCopy, ""},
+         false},
+        {"a folder in the sample folder deleted",
+         false,
+         [&] {
+             fs::create_directories(Pad(kCopy));
+             return true;
+         },
+         import,
+         {Step::DELETE_FOLDER, kCopy, ""},
+         false},
+        // Beside SMPL.
+        {"a record beside SMPL goes",
+         true,
+         [&] {
+             WriteFile(Parent() + "/___KD_OPERATION_INTENT___", "x");
+             return true;
+         },
+         conversion,
+         {Step::REMOVE, "___KD_OPERATION_INTENT___", ""},
+         true},
+        {"a user's file beside SMPL",
+         true,
+         [&] {
+             WriteFile(Parent() + "/notes.txt", "mine");
+             return true;
+         },
+         conversion,
+         {Step::REMOVE, "notes.txt", ""},
+         false},
+        {"a link beside SMPL under a staged folder's name",
+         true,
+         [&] { return link(Parent() + "/MyBackup", Parent() + "/___KD_STAGED_SAMPLE_FOLDER___"); },
+         conversion,
+         {Step::DELETE_FOLDER, "___KD_STAGED_SAMPLE_FOLDER___", ""},
+         false},
+        {"the staged samples go",
+         true,
+         [&] {
+             fs::create_directories(Parent() + "/___KD_STAGED_SAMPLE_FOLDER___");
+             return true;
+         },
+         conversion,
+         {Step::DELETE_FOLDER, "___KD_STAGED_SAMPLE_FOLDER___", ""},
+         true},
+        {"a staged folder's name the record does not give",
+         true,
+         [&] {
+             fs::create_directories(Parent() + "/___KD_STAGED_SAMPLE_FOLDER___1");
+             return true;
+         },
+         conversion,
+         {Step::DELETE_FOLDER, "___KD_STAGED_SAMPLE_FOLDER___1", ""},
+         false},
+        {"a user's folder",
+         true,
+         [] { return true; },
+         conversion,
+         {Step::DELETE_FOLDER, "MyBackup", ""},
+         false},
+        {"SMPL deleted",
+         true,
+         [] { return true; },
+         conversion,
+         {Step::DELETE_FOLDER, "SMPL", ""},
+         false},
+        {"PTN deleted",
+         true,
+         [] { return true; },
+         conversion,
+         {Step::DELETE_FOLDER, "PTN", ""},
+         false},
+        {"SMPL renamed",
+         true,
+         [] { return true; },
+         conversion,
+         {Step::RENAME, "SMPL", "___KD_OLD_SAMPLE_FOLDER___"},
+         false},
+        {"the old samples go beside the converted ones",
+         true,
+         [&] {
+             swapped();
+             return true;
+         },
+         conversion,
+         {Step::DELETE_FOLDER, "___KD_OLD_SAMPLE_FOLDER___", ""},
+         true},
+        {"the old samples go beside samples not the converted ones",
+         true,
+         [&] {
+             swapped();
+             WriteFile(Pad("PAD_INFO.BIN"), "other");
+             return true;
+         },
+         conversion,
+         {Step::DELETE_FOLDER, "___KD_OLD_SAMPLE_FOLDER___", ""},
+         false},
+        {"PTN goes aside beside the converted samples",
+         true,
+         [&] {
+             swapped();
+             return true;
+         },
+         conversion,
+         {Step::RENAME, "PTN", "___KD_OLD_PATTERN_FOLDER___"},
+         true},
+        {"PTN goes aside without the converted samples",
+         true,
+         [&] {
+             swapped();
+             WriteFile(Pad("PAD_INFO.BIN"), "other");
+             return true;
+         },
+         conversion,
+         {Step::RENAME, "PTN", "___KD_OLD_PATTERN_FOLDER___"},
+         false},
+        {"PTN goes aside without the old samples' pad-information file",
+         true,
+         [&] {
+             swapped();
+             fs::remove(Parent() + "/___KD_OLD_SAMPLE_FOLDER___/PAD_INFO.BIN");
+             return true;
+         },
+         conversion,
+         {Step::RENAME, "PTN", "___KD_OLD_PATTERN_FOLDER___"},
+         false},
+        {"PTN goes aside under a name not the old patterns'",
+         true,
+         [&] {
+             swapped();
+             return true;
+         },
+         conversion,
+         {Step::RENAME, "PTN", "MyPatterns"},
+         false},
+    };
+    const std::string pristine = root + "/pristine";
+    kdtest::RestoreFolder(card, pristine);
+    const KD::CTargetDescriptor descriptor(KD::kCardKd770mx);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        kdtest::RestoreFolder(pristine, card);
+        if (!row.build()) {
+            std::printf("skipped (the card's file system has no links): %s\n", row.what);
+            continue;
+        }
+        const std::string refusal =
+            KD::RecoveryGateRefusal(descriptor, card, row.record(), row.besideSamples, row.step);
+        EXPECT_EQ(refusal.empty(), row.passes) << refusal;
+    }
+}
+
 }  // namespace
