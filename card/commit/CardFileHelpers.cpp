@@ -1,6 +1,5 @@
 #include "card/commit/CardFileHelpers.h"
 
-#include <cctype>
 #include <cerrno>
 #include <functional>
 
@@ -101,21 +100,6 @@ bool LockCard(GT::CFolderLock& lock, const CTargetDescriptor& descriptor,
 
 bool CardStillInPlace(const std::string& path) {
     return GT::IsStillTheHeldFolder(path);
-}
-
-namespace {
-
-std::string LowerCase(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
-}  // namespace
-
-bool SameCardName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && LowerCase(a) == LowerCase(b);
 }
 
 std::vector<std::string> FindCardFiles(const std::string& folder,
