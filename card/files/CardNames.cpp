@@ -1,22 +1,39 @@
 #include "card/files/CardNames.h"
 
-#include <cctype>
+#include <functional>
 
 namespace KD {
 
 namespace {
 
-std::string LowerCase(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
+// The one folding of the card's names. Only ASCII letters fold: the names the
+// program gives and looks for are ASCII, and a fold that followed the locale
+// would make one card's names compare differently from one run to the next.
+char Fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
 
+std::string CardNameKey(const std::string& name) {
+    std::string key = name;
+    for (char& c : key)
+        c = Fold(c);
+    return key;
+}
+
 bool SameCardName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && LowerCase(a) == LowerCase(b);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Fold(a[i]) != Fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::size_t CCardNameHash::operator()(const std::string& name) const {
+    return std::hash<std::string>()(CardNameKey(name));
 }
 
 }  // namespace KD
