@@ -81,13 +81,6 @@ bool ReadCount(std::istringstream& in, long long low, long long high, long long*
     return *value >= low && *value <= high;
 }
 
-std::string Lower(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower;
-}
-
 }  // namespace
 
 CFileMark CFileMark::Of(const std::string& bytes) {
@@ -309,16 +302,18 @@ bool IsOwnIntent(const CIntent& intent, int cardType, std::string* why) {
     return true;
 }
 
-std::vector<std::string> TakenCardNames(const std::vector<std::string>& files,
-                                        const std::vector<std::string>& folders) {
-    std::vector<std::string> names;
+CTakenNames TakenCardNames(const std::vector<std::string>& files,
+                           const std::vector<std::string>& folders) {
+    CTakenNames names;
     for (const std::vector<std::string>* list : {&files, &folders}) {
         for (const std::string& path : *list)
-            names.push_back(GT::CPathParts(path, '/').GetFileName());
+            names.Add(GT::CPathParts(path, '/').GetFileName());
     }
     for (const std::string& path : files) {
         std::string text;
         CIntent intent;
+        // Read and parsed as recovery reads a record, so that every record
+        // recovery may act on keeps its names.
         if (!IsIntentName(GT::CPathParts(path, '/').GetFileName()) || !GT::IsPlainFile(path) ||
             !GT::ReadFileStart(path, kLargestIntentText + 1, text) ||
             !CIntent::Parse(text, &intent)) {
@@ -326,7 +321,7 @@ std::vector<std::string> TakenCardNames(const std::vector<std::string>& files,
         }
         const auto add = [&names](const std::string& name) {
             if (!name.empty())
-                names.push_back(name);
+                names.Add(name);
         };
         add(intent.prepared);
         for (const CIntent::CCopy& copy : intent.copies)
@@ -340,25 +335,18 @@ std::vector<std::string> TakenCardNames(const std::vector<std::string>& files,
     return names;
 }
 
-std::string FreeCardName(const std::vector<std::string>& names, const std::string& name) {
-    const auto taken = [&names](const std::string& candidate) {
-        const std::string lower = Lower(candidate);
-        for (const std::string& n : names) {
-            if (Lower(n) == lower)
-                return true;
-        }
-        return false;
-    };
-    if (!taken(name))
+std::string FreeCardName(const CTakenNames& names, const std::string& name) {
+    if (!names.Contains(name))
         return name;
-    for (unsigned n = 1;; ++n) {
-        const std::string candidate = name + "." + std::to_string(n);
-        if (!taken(candidate))
+    // Ends: the names taken are finitely many.
+    for (unsigned long long n = 1;; ++n) {
+        std::string candidate = name + "." + std::to_string(n);
+        if (!names.Contains(candidate))
             return candidate;
     }
 }
 
-bool WriteIntent(const std::string& folder, const CIntent& intent, std::vector<std::string>& names,
+bool WriteIntent(const std::string& folder, const CIntent& intent, CTakenNames& names,
                  std::string* path) {
     std::string text;
     if (!intent.Text(&text))
@@ -366,7 +354,7 @@ bool WriteIntent(const std::string& folder, const CIntent& intent, std::vector<s
     const std::string name = FreeCardName(names, kIntentFileName);
     if (!GT::WriteNewFile(folder + "/" + name, text))
         return false;
-    names.push_back(name);
+    names.Add(name);
     *path = folder + "/" + name;
     return true;
 }

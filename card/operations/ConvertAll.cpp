@@ -709,10 +709,11 @@ bool RecordConversion(CConversion& run, CStagingNames* names, std::string* inten
     std::vector<std::string> files;
     if (!GT::ListDirectory(parent, &folders, &files))
         return false;
-    std::vector<std::string> taken = TakenCardNames(files, folders);
+    CTakenNames taken = TakenCardNames(files, folders);
     const auto pick = [&taken](const char* name) {
-        taken.push_back(FreeCardName(taken, name));
-        return taken.back();
+        const std::string free = FreeCardName(taken, name);
+        taken.Add(free);
+        return free;
     };
     names->stagedSamples = pick(kStagedSampleFolderName);
     names->stagedPatterns = pick(kStagedPatternFolderName);
