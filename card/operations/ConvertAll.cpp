@@ -411,7 +411,9 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
     const std::string informationName = GT::CPathParts(informationFile, '/').GetFileName();
     bool ok = true;
     for (const std::string& file : oldFiles) {
-        if (GT::CPathParts(file, '/').GetFileName() != informationName)
+        // The pad-information file stays in whatever case the card holds it:
+        // it is the card's only one.
+        if (!SameCardName(GT::CPathParts(file, '/').GetFileName(), informationName))
             ok = GT::RemoveFile(file) && ok;
     }
     for (const std::string& folder : oldFolders)
