@@ -337,31 +337,74 @@ TEST_F(ConvertAllTest, TheCardIsFoundAtItsRootOrItsTarvikFolder) {
 // A first-generation card kept inside a folder that the conversion replaces
 // would be deleted with it: refused before either card is written, even by
 // recovery (an empty record, which recovery removes as one cut short, stays
-// on each). Elsewhere on the card it converts, and stays.
+// on each). The card counts as it is read: a folder picked elsewhere whose
+// TARVIK folder, sample folder or a file in them is a link into SMPL or PTN
+// is refused too. Elsewhere on the card it converts, and stays, in SMPL2
+// beside SMPL too.
 TEST_F(ConvertAllTest, ASourceInsideAFolderItReplacesIsRefusedAndKept) {
     const std::string pristine = root + "/pristine";
     kdtest::RestoreFolder(card, pristine);
     const auto sourceFiles = Tree(sourceCard);
-    fs::create_directories(root + "/links");
-    fs::create_directory_symlink(SampleFolder() + "/deep", root + "/links/smpl");
+    struct CLink {
+        std::string at, to;
+    };
     struct Case {
         const char* name;
         std::string at;    // where the first-generation card is put
         std::string path;  // the path Convert All is given
+        std::vector<CLink> links;
         bool refused;
     };
+    const std::string beside = card + "/TARVIK/KD-770MX/SMPL2/old";
     const Case cases[] = {
-        {"inside SMPL", SampleFolder() + "/old", SampleFolder() + "/old", true},
-        {"inside PTN, by its TARVIK folder", PatternFolder() + "/old",
-         PatternFolder() + "/old/TARVIK", true},
+        {"inside SMPL", SampleFolder() + "/old", SampleFolder() + "/old", {}, true},
+        {"inside PTN, by its TARVIK folder",
+         PatternFolder() + "/old",
+         PatternFolder() + "/old/TARVIK",
+         {},
+         true},
         // One folder on FAT and exFAT; on other file systems one that the card
         // would show as SMPL.
-        {"inside SMPL spelled in lower case", card + "/tarvik/kd-770mx/smpl/old",
-         card + "/tarvik/kd-770mx/smpl/old", true},
-        {"through a link into SMPL", SampleFolder() + "/deep/old", root + "/links/smpl/old", true},
-        {"SMPL itself", SampleFolder(), SampleFolder(), true},
-        {"the card's root", card, card, false},
-        {"the card's TARVIK folder", card + "/TARVIK", card + "/TARVIK", false},
+        {"inside SMPL spelled in lower case",
+         card + "/tarvik/kd-770mx/smpl/old",
+         card + "/tarvik/kd-770mx/smpl/old",
+         {},
+         true},
+        {"through a link into SMPL",
+         SampleFolder() + "/deep/old",
+         root + "/links/smpl/old",
+         {{root + "/links/smpl", SampleFolder() + "/deep"}},
+         true},
+        {"SMPL itself", SampleFolder(), SampleFolder(), {}, true},
+        {"its TARVIK folder a link into SMPL",
+         SampleFolder() + "/old",
+         root + "/picked",
+         {{root + "/picked/TARVIK", SampleFolder() + "/old/TARVIK"}},
+         true},
+        {"its TARVIK folder, picked, a link into SMPL",
+         SampleFolder() + "/old",
+         root + "/picked/TARVIK",
+         {{root + "/picked/TARVIK", SampleFolder() + "/old/TARVIK"}},
+         true},
+        {"its sample folder a link into PTN",
+         PatternFolder() + "/old",
+         root + "/picked",
+         {{root + "/picked/TARVIK/KD770", PatternFolder() + "/old/TARVIK/KD770"}},
+         true},
+        {"a pattern file a link into SMPL",
+         SampleFolder() + "/old",
+         root + "/picked",
+         {{root + "/picked/TARVIK/KD770", sourceCard + "/TARVIK/KD770"},
+          {root + "/picked/TARVIK/HJOPTN007.BIN", SampleFolder() + "/old/TARVIK/HJOPTN007.BIN"}},
+         true},
+        {"the card's root", card, card, {}, false},
+        {"the card's TARVIK folder", card + "/TARVIK", card + "/TARVIK", {}, false},
+        {"beside SMPL, in SMPL2", beside, beside, {}, false},
+        {"its TARVIK folder a link into SMPL2",
+         beside,
+         root + "/picked",
+         {{root + "/picked/TARVIK", beside + "/TARVIK"}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,6 +414,12 @@ TEST_F(ConvertAllTest, ASourceInsideAFolderItReplacesIsRefusedAndKept) {
         const std::vector<KD::CPadRecord> records = model.records;
         fs::create_directories(c.at);
         fs::copy(sourceCard, c.at, fs::copy_options::recursive);
+        fs::remove_all(root + "/picked");
+        fs::remove_all(root + "/links");
+        for (const CLink& link : c.links) {
+            fs::create_directories(fs::path(link.at).parent_path());
+            fs::create_symlink(link.to, link.at);
+        }
         if (c.refused) {
             WriteFile(card + "/TARVIK/KD-770MX/___KD_OPERATION_INTENT___", "");
             WriteFile(c.at + "/TARVIK/KD770/___KD_OPERATION_INTENT___", "");
