@@ -32,6 +32,16 @@ bool SameCardName(const std::string& a, const std::string& b) {
     return true;
 }
 
+bool CCardNameLess::operator()(const std::string& a, const std::string& b) const {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(Fold(a[i]));
+        const unsigned char y = static_cast<unsigned char>(Fold(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
 std::size_t CCardNameHash::operator()(const std::string& name) const {
     return std::hash<std::string>()(CardNameKey(name));
 }

@@ -16,13 +16,16 @@ std::string CardNameKey(const std::string& name);
 // Whether two names on the card are one name.
 bool SameCardName(const std::string& a, const std::string& b);
 
-// Hash and equality of names as the card compares them, for unordered sets
-// and maps of the card's names.
+// Hash, equality and order of names as the card compares them, for sets and
+// maps of the card's names.
 struct CCardNameHash {
     std::size_t operator()(const std::string& name) const;
 };
 struct CCardNameEqual {
     bool operator()(const std::string& a, const std::string& b) const { return SameCardName(a, b); }
+};
+struct CCardNameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
 };
 
 }  // namespace KD

@@ -1,10 +1,12 @@
 // Names on the card compare as FAT32 and exFAT compare them: one name
-// whatever the case of its ASCII letters. The hash of a name agrees with the
-// comparison, so that sets of the card's names find a name in any case.
+// whatever the case of its ASCII letters. The hash and the order of names
+// agree with the comparison, so that sets of the card's names find a name in
+// any case.
 #include "card/files/CardNames.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -45,6 +47,11 @@ TEST(CardNamesTest, NamesAreOneWhateverTheCaseOfTheirAsciiLetters) {
         }
         std::unordered_set<std::string, KD::CCardNameHash, KD::CCardNameEqual> names{c.a};
         EXPECT_EQ(names.count(c.b), c.same ? 1u : 0u);
+        // Ordered, the two are one element exactly when they are one name.
+        const KD::CCardNameLess less;
+        EXPECT_EQ(!less(c.a, c.b) && !less(c.b, c.a), c.same);
+        std::set<std::string, KD::CCardNameLess> ordered{c.a};
+        EXPECT_EQ(ordered.count(c.b), c.same ? 1u : 0u);
     }
 }
 
