@@ -179,7 +179,9 @@ bool CopyTreeFiles(const CTreeCopy& copy, GT::IProgress& progress,
     std::vector<std::string> files;
     std::string last;
     for (const std::string& file : tree.files) {
-        if (!copy.last.empty() && file == copy.from + "/" + copy.last) {
+        // The last file lies in the top folder: below it, a '/' stays in the
+        // rest of the path.
+        if (!copy.last.empty() && SameCardName(file.substr(copy.from.size() + 1), copy.last)) {
             last = file;
         } else {
             files.push_back(file);
