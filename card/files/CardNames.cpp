@@ -1,6 +1,6 @@
 #include "card/files/CardNames.h"
 
-#include <functional>
+#include <cstdint>
 
 namespace KD {
 
@@ -43,7 +43,13 @@ bool CCardNameLess::operator()(const std::string& a, const std::string& b) const
 }
 
 std::size_t CCardNameHash::operator()(const std::string& name) const {
-    return std::hash<std::string>()(CardNameKey(name));
+    // FNV-1a over the folded bytes, with no copy of the name.
+    std::uint64_t hash = 14695981039346656037u;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(Fold(c));
+        hash *= 1099511628211u;
+    }
+    return static_cast<std::size_t>(hash);
 }
 
 }  // namespace KD
