@@ -1,5 +1,6 @@
 #include "card/commit/CardIntent.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <sstream>
@@ -302,6 +303,50 @@ bool IsOwnIntent(const CIntent& intent, int cardType, std::string* why) {
     return true;
 }
 
+namespace {
+
+// Takes the names the lines of a record's text hold: the prepared file's, the
+// copies', the set-aside files' and Convert All's folders, as Text writes
+// them. Whether or not the rest of the text would parse: a name taken more
+// costs nothing, and a record that recovery may act on keeps every name.
+void TakeRecordNames(const std::string& text, CTakenNames& names) {
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\v';
+    };
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        words.clear();
+        for (std::size_t i = at; i < end;) {
+            while (i < end && isBlank(text[i]))
+                ++i;
+            const std::size_t start = i;
+            while (i < end && !isBlank(text[i]))
+                ++i;
+            if (i > start)
+                words.emplace_back(text, start, i - start);
+        }
+        at = end + 1;
+        if (words.empty())
+            continue;
+        // The line's key tells which of the words after it are names.
+        std::size_t first = 1;
+        std::size_t last = 1;
+        if (words[0] == "aside") {
+            first = last = 2;
+        } else if (words[0] == "folders") {
+            last = 4;
+        } else if (words[0] != "prepared" && words[0] != "copy") {
+            continue;
+        }
+        for (std::size_t i = first; i <= last && i < words.size(); ++i)
+            names.Add(words[i]);
+    }
+}
+
+}  // namespace
+
 CTakenNames TakenCardNames(const std::vector<std::string>& files,
                            const std::vector<std::string>& folders) {
     CTakenNames names;
@@ -311,26 +356,12 @@ CTakenNames TakenCardNames(const std::vector<std::string>& files,
     }
     for (const std::string& path : files) {
         std::string text;
-        CIntent intent;
-        // Read and parsed as recovery reads a record, so that every record
-        // recovery may act on keeps its names.
-        if (!IsIntentName(GT::CPathParts(path, '/').GetFileName()) || !GT::IsPlainFile(path) ||
-            !GT::ReadFileStart(path, kLargestIntentText + 1, text) ||
-            !CIntent::Parse(text, &intent)) {
-            continue;
+        // Read as recovery reads a record, once, at most one byte more than
+        // a record may have.
+        if (IsIntentName(GT::CPathParts(path, '/').GetFileName()) && GT::IsPlainFile(path) &&
+            GT::ReadFileStart(path, kLargestIntentText + 1, text)) {
+            TakeRecordNames(text, names);
         }
-        const auto add = [&names](const std::string& name) {
-            if (!name.empty())
-                names.Add(name);
-        };
-        add(intent.prepared);
-        for (const CIntent::CCopy& copy : intent.copies)
-            add(copy.name);
-        for (const CIntent::CAside& aside : intent.asides)
-            add(aside.aside);
-        for (const std::string* folder : {&intent.stagedSamples, &intent.stagedPatterns,
-                                          &intent.oldSamples, &intent.oldPatterns})
-            add(*folder);
     }
     return names;
 }
@@ -339,8 +370,10 @@ std::string FreeCardName(const CTakenNames& names, const std::string& name) {
     if (!names.Contains(name))
         return name;
     // Ends: the names taken are finitely many.
+    std::string candidate = name + ".";
     for (unsigned long long n = 1;; ++n) {
-        std::string candidate = name + "." + std::to_string(n);
+        candidate.resize(name.size() + 1);
+        candidate += std::to_string(n);
         if (!names.Contains(candidate))
             return candidate;
     }

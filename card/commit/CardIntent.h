@@ -135,7 +135,8 @@ private:
 // entry listed (full paths: files, then folders) and every name that a record
 // in the folder holds, so that a record left on the card (one that no longer
 // fits it) never shares a name with a later operation's. Each record is read
-// once, as recovery reads it (at most one byte more than kLargestIntentText).
+// once, as recovery reads it (at most one byte more than kLargestIntentText),
+// and its names are taken whether or not the whole of it parses.
 CTakenNames TakenCardNames(const std::vector<std::string>& files,
                            const std::vector<std::string>& folders);
 

@@ -1,9 +1,9 @@
 // The names a new record picks in a card folder are free whatever the case of
 // the names there: every entry of the folder is taken, and every name that a
 // record in the folder holds, so that a record left on the card never shares
-// a name with a later operation's. Only a record counts: a file under another
-// name, a link under a record's name or a file that does not parse holds no
-// name but its own.
+// a name with a later operation's, whether or not the whole record parses (a
+// record cut short holds names too). Only a record counts: a file under
+// another name or a link under a record's name holds no name but its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,15 +65,20 @@ TEST(TakenNames, AFreeNameAvoidsEveryEntryAndEveryNameARecordHolds) {
     conversion.oldPatterns = std::string(KD::kOldPatternFolderName) + ".7";
     WriteFile(folder / Lower(intentName + ".1"), RecordText(conversion));
 
-    // None of these is a record: a link under a record's name, a file under a
-    // record's name that does not parse, a record under another name.
+    // A record cut short: its names count all the same.
+    const std::string aside3 = KD::SetAsideName("A0000003.WAV");
+    std::string cut = RecordText(change);
+    cut = cut.substr(0, cut.find("\naside ") + 1) + "aside A0000003.WAV " + aside3 + " 1\n";
+    WriteFile(folder / (intentName + ".3"), cut);
+
+    // None of these is a record: a link under a record's name, a record under
+    // another name.
     KD::CIntent other = change;
     other.asides = {{"A0000002.WAV", aside2, 1}};
     other.copies.clear();
     other.prepared = prepared + ".9";
     WriteFile(elsewhere / "record", RecordText(other));
     fs::create_symlink(elsewhere / "record", folder / (intentName + ".2"));
-    WriteFile(folder / (intentName + ".3"), "not a record\n");
     WriteFile(folder / "notes.txt", RecordText(other));
 
     std::vector<std::string> files;
@@ -91,6 +96,7 @@ TEST(TakenNames, AFreeNameAvoidsEveryEntryAndEveryNameARecordHolds) {
         {prepared + ".9", prepared + ".9"},
         {aside1, aside1 + ".3"},
         {aside2, aside2},
+        {aside3, aside3 + ".1"},
         {intentName, intentName + ".4"},
         {KD::kStagedSampleFolderName, std::string(KD::kStagedSampleFolderName) + ".1"},
         {KD::kOldPatternFolderName, KD::kOldPatternFolderName},
