@@ -26,10 +26,11 @@ bool CPadChange::Record(const CModel& changed, const std::vector<std::string>& l
     if (!CardStillInPlace(m_folder) || !GT::ListDirectory(m_folder, &folders, &files))
         return false;
     // Every name taken in the folder, and each one this change picks.
-    std::vector<std::string> names = TakenCardNames(files, folders);
+    CTakenNames names = TakenCardNames(files, folders);
     const auto pick = [&names](const std::string& name) {
-        names.push_back(FreeCardName(names, name));
-        return names.back();
+        const std::string free = FreeCardName(names, name);
+        names.Add(free);
+        return free;
     };
 
     CIntent& intent = m_intent;

@@ -103,21 +103,6 @@ bool CardStillInPlace(const std::string& path) {
     return GT::IsStillTheHeldFolder(path);
 }
 
-std::string CardNameKey(const std::string& name) {
-    // ASCII letters only, whatever the process's locale: the card's names are
-    // the program's own and the pads', and a locale must not change them.
-    std::string key = name;
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
-}
-
-bool SameCardName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && CardNameKey(a) == CardNameKey(b);
-}
-
 std::vector<std::string> FindCardFiles(const std::string& folder,
                                        const std::vector<std::string>& names) {
     std::vector<std::string> found;

@@ -10,6 +10,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "card/files/CardNames.h"
 #include "card/files/Model.h"
 #include "card/files/TargetDescriptor.h"
 #include "sound/model/Enumerations.h"
@@ -81,13 +82,6 @@ std::string CardLockFolder(const CTargetDescriptor& descriptor, const std::strin
 // locked (true when no lock holds it): a card put at the same path meanwhile
 // receives nothing, and the operation stops at its next step.
 [[nodiscard]] bool CardStillInPlace(const std::string& path);
-
-// Whether two names on the card are one name: FAT32 and exFAT do not tell
-// names apart by case.
-bool SameCardName(const std::string& a, const std::string& b);
-// The form of a name under which every name that is the same on the card
-// (SameCardName) is one: for sets and maps of the card's names.
-std::string CardNameKey(const std::string& name);
 
 // The files of a folder (full paths) whose name equals one of the given ones
 // without regard to case, as a card's file system compares names. An

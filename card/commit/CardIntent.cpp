@@ -1,5 +1,6 @@
 #include "card/commit/CardIntent.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <sstream>
@@ -79,13 +80,6 @@ bool ReadCount(std::istringstream& in, long long low, long long high, long long*
         return false;
     *value = (negative ? -1 : 1) * std::stoll(digits);
     return *value >= low && *value <= high;
-}
-
-std::string Lower(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower;
 }
 
 }  // namespace
@@ -415,56 +409,83 @@ bool IsOwnIntent(const CIntent& intent, int cardType, std::string* why) {
     return CheckOwnIntent(intent, cardType, true, why);
 }
 
-std::vector<std::string> TakenCardNames(const std::vector<std::string>& files,
-                                        const std::vector<std::string>& folders) {
-    std::vector<std::string> names;
+namespace {
+
+// Takes the names the lines of a record's text hold: the prepared file's, the
+// copies', the set-aside files' and Convert All's folders, as Text writes
+// them. Whether or not the rest of the text would parse: a name taken more
+// costs nothing, and a record that recovery may act on keeps every name.
+void TakeRecordNames(const std::string& text, CTakenNames& names) {
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\v';
+    };
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        words.clear();
+        for (std::size_t i = at; i < end;) {
+            while (i < end && isBlank(text[i]))
+                ++i;
+            const std::size_t start = i;
+            while (i < end && !isBlank(text[i]))
+                ++i;
+            if (i > start)
+                words.emplace_back(text, start, i - start);
+        }
+        at = end + 1;
+        if (words.empty())
+            continue;
+        // The line's key tells which of the words after it are names.
+        std::size_t first = 1;
+        std::size_t last = 1;
+        if (words[0] == "aside") {
+            first = last = 2;
+        } else if (words[0] == "folders") {
+            last = 4;
+        } else if (words[0] != "prepared" && words[0] != "copy") {
+            continue;
+        }
+        for (std::size_t i = first; i <= last && i < words.size(); ++i)
+            names.Add(words[i]);
+    }
+}
+
+}  // namespace
+
+CTakenNames TakenCardNames(const std::vector<std::string>& files,
+                           const std::vector<std::string>& folders) {
+    CTakenNames names;
     for (const std::vector<std::string>* list : {&files, &folders}) {
         for (const std::string& path : *list)
-            names.push_back(GT::CPathParts(path, '/').GetFileName());
+            names.Add(GT::CPathParts(path, '/').GetFileName());
     }
     for (const std::string& path : files) {
         std::string text;
-        CIntent intent;
-        if (!IsIntentName(GT::CPathParts(path, '/').GetFileName()) || !GT::IsPlainFile(path) ||
-            !GT::ReadFileStart(path, kLargestIntentText + 1, text) ||
-            !CIntent::Parse(text, &intent)) {
-            continue;
+        // Read as recovery reads a record, once, at most one byte more than
+        // a record may have.
+        if (IsIntentName(GT::CPathParts(path, '/').GetFileName()) && GT::IsPlainFile(path) &&
+            GT::ReadFileStart(path, kLargestIntentText + 1, text)) {
+            TakeRecordNames(text, names);
         }
-        const auto add = [&names](const std::string& name) {
-            if (!name.empty())
-                names.push_back(name);
-        };
-        add(intent.prepared);
-        for (const CIntent::CCopy& copy : intent.copies)
-            add(copy.name);
-        for (const CIntent::CAside& aside : intent.asides)
-            add(aside.aside);
-        for (const std::string* folder : {&intent.stagedSamples, &intent.stagedPatterns,
-                                          &intent.oldSamples, &intent.oldPatterns})
-            add(*folder);
     }
     return names;
 }
 
-std::string FreeCardName(const std::vector<std::string>& names, const std::string& name) {
-    const auto taken = [&names](const std::string& candidate) {
-        const std::string lower = Lower(candidate);
-        for (const std::string& n : names) {
-            if (Lower(n) == lower)
-                return true;
-        }
-        return false;
-    };
-    if (!taken(name))
+std::string FreeCardName(const CTakenNames& names, const std::string& name) {
+    if (!names.Contains(name))
         return name;
-    for (unsigned n = 1;; ++n) {
-        const std::string candidate = name + "." + std::to_string(n);
-        if (!taken(candidate))
+    // Ends: the names taken are finitely many.
+    std::string candidate = name + ".";
+    for (unsigned long long n = 1;; ++n) {
+        candidate.resize(name.size() + 1);
+        candidate += std::to_string(n);
+        if (!names.Contains(candidate))
             return candidate;
     }
 }
 
-bool WriteIntent(const std::string& folder, const CIntent& intent, std::vector<std::string>& names,
+bool WriteIntent(const std::string& folder, const CIntent& intent, CTakenNames& names,
                  std::string* path) {
     std::string text;
     if (!intent.Text(&text))
@@ -472,7 +493,7 @@ bool WriteIntent(const std::string& folder, const CIntent& intent, std::vector<s
     const std::string name = FreeCardName(names, kIntentFileName);
     if (!GT::WriteNewFile(folder + "/" + name, text))
         return false;
-    names.push_back(name);
+    names.Add(name);
     *path = folder + "/" + name;
     return true;
 }

@@ -13,7 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include "card/files/CardNames.h"
 
 namespace KD {
 
@@ -122,21 +125,36 @@ bool IsIntentName(const std::string& name);
 // acts on no other. When false, `why` (if given) says what does not fit.
 bool IsOwnIntent(const CIntent& intent, int cardType, std::string* why = nullptr);
 
+// Names taken in a card folder, compared as the card compares names (a hash
+// of the folded name): a look-up costs the same however many names a folder
+// holds.
+class CTakenNames {
+public:
+    void Add(const std::string& name) { m_names.insert(name); }
+    bool Contains(const std::string& name) const { return m_names.count(name) != 0; }
+    std::size_t Size() const { return m_names.size(); }
+
+private:
+    std::unordered_set<std::string, CCardNameHash, CCardNameEqual> m_names;
+};
+
 // The names taken in a card folder for the names a new record picks: every
 // entry listed (full paths: files, then folders) and every name that a record
 // in the folder holds, so that a record left on the card (one that no longer
-// fits it) never shares a name with a later operation's.
-std::vector<std::string> TakenCardNames(const std::vector<std::string>& files,
-                                        const std::vector<std::string>& folders);
+// fits it) never shares a name with a later operation's. Each record is read
+// once, as recovery reads it (at most one byte more than kLargestIntentText),
+// and its names are taken whether or not the whole of it parses.
+CTakenNames TakenCardNames(const std::vector<std::string>& files,
+                           const std::vector<std::string>& folders);
 
-// The name itself when no name of the list equals it without regard to case,
-// else the first free "<name>.<n>".
-std::string FreeCardName(const std::vector<std::string>& names, const std::string& name);
+// The name itself when it is not taken (without regard to case), else the
+// first free "<name>.<n>".
+std::string FreeCardName(const CTakenNames& names, const std::string& name);
 
-// Writes the record into the folder under a free name (taken ones listed in
-// `names`, which gets the new name), synced with its folder. False, with
-// nothing left, when it cannot be written.
-[[nodiscard]] bool WriteIntent(const std::string& folder, const CIntent& intent,
-                               std::vector<std::string>& names, std::string* path);
+// Writes the record into the folder under a free name (taken ones in `names`,
+// which gets the new name), synced with its folder. False, with nothing
+// left, when it cannot be written.
+[[nodiscard]] bool WriteIntent(const std::string& folder, const CIntent& intent, CTakenNames& names,
+                               std::string* path);
 
 }  // namespace KD

@@ -1,12 +1,12 @@
 #include "card/files/PatternFile.h"
 
-#include <cctype>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#include "card/files/CardNames.h"
 #include "toolkit/FileSystem.h"
 
 namespace KD {
@@ -69,17 +69,19 @@ bool ConvertPatternFile(const std::string& path) {
 bool MatchPatternFileName(const std::string& name, const std::string& mask, int* number) {
     if (name.size() != mask.size())
         return false;
+    // Folded as the card compares names; digits and '?' do not fold.
+    const std::string key = CardNameKey(name);
+    const std::string maskKey = CardNameKey(mask);
     std::int64_t value = 0;
-    for (std::size_t i = 0; i < mask.size(); ++i) {
-        const char c = name[i];
-        if (mask[i] == '?') {
+    for (std::size_t i = 0; i < maskKey.size(); ++i) {
+        const char c = key[i];
+        if (maskKey[i] == '?') {
             if (c < '0' || c > '9')
                 return false;
             value = value * 10 + (c - '0');
             if (value > INT_MAX)
                 value = INT_MAX;
-        } else if (std::tolower(static_cast<unsigned char>(c)) !=
-                   std::tolower(static_cast<unsigned char>(mask[i]))) {
+        } else if (c != maskKey[i]) {
             return false;
         }
     }

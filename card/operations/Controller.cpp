@@ -395,14 +395,14 @@ bool AController::InitialiseCard(const std::string& path) {
     // What an earlier operation left there is settled before the card's
     // records are replaced; whatever stays, the new card names none of it.
     static_cast<void>(RecoverCard(m_model->descriptor, path));
-    std::vector<std::string> names;
+    CTakenNames names;
     std::vector<std::string> files;
     if (!InformationFileBytes(fresh, fresh.informationBytes) ||
         !GT::ListDirectory(GT::ParentFolder(informationFile), nullptr, &files)) {
         return false;
     }
     for (const std::string& file : files)
-        names.push_back(GT::CPathParts(file, '/').GetFileName());
+        names.Add(GT::CPathParts(file, '/').GetFileName());
     // Written whole beside the final name and renamed (SaveModel), so that an
     // existing card's file is replaced whole or not at all; the record names
     // the staging file, so that recovery knows it for this operation's.

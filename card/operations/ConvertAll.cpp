@@ -179,7 +179,9 @@ bool CopyTreeFiles(const CTreeCopy& copy, GT::IProgress& progress,
     std::vector<std::string> files;
     std::string last;
     for (const std::string& file : tree.files) {
-        if (!copy.last.empty() && file == copy.from + "/" + copy.last) {
+        // The last file lies in the top folder: below it, a '/' stays in the
+        // rest of the path.
+        if (!copy.last.empty() && SameCardName(file.substr(copy.from.size() + 1), copy.last)) {
             last = file;
         } else {
             files.push_back(file);
@@ -413,7 +415,9 @@ EReplace ReplaceInPlace(const std::vector<CTreeCopy>& copies, const CModel& conv
     const std::string informationName = GT::CPathParts(informationFile, '/').GetFileName();
     bool ok = true;
     for (const std::string& file : oldFiles) {
-        if (GT::CPathParts(file, '/').GetFileName() != informationName)
+        // The pad-information file stays in whatever case the card holds it:
+        // it is the card's only one.
+        if (!SameCardName(GT::CPathParts(file, '/').GetFileName(), informationName))
             ok = GT::RemoveFile(file) && ok;
     }
     for (const std::string& folder : oldFolders)
@@ -473,6 +477,17 @@ struct CConversion {
     }
 };
 
+// Whether the path picked is a card's "TARVIK" folder by its name, and the
+// card's root (its parent) when it is. The name is the firmware's spelling
+// only: a folder "tarvik" is taken for a card's root, not for its folder.
+bool PickedCardFolder(const std::string& path, std::string* volume) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.substr(slash + 1) != "TARVIK")
+        return false;
+    *volume = path.substr(0, slash);
+    return true;
+}
+
 // A pad whose record the target card cannot hold, or whose file would be
 // 2 GB or more, is refused alone, as an import refuses it.
 bool IsConvertible(CConversion& run, int bank, int pad) {
@@ -486,9 +501,9 @@ bool IsConvertible(CConversion& run, int bank, int pad) {
 bool FindSourceCard(CConversion& run, const std::string& path) {
     if (!run.sourceController.SelectDrive(path, 0, false)) {
         // The card's own "TARVIK" folder may have been picked.
-        const std::size_t slash = path.rfind('/');
-        if (slash == std::string::npos || path.substr(slash + 1) != "TARVIK" ||
-            !run.sourceController.SelectDrive(path.substr(0, slash), 0, false)) {
+        std::string volume;
+        if (!PickedCardFolder(path, &volume) ||
+            !run.sourceController.SelectDrive(volume, 0, false)) {
             ShowMessage(MSG_NOT_KD770);
             return false;
         }
@@ -711,10 +726,11 @@ bool RecordConversion(CConversion& run, CStagingNames* names, std::string* inten
     std::vector<std::string> files;
     if (!GT::ListDirectory(parent, &folders, &files))
         return false;
-    std::vector<std::string> taken = TakenCardNames(files, folders);
+    CTakenNames taken = TakenCardNames(files, folders);
     const auto pick = [&taken](const char* name) {
-        taken.push_back(FreeCardName(taken, name));
-        return taken.back();
+        const std::string free = FreeCardName(taken, name);
+        taken.Add(free);
+        return free;
     };
     names->stagedSamples = pick(kStagedSampleFolderName);
     names->stagedPatterns = pick(kStagedPatternFolderName);
@@ -825,27 +841,61 @@ int ReplaceCard(CConversion& run, GT::CFolderLock& lock) {
     return RESULT_DONE;
 }
 
-// Whether the path is the folder or lies below it, both with their links
-// resolved and their names compared as FAT and exFAT compare them, without
-// regard to case. A path that does not resolve lies nowhere.
-bool LiesInside(const std::string& path, const std::string& folder) {
-    std::string inner;
-    std::string outer;
-    if (GT::SystemCalls().RealPath(path, inner) != 0 ||
-        GT::SystemCalls().RealPath(folder, outer) != 0) {
-        return false;
-    }
-    return inner.size() >= outer.size() && SameCardName(inner.substr(0, outer.size()), outer) &&
-           (inner.size() == outer.size() || inner[outer.size()] == '/');
+// The path with its links resolved as a read resolves them; "" when it does
+// not resolve.
+std::string Resolved(const std::string& path) {
+    std::string resolved;
+    return GT::SystemCalls().RealPath(path, resolved) == 0 ? resolved : std::string();
 }
 
-// Whether the first-generation card at the path (its root, or its "TARVIK"
-// folder, which lies inside whatever its root lies in) would go with the
-// folders that the conversion replaces on the card.
+// Whether a resolved path is a resolved folder or lies below it, their names
+// compared as FAT and exFAT compare them, without regard to case. A path that
+// does not resolve lies nowhere.
+bool LiesInside(const std::string& inner, const std::string& outer) {
+    if (inner.empty() || outer.empty() || inner.size() < outer.size() ||
+        !SameCardName(inner.substr(0, outer.size()), outer)) {
+        return false;
+    }
+    return inner.size() == outer.size() || outer.back() == '/' || inner[outer.size()] == '/';
+}
+
+// Whether the folder picked, or the first-generation card it leads to as
+// the card is read, would go with the folders that the conversion replaces
+// on the card. The card is read from the path and, when the path is a
+// "TARVIK" folder, from its parent (selecting either recovers it): for each,
+// its card folder, its sample folder and every file in the two (its pattern
+// files, pad files and records), each with its links resolved as a read
+// resolves them. A link whose name is in these folders is listed as a file.
 bool SourceInsideReplacedFolders(const CModel& real, const std::string& path) {
-    const std::string samples = real.volumeName + real.descriptor.GetSampleFolder();
-    const std::string patterns = real.volumeName + MaskFolder(real.descriptor.GetPatternFileMask());
-    return LiesInside(path, samples) || LiesInside(path, patterns);
+    const std::string samples = Resolved(real.volumeName + real.descriptor.GetSampleFolder());
+    const std::string patterns =
+        Resolved(real.volumeName + MaskFolder(real.descriptor.GetPatternFileMask()));
+    const auto inside = [&samples, &patterns](const std::string& read) {
+        const std::string resolved = Resolved(read);
+        return LiesInside(resolved, samples) || LiesInside(resolved, patterns);
+    };
+    if (inside(path))
+        return true;
+    std::vector<std::string> volumes{path};
+    std::string parent;
+    if (PickedCardFolder(path, &parent))
+        volumes.push_back(parent);
+    const CTargetDescriptor source(kCardKd770);
+    for (const std::string& volume : volumes) {
+        for (const std::string& folder : {MaskFolder(volume + source.GetPatternFileMask()),
+                                          volume + source.GetSampleFolder()}) {
+            if (inside(folder))
+                return true;
+            std::vector<std::string> files;
+            if (!GT::ListDirectory(folder, nullptr, &files))
+                continue;  // nothing in it is read
+            for (const std::string& file : files) {
+                if (inside(file))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace

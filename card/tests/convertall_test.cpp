@@ -43,6 +43,38 @@ public:
     std::string prefix;
 };
 
+// The card's pad-information file stored in another case, as FAT and exFAT
+// show it on any folder: every call on its name in whatever case reaches the
+// stored entry, and the folder lists it as stored.
+class CInformationFileInCase : public CFullCardCalls {
+public:
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        return CFullCardCalls::Open(Stored(path), flags, mode);
+    }
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override {
+        return CFullCardCalls::Rename(Stored(from), Stored(to), noReplace);
+    }
+    int Lstat(const std::string& path, struct stat* result) override {
+        return CFullCardCalls::Lstat(Stored(path), result);
+    }
+    int Stat(const std::string& path, struct stat* result) override {
+        return CFullCardCalls::Stat(Stored(path), result);
+    }
+    int Unlink(const std::string& path) override { return CFullCardCalls::Unlink(Stored(path)); }
+
+    std::string folder;  // the sample folder
+    std::string stored;  // the file's name as the folder holds it
+
+private:
+    std::string Stored(const std::string& path) const {
+        const std::size_t slash = path.rfind('/');
+        return slash != std::string::npos && path.substr(0, slash) == folder &&
+                       KD::SameCardName(path.substr(slash + 1), stored)
+                   ? folder + "/" + stored
+                   : path;
+    }
+};
+
 class ConvertAllTest : public CFirstGenerationTest {
 protected:
     struct CPad {
@@ -305,31 +337,74 @@ TEST_F(ConvertAllTest, TheCardIsFoundAtItsRootOrItsTarvikFolder) {
 // A first-generation card kept inside a folder that the conversion replaces
 // would be deleted with it: refused before either card is written, even by
 // recovery (an empty record, which recovery removes as one cut short, stays
-// on each). Elsewhere on the card it converts, and stays.
+// on each). The card counts as it is read: a folder picked elsewhere whose
+// TARVIK folder, sample folder or a file in them is a link into SMPL or PTN
+// is refused too. Elsewhere on the card it converts, and stays, in SMPL2
+// beside SMPL too.
 TEST_F(ConvertAllTest, ASourceInsideAFolderItReplacesIsRefusedAndKept) {
     const std::string pristine = root + "/pristine";
     kdtest::RestoreFolder(card, pristine);
     const auto sourceFiles = Tree(sourceCard);
-    fs::create_directories(root + "/links");
-    fs::create_directory_symlink(SampleFolder() + "/deep", root + "/links/smpl");
+    struct CLink {
+        std::string at, to;
+    };
     struct Case {
         const char* name;
         std::string at;    // where the first-generation card is put
         std::string path;  // the path Convert All is given
+        std::vector<CLink> links;
         bool refused;
     };
+    const std::string beside = card + "/TARVIK/KD-770MX/SMPL2/old";
     const Case cases[] = {
-        {"inside SMPL", SampleFolder() + "/old", SampleFolder() + "/old", true},
-        {"inside PTN, by its TARVIK folder", PatternFolder() + "/old",
-         PatternFolder() + "/old/TARVIK", true},
+        {"inside SMPL", SampleFolder() + "/old", SampleFolder() + "/old", {}, true},
+        {"inside PTN, by its TARVIK folder",
+         PatternFolder() + "/old",
+         PatternFolder() + "/old/TARVIK",
+         {},
+         true},
         // One folder on FAT and exFAT; on other file systems one that the card
         // would show as SMPL.
-        {"inside SMPL spelled in lower case", card + "/tarvik/kd-770mx/smpl/old",
-         card + "/tarvik/kd-770mx/smpl/old", true},
-        {"through a link into SMPL", SampleFolder() + "/deep/old", root + "/links/smpl/old", true},
-        {"SMPL itself", SampleFolder(), SampleFolder(), true},
-        {"the card's root", card, card, false},
-        {"the card's TARVIK folder", card + "/TARVIK", card + "/TARVIK", false},
+        {"inside SMPL spelled in lower case",
+         card + "/tarvik/kd-770mx/smpl/old",
+         card + "/tarvik/kd-770mx/smpl/old",
+         {},
+         true},
+        {"through a link into SMPL",
+         SampleFolder() + "/deep/old",
+         root + "/links/smpl/old",
+         {{root + "/links/smpl", SampleFolder() + "/deep"}},
+         true},
+        {"SMPL itself", SampleFolder(), SampleFolder(), {}, true},
+        {"its TARVIK folder a link into SMPL",
+         SampleFolder() + "/old",
+         root + "/picked",
+         {{root + "/picked/TARVIK", SampleFolder() + "/old/TARVIK"}},
+         true},
+        {"its TARVIK folder, picked, a link into SMPL",
+         SampleFolder() + "/old",
+         root + "/picked/TARVIK",
+         {{root + "/picked/TARVIK", SampleFolder() + "/old/TARVIK"}},
+         true},
+        {"its sample folder a link into PTN",
+         PatternFolder() + "/old",
+         root + "/picked",
+         {{root + "/picked/TARVIK/KD770", PatternFolder() + "/old/TARVIK/KD770"}},
+         true},
+        {"a pattern file a link into SMPL",
+         SampleFolder() + "/old",
+         root + "/picked",
+         {{root + "/picked/TARVIK/KD770", sourceCard + "/TARVIK/KD770"},
+          {root + "/picked/TARVIK/HJOPTN007.BIN", SampleFolder() + "/old/TARVIK/HJOPTN007.BIN"}},
+         true},
+        {"the card's root", card, card, {}, false},
+        {"the card's TARVIK folder", card + "/TARVIK", card + "/TARVIK", {}, false},
+        {"beside SMPL, in SMPL2", beside, beside, {}, false},
+        {"its TARVIK folder a link into SMPL2",
+         beside,
+         root + "/picked",
+         {{root + "/picked/TARVIK", beside + "/TARVIK"}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,6 +414,12 @@ TEST_F(ConvertAllTest, ASourceInsideAFolderItReplacesIsRefusedAndKept) {
         const std::vector<KD::CPadRecord> records = model.records;
         fs::create_directories(c.at);
         fs::copy(sourceCard, c.at, fs::copy_options::recursive);
+        fs::remove_all(root + "/picked");
+        fs::remove_all(root + "/links");
+        for (const CLink& link : c.links) {
+            fs::create_directories(fs::path(link.at).parent_path());
+            fs::create_symlink(link.to, link.at);
+        }
         if (c.refused) {
             WriteFile(card + "/TARVIK/KD-770MX/___KD_OPERATION_INTENT___", "");
             WriteFile(c.at + "/TARVIK/KD770/___KD_OPERATION_INTENT___", "");
@@ -514,6 +595,67 @@ TEST_F(ConvertAllTest, ACardTooFullToStageIsReplacedInPlace) {
     EXPECT_EQ(model.records.size(), 120u);
     EXPECT_EQ(model.volumeName, card);
     EXPECT_FALSE(fs::exists(WorkingFolder()));
+}
+
+// On FAT and exFAT the card may hold its pad-information file in another
+// case. Replaced in place, the card keeps that file whatever its case: a
+// failure half-way leaves it empty, matching its file, never without one.
+TEST_F(ConvertAllTest, ACardReplacedInPlaceKeepsItsInformationFileInAnyCase) {
+    const std::string pristine = root + "/pristine";
+    WriteFile(SampleFolder() + "/BIG.BIN", std::string(1 << 20, 'x'));
+    kdtest::RestoreFolder(card, pristine);
+    struct Case {
+        const char* stored;
+        bool failing;  // the copy of D0000005.AIF fails
+    };
+    const Case cases[] = {{"pad_info.bin", true}, {"Pad_Info.Bin", true}, {"pad_info.bin", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.failing ? ", failing" : ""));
+        kdtest::RestoreFolder(pristine, card);
+        // Renamed through a third name: a card's file system takes a rename
+        // that changes only the case as no change.
+        fs::rename(SampleFolder() + "/PAD_INFO.BIN", SampleFolder() + "/renamed");
+        fs::rename(SampleFolder() + "/renamed", SampleFolder() + "/" + c.stored);
+        CInformationFileInCase calls;
+        calls.prefix = card;
+        calls.folder = SampleFolder();
+        calls.stored = c.stored;
+        if (c.failing) {
+            calls.failWriteOf = card + "/TARVIK/KD-770MX/SMPL/D0000005.AIF";
+            calls.failWriteAt = 0;
+        }
+        GT::CScopedSystemCalls use(calls);
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+        const int result = Convert(sourceCard);
+        const std::vector<std::string> files = List(SampleFolder());
+        const auto information = std::find_if(files.begin(), files.end(), [](const auto& name) {
+            return KD::SameCardName(name, "PAD_INFO.BIN");
+        });
+        ASSERT_NE(information, files.end()) << ::testing::PrintToString(files);
+        EXPECT_EQ(
+            std::count_if(files.begin(), files.end(),
+                          [](const auto& name) { return KD::SameCardName(name, "PAD_INFO.BIN"); }),
+            1);
+        EXPECT_EQ(model.volumeName, card);
+        // The window shows what the card holds.
+        std::string shown;
+        ASSERT_TRUE(KD::InformationFileBytes(model, shown));
+        EXPECT_EQ(kdtest::ReadFile(SampleFolder() + "/" + *information), shown);
+        if (c.failing) {
+            EXPECT_EQ(result, KD::RESULT_FAILED);
+            EXPECT_EQ(ShownMessages(), std::vector<int>{KD::MSG_CONVERT_ALL_FAILED});
+            EXPECT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+            EXPECT_EQ(model.records.size(), 120u);
+            for (const KD::CPadRecord& r : model.records)
+                EXPECT_FALSE(model.descriptor.HasSample(r));
+        } else {
+            EXPECT_EQ(result, KD::RESULT_DONE);
+            EXPECT_TRUE(ShownMessages().empty());
+            EXPECT_EQ(model.records, ExpectedRecords());
+            ExpectConvertedPads();
+        }
+        EXPECT_FALSE(fs::exists(WorkingFolder()));
+    }
 }
 
 TEST_F(ConvertAllTest, NotEnoughRoomRefusesBeforeAnythingIsWritten) {
