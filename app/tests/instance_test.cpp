@@ -265,10 +265,13 @@ TEST_P(UnusableTemporaryFolder, EndsStartUpWithABoxThatSaysWhyAndStatusOne) {
     if (!row.spoil(env, setUp))
         GTEST_SKIP() << setUp.why;
     const std::string path = PrivateFolder(std::getenv("TMPDIR"));
+    // The system's words for a failed call come in the locale Qt set from
+    // the environment: Japanese where that locale is installed, English
+    // where it is not. Taken after Qt has set it, as the program takes them.
+    apptest::App();
     const std::string expected =
         Resource(UL::IDS_TEMPORARY_FOLDER_UNUSABLE) + "\n\n" + path + "\n" + row.reason(setUp);
 
-    apptest::App();
     CApplication::COptions options;
     options.programFolder = apptest::ProgramFolder();
     CApplication application(options);
