@@ -70,7 +70,7 @@ protected:
             return;
         const std::string log = Env("ALSA_CAPTURE_FILE") + ".jackd.log";
         s_server = new kdtest::CJackServer(jackd, Env("JACK_DEFAULT_SERVER"), log);
-        if (!s_server->WaitUntilRunning(std::chrono::seconds(15))) {
+        if (!s_server->WaitUntilRunning()) {
             s_failure =
                 "the JACK server \"" + Env("JACK_DEFAULT_SERVER") + "\" did not start; see " + log;
             return;
@@ -199,7 +199,7 @@ TEST_F(WaveDialogPaced, PlayTurnsToStopAndBackWithin200MillisecondsOfTheEnd) {
         pollingDuringPlay = dialog.IsPolling();
         // The sound lasts a second: the minute only ends a preview that
         // never would.
-        while (dialog.IsPolling() && clock.elapsed() < 60000) {
+        while (dialog.IsPolling() && clock.elapsed() < kdtest::kHangGuardMilliseconds) {
             // Once the device has ended, it stays ended: the tick after must
             // end the polling and turn the button.
             const bool ended = !Playing();
