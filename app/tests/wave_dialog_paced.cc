@@ -180,7 +180,7 @@ std::vector<short> MonoSamples(std::uint32_t frames) {
 // first tick of the 200 ms timer that finds the sound ended. The case gives
 // the timer's ticks itself, many while the sound plays, so what it checks
 // does not depend on how busy the machine is.
-TEST_F(WaveDialogPaced, PlayTurnsToStopAndBackWithin200MillisecondsOfTheEnd) {
+TEST_F(WaveDialogPaced, PlayTurnsToStopAndBackAtTheFirstTickAfterTheEnd) {
     CWaveFileOpenDialog dialog(controller.get(), s_player);
     dialog.DrivePollTicks();
     EXPECT_EQ(dialog.GetPollPeriod(), 200);
