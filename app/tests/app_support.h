@@ -84,7 +84,8 @@ std::vector<std::string> IniSections(const std::string& path);
 void WhenModalShown(std::function<void(QWidget*)> action);
 // Processes events until the condition holds or the time runs out. The time
 // only ends a wait for what never comes: a busy machine may take long.
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 30000);
+bool WaitFor(const std::function<bool()>& condition,
+             int milliseconds = kdtest::kHangGuardMilliseconds);
 
 // The application started in this process with the program's pictures and
 // a silent audio output (no facade) unless another one is given.

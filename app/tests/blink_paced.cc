@@ -48,8 +48,7 @@ TEST(BlinkPaced, APlayingPadTogglesEvery25TicksAndIsRestoredWhenTheSoundEnds) {
     const std::string capture = Env("ALSA_CAPTURE_FILE");
     const std::string log = capture + ".jackd.log";
     CJackServer server(jackd, Env("JACK_DEFAULT_SERVER"), log);
-    ASSERT_TRUE(server.WaitUntilRunning(std::chrono::seconds(15)))
-        << "the JACK server did not start; see " << log;
+    ASSERT_TRUE(server.WaitUntilRunning()) << "the JACK server did not start; see " << log;
 
     apptest::CEnvironment env;
     const std::string card = env.MakeFolder("card");
@@ -73,7 +72,7 @@ TEST(BlinkPaced, APlayingPadTogglesEvery25TicksAndIsRestoredWhenTheSoundEnds) {
     {
         apptest::CRunningApplication app(options);
         ASSERT_TRUE(app.IsStarted());
-        ASSERT_TRUE(apptest::WaitFor([&] { return app.Get().GetAudio()->IsAttached(); }, 30000));
+        ASSERT_TRUE(apptest::WaitFor([&] { return app.Get().GetAudio()->IsAttached(); }));
         CMainView& view = *app.Get().GetMainFrame()->GetView();
         view.DriveBlinkTicks();
         EXPECT_EQ(view.GetBlinkTickPeriod() * 25, 250) << "25 ticks of the timer make 250 ms";
@@ -94,7 +93,7 @@ TEST(BlinkPaced, APlayingPadTogglesEvery25TicksAndIsRestoredWhenTheSoundEnds) {
         long wrongAfter = 0;
         QElapsedTimer hang;
         hang.start();
-        while (view.IsBlinking() && hang.elapsed() < 60000) {
+        while (view.IsBlinking() && hang.elapsed() < kdtest::kHangGuardMilliseconds) {
             view.TickBlink();
             if (!view.IsBlinking())
                 break;
@@ -109,7 +108,7 @@ TEST(BlinkPaced, APlayingPadTogglesEvery25TicksAndIsRestoredWhenTheSoundEnds) {
         EXPECT_GE(ticks, 76);
         EXPECT_FALSE(device->IsPlaying());
         EXPECT_TRUE(pad->IsLit()) << "the pad shows its sample again";
-        ASSERT_TRUE(apptest::WaitFor([&] { return !view.IsStopPending(); }, 30000));
+        ASSERT_TRUE(apptest::WaitFor([&] { return !view.IsStopPending(); }));
 
         // The blinking ended with the sound, not before: the whole sound
         // reached the output (stereo 16-bit, after the stream's own start).

@@ -33,11 +33,11 @@ struct CResult {
     QString errors;
 };
 
-CResult RunProgram(int milliseconds = 30000) {
+CResult RunProgram(int milliseconds = kdtest::kHangGuardMilliseconds) {
     apptest::App();
     QProcess program;
     program.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
-    if (!program.waitForStarted(30000))
+    if (!program.waitForStarted(kdtest::kHangGuardMilliseconds))
         return CResult();
     apptest::WaitFor([&] { return program.state() == QProcess::NotRunning; }, milliseconds);
     if (program.state() != QProcess::NotRunning) {
@@ -110,23 +110,21 @@ TEST(SingleInstance, AfterTheFirstIsKilledTheNextStartOpensNormally) {
     apptest::App();
     QProcess killed;
     killed.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
-    ASSERT_TRUE(killed.waitForStarted(30000));
-    ASSERT_TRUE(apptest::WaitFor([&] { return fs::exists(Channel(env)); }, 30000));
+    ASSERT_TRUE(killed.waitForStarted(kdtest::kHangGuardMilliseconds));
+    ASSERT_TRUE(apptest::WaitFor([&] { return fs::exists(Channel(env)); }));
     killed.kill();
     killed.waitForFinished();
     const std::string leftBehind = Identity(Channel(env));
 
     QProcess next;
     next.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
-    ASSERT_TRUE(next.waitForStarted(30000));
+    ASSERT_TRUE(next.waitForStarted(kdtest::kHangGuardMilliseconds));
     // It listens once it has replaced the socket the killed one left; it runs
     // on, and it is now the one a further start finds.
-    ASSERT_TRUE(apptest::WaitFor(
-        [&] {
-            const std::string now = Identity(Channel(env));
-            return !now.empty() && now != leftBehind;
-        },
-        30000));
+    ASSERT_TRUE(apptest::WaitFor([&] {
+        const std::string now = Identity(Channel(env));
+        return !now.empty() && now != leftBehind;
+    }));
     EXPECT_EQ(next.state(), QProcess::Running);
     const CResult further = RunProgram();
     EXPECT_EQ(further.status, 0);
@@ -149,9 +147,9 @@ TEST(SingleInstance, AStartRemovesTheWorkingFolderAKilledCopyLeftAndNothingElse)
     apptest::App();
     QProcess program;
     program.start(QString::fromStdString(apptest::ProgramPath()), QStringList());
-    ASSERT_TRUE(program.waitForStarted(30000));
+    ASSERT_TRUE(program.waitForStarted(kdtest::kHangGuardMilliseconds));
     // It listens once its start-up is done.
-    EXPECT_TRUE(apptest::WaitFor([&] { return fs::exists(Channel(env)); }, 30000));
+    EXPECT_TRUE(apptest::WaitFor([&] { return fs::exists(Channel(env)); }));
     EXPECT_FALSE(fs::exists(ended));
     EXPECT_TRUE(fs::exists(folder + "/notes"));
     program.kill();
@@ -265,10 +263,13 @@ TEST_P(UnusableTemporaryFolder, EndsStartUpWithABoxThatSaysWhyAndStatusOne) {
     if (!row.spoil(env, setUp))
         GTEST_SKIP() << setUp.why;
     const std::string path = PrivateFolder(std::getenv("TMPDIR"));
+    // The system's words for a failed call come in the locale Qt set from
+    // the environment: Japanese where that locale is installed, English
+    // where it is not. Taken after Qt has set it, as the program takes them.
+    apptest::App();
     const std::string expected =
         Resource(UL::IDS_TEMPORARY_FOLDER_UNUSABLE) + "\n\n" + path + "\n" + row.reason(setUp);
 
-    apptest::App();
     CApplication::COptions options;
     options.programFolder = apptest::ProgramFolder();
     CApplication application(options);

@@ -183,7 +183,7 @@ TEST_F(MainView, TheEndOfAPlayWaitsWithoutStoppingTheWindow) {
     EXPECT_TRUE(View().IsStopPending());
     // The event loop stops the device once the wait is over; on a busy
     // machine only later.
-    ASSERT_TRUE(apptest::WaitFor([&] { return Count("stop") == 1; }, 30000));
+    ASSERT_TRUE(apptest::WaitFor([&] { return Count("stop") == 1; }));
     EXPECT_GE(clock.elapsed(), 50);
     EXPECT_FALSE(View().IsStopPending());
     EXPECT_TRUE(boxes->boxes.empty());

@@ -137,7 +137,7 @@ TEST_F(MainWindow, TheLabelsNameTheirListsAndTheirMnemonicsMoveTheFocus) {
     EXPECT_EQ(view->GetExitButton()->text(), QStringLiteral("E&xit"));
 
     QApplication::setActiveWindow(frame);
-    ASSERT_TRUE(apptest::WaitFor([frame] { return frame->isActiveWindow(); }, 20000));
+    ASSERT_TRUE(apptest::WaitFor([frame] { return frame->isActiveWindow(); }));
     QTest::keyClick(frame, Qt::Key_B, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), view->GetBankList());
     QTest::keyClick(frame, Qt::Key_D, Qt::AltModifier);

@@ -46,7 +46,7 @@ protected:
     }
 
     // The lines the opener recorded once it has run `count` times (or after
-    // 20 s when it has not: a started program may be slow on a loaded
+    // a minute when it has not: a started program may be slow on a loaded
     // machine). Nothing signals that no opener will start, so for a count of
     // 0 a second of silence stands for it.
     std::vector<std::string> Opened(std::size_t count) {
@@ -61,7 +61,7 @@ protected:
             if (lines.size() >= count && count > 0)
                 break;
             apptest::WaitFor([] { return false; }, 20);
-        } while (clock.elapsed() < (count > 0 ? 20000 : 1000));
+        } while (clock.elapsed() < (count > 0 ? kdtest::kHangGuardMilliseconds : 1000));
         return lines;
     }
 

@@ -188,7 +188,7 @@ const CRow kRows[] = {
          KD::APad* pad = c.Matrix().GetPad(0);
          QTest::mouseDClick(c.View().GetPadMatrix(), Qt::LeftButton, Qt::NoModifier,
                             QPoint(pad->GetX() + 3, pad->GetY() + 3));
-         apptest::WaitFor([&c] { return c.watcher->boxes.size() >= 2; }, 20000);
+         apptest::WaitFor([&c] { return c.watcher->boxes.size() >= 2; });
          ASSERT_EQ(c.watcher->boxes.size(), 2u);
          EXPECT_EQ(c.watcher->boxes[1].text, MessageText(KD::MSG_PLAYBACK_FAILED));
          c.ClickPad(1);
@@ -212,7 +212,7 @@ const CRow kRows[] = {
          ASSERT_TRUE(pad->IsLit());
          QTest::mouseDClick(c.View().GetPadMatrix(), Qt::LeftButton, Qt::NoModifier,
                             QPoint(pad->GetX() + 3, pad->GetY() + 3));
-         apptest::WaitFor([&c] { return !c.watcher->boxes.empty(); }, 30000);
+         apptest::WaitFor([&c] { return !c.watcher->boxes.empty(); });
          ASSERT_EQ(c.watcher->boxes.size(), 1u);
          EXPECT_EQ(c.watcher->boxes[0].text, MessageText(KD::MSG_PLAYBACK_FAILED));
          EXPECT_FALSE(c.app->Get().GetDomain()->GetPlayer()->GetDevice()->IsPlaying());

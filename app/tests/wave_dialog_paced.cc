@@ -70,7 +70,7 @@ protected:
             return;
         const std::string log = Env("ALSA_CAPTURE_FILE") + ".jackd.log";
         s_server = new kdtest::CJackServer(jackd, Env("JACK_DEFAULT_SERVER"), log);
-        if (!s_server->WaitUntilRunning(std::chrono::seconds(15))) {
+        if (!s_server->WaitUntilRunning()) {
             s_failure =
                 "the JACK server \"" + Env("JACK_DEFAULT_SERVER") + "\" did not start; see " + log;
             return;
@@ -180,7 +180,7 @@ std::vector<short> MonoSamples(std::uint32_t frames) {
 // first tick of the 200 ms timer that finds the sound ended. The case gives
 // the timer's ticks itself, many while the sound plays, so what it checks
 // does not depend on how busy the machine is.
-TEST_F(WaveDialogPaced, PlayTurnsToStopAndBackWithin200MillisecondsOfTheEnd) {
+TEST_F(WaveDialogPaced, PlayTurnsToStopAndBackAtTheFirstTickAfterTheEnd) {
     CWaveFileOpenDialog dialog(controller.get(), s_player);
     dialog.DrivePollTicks();
     EXPECT_EQ(dialog.GetPollPeriod(), 200);
@@ -199,7 +199,7 @@ TEST_F(WaveDialogPaced, PlayTurnsToStopAndBackWithin200MillisecondsOfTheEnd) {
         pollingDuringPlay = dialog.IsPolling();
         // The sound lasts a second: the minute only ends a preview that
         // never would.
-        while (dialog.IsPolling() && clock.elapsed() < 60000) {
+        while (dialog.IsPolling() && clock.elapsed() < kdtest::kHangGuardMilliseconds) {
             // Once the device has ended, it stays ended: the tick after must
             // end the polling and turn the button.
             const bool ended = !Playing();

@@ -856,7 +856,7 @@ TEST_F(CardWritersTest, ConvertAllsWorkingFolderOfARunningProgramSurvivesAnother
             status = std::system(command.c_str());
         });
         std::string file;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + kdtest::kHangGuard;
         while (file.empty() && std::chrono::steady_clock::now() < deadline) {
             const std::string text = fs::exists(out) ? ReadFile(out) : std::string();
             const std::size_t ready = text.find("ready ");

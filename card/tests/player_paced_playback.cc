@@ -120,7 +120,7 @@ protected:
         playertest::Messages();
         const std::string log = Env("ALSA_CAPTURE_FILE") + ".jackd.log";
         server = std::make_unique<CJackServer>(jackd, Env("JACK_DEFAULT_SERVER"), log);
-        ASSERT_TRUE(server->WaitUntilRunning(std::chrono::seconds(15)))
+        ASSERT_TRUE(server->WaitUntilRunning())
             << "the JACK server \"" << Env("JACK_DEFAULT_SERVER") << "\" did not start; see "
             << log;
         // The audio library looks for the server once, when it initialises.
@@ -157,14 +157,15 @@ std::string WriteTenSeconds(const playertest::CTempDir& dir, const std::vector<s
     return path;
 }
 
-// Plays the file to its end by itself; the seconds it took.
+// Plays the ten seconds' file to its end by itself; the seconds it took.
+// Beyond the sound's length, the guard only ends a playback that never would.
 double PlayToTheEnd(KD::CPlayer& player, const std::string& path) {
     const int failures = PlaybackFailures();
     g_underflows = 0;
     const Clock::time_point start = Clock::now();
     player.PlayFile(path);
     EXPECT_EQ(PlaybackFailures(), failures) << "playback did not start";
-    const auto deadline = start + std::chrono::seconds(40);
+    const auto deadline = start + std::chrono::seconds(10) + kdtest::kHangGuard;
     while (player.GetDevice()->IsPlaying()) {
         if (Clock::now() > deadline) {
             ADD_FAILURE() << "playback never ended by itself";

@@ -58,7 +58,7 @@ protected:
     }
 
     bool WaitForEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + kdtest::kHangGuard;
         while (player->GetDevice()->IsPlaying()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

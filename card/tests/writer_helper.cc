@@ -25,11 +25,12 @@
 #include "card/operations/ControllerKd770mx.h"
 #include "card/operations/ConvertAll.h"
 #include "toolkit/MessageTable.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
 bool WaitFor(const char* go) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kdtest::kHangGuard;
     while (!std::filesystem::exists(go)) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

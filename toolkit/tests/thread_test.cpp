@@ -1,5 +1,6 @@
 #include "toolkit/Thread.h"
 #include "toolkit/tests/support/refused_threads.h"
+#include "toolkit/tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 
 // Generous: only a thread that never ends would exceed it.
 bool WaitUntilNotRunning(const GT::AThread& thread) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kdtest::kHangGuard;
     while (thread.IsRunning()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -81,7 +82,7 @@ struct CPoller : GT::IRunnable {
 // Generous: only a worker that never gets a turn would exceed it.
 template <class F>
 bool WaitFor(F done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kdtest::kHangGuard;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -14,6 +14,7 @@
 
 #include "sound/convert/FastConversion.h"
 #include "sound/convert/WorkerPool.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(WorkerPool, ThreadsRunTogether) {
             std::unique_lock<std::mutex> lock(mutex);
             ++started;
             all.notify_all();
-            if (all.wait_for(lock, std::chrono::seconds(30), [&] { return started == 4; }))
+            if (all.wait_for(lock, kdtest::kHangGuard, [&] { return started == 4; }))
                 ++together;
             ++ended;
             all.notify_all();
@@ -63,7 +64,7 @@ TEST(WorkerPool, ThreadsRunTogether) {
     }
     // A job that gives up still ends, so this wait ends too when the check fails.
     std::unique_lock<std::mutex> lock(mutex);
-    EXPECT_TRUE(all.wait_for(lock, std::chrono::seconds(60), [&] { return ended == 4; }));
+    EXPECT_TRUE(all.wait_for(lock, 2 * kdtest::kHangGuard, [&] { return ended == 4; }));
     EXPECT_EQ(together, 4);
 }
 
@@ -81,7 +82,7 @@ TEST(WorkerPool, SharedPoolHasOneThreadPerCore) {
         ranSignal->notify_all();
     });
     std::unique_lock<std::mutex> lock(*mutex);
-    EXPECT_TRUE(ranSignal->wait_for(lock, std::chrono::seconds(30), [&] { return *ran; }));
+    EXPECT_TRUE(ranSignal->wait_for(lock, kdtest::kHangGuard, [&] { return *ran; }));
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ bool RunTogether(SL::CWorkerPool& pool, int count) {
             std::unique_lock<std::mutex> lock(mutex);
             ++started;
             all.notify_all();
-            all.wait_for(lock, std::chrono::seconds(30), [&] { return started == count; });
+            all.wait_for(lock, kdtest::kHangGuard, [&] { return started == count; });
             ++finished;
             all.notify_all();
         });

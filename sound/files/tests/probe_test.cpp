@@ -357,7 +357,7 @@ TEST(Probe, OnlyRegularFiles) {
         return static_cast<bool>(buffers.OpenInputBuffer(fifo)) ||
                static_cast<bool>(iterators.OpenInputSampleIterator(fifo));
     });
-    const bool ended = opened.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool ended = opened.wait_for(kdtest::kHangGuard) == std::future_status::ready;
     if (!ended) {
         // A writer releases the blocked open, so that the test ends and fails.
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);

@@ -20,6 +20,7 @@
 #include "sound/streams/RingDecorator.h"
 #include "sound/streams/tests/audio_fake_portaudio.h"
 #include "sound/streams/tests/ring_support.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ CRecordingPrinter& Printer() {
 }
 
 bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kdtest::kHangGuard;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

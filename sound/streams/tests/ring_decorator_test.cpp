@@ -19,6 +19,7 @@
 #include "sound/streams/tests/ring_support.h"
 #include "toolkit/Seams.h"
 #include "toolkit/tests/support/refused_threads.h"
+#include "toolkit/tests/support/test_support.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(RingDecorator, PacedReaderGetsEverySampleOfALongSource) {
     SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16> ring(source, kRingTime, 5);
     std::vector<short> got;
     std::size_t pulled = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + kdtest::kHangGuard;
     while (ring.IsValid() && Clock::now() < deadline) {
         const short value = ring.Get();
         ring.Next();
@@ -162,7 +163,7 @@ TEST(RingDecorator, StarvedRingPlaysSilenceUntilRefilledAndEndsOnlyAtTheSourcesE
     EXPECT_EQ(ring.Get(), 0);
     ring.Next();
     closed.unlock();
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + kdtest::kHangGuard;
     while (!ring.GetRingBuffer()->HasData() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(ring.GetRingBuffer()->HasData());
@@ -193,11 +194,11 @@ TEST(RingDecorator, StarvedRingPlaysSilenceUntilRefilledAndEndsOnlyAtTheSourcesE
     EXPECT_GE(ring.GetSilentFrames(), 51);
 }
 
-// Until the condition holds; false when it has not after half a minute, which
+// Until the condition holds; false when it has not after a minute, which
 // only a thread that never gets there takes.
 template <class F>
 bool WaitUntil(F done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const auto deadline = Clock::now() + kdtest::kHangGuard;
     while (!done()) {
         if (Clock::now() > deadline)
             return false;
@@ -255,7 +256,7 @@ TEST(RingDecorator, DestructionDuringAPassWaitsForThatPassOnly) {
         heldPass = filler->GetPassCount();
         held = true;
         if (!WaitUntil([filler] { return !filler->IsActive(); }))
-            ADD_FAILURE() << "the filler stayed active for half a minute of the destruction";
+            ADD_FAILURE() << "the filler stayed active for a minute of the destruction";
     });
     auto ring = boost::make_shared<SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16>>(
         source, kRingTime, 0);
@@ -352,7 +353,7 @@ TEST(RingDecorator, APassThatThrowsEndsTheStream) {
         auto& ring =
             dynamic_cast<SL::CSampleIteratorRingBufferingDecorator<SL::INTEGER16>&>(*chain);
         std::vector<short> heard;
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        const auto deadline = Clock::now() + kdtest::kHangGuard;
         while (ring.IsValid() && Clock::now() < deadline) {
             if (ring.Get() != 0)
                 heard.push_back(ring.Get());

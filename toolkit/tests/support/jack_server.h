@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "toolkit/tests/support/test_support.h"
+
 namespace kdtest {
 
 inline std::string Env(const char* name) {
@@ -73,11 +75,12 @@ public:
     CJackServer& operator=(const CJackServer&) = delete;
 
     // Polls until the server lists the playback ports the capture device
-    // connects to; false when it exited or did not come up in time.
-    bool WaitUntilRunning(std::chrono::seconds limit) {
+    // connects to; false when it exited or never came up (a busy machine may
+    // take long to start it).
+    bool WaitUntilRunning() {
         const std::string check =
             "jack_lsp -s '" + m_name + "' 2>/dev/null | grep -qx system:playback_2";
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
         while (std::chrono::steady_clock::now() < deadline) {
             if (!IsAlive())
                 return false;

@@ -1,7 +1,9 @@
 // Helpers every test program may use: private temporary folders, whole files
-// read and written, and shell commands run for their output.
+// read and written, shell commands run for their output, and how long a wait
+// may last.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,13 @@
 namespace kdtest {
 
 using Bytes = std::vector<unsigned char>;
+
+// How long a test waits for what must come before it fails. A busy machine
+// may take long for anything, so the bound only ends a wait that makes no
+// progress (a hang); a passing run returns as soon as the awaited thing comes.
+constexpr std::chrono::seconds kHangGuard{60};
+constexpr int kHangGuardMilliseconds = 60000;
+static_assert(std::chrono::milliseconds(kHangGuardMilliseconds) == kHangGuard);
 
 // $TMPDIR, or /tmp when it is unset or empty: where local test folders go.
 std::string LocalTestBase();

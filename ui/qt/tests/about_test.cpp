@@ -46,7 +46,7 @@ TEST_F(AboutTest, ShowsTheVersionBlock) {
         UL::CAboutDialogA dialog(128, UL::DIALOG_ABOUT, -1, UL::ID_ABOUT_DESCRIPTION,
                                  UL::ID_ABOUT_VERSION, UL::ID_ABOUT_LEGAL);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(qttest::WaitForExposed(&dialog));
         EXPECT_EQ(dialog.windowTitle(), "About KD-770MX QUORVIX");
         EXPECT_EQ(Text(dialog, UL::ID_ABOUT_DESCRIPTION), "KD-770MX QUORVIX");
         // The build number is the product version's four numbers, as scanned.

@@ -36,7 +36,8 @@ inline QApplication& App() {
 
 // Processes events until the condition holds or the time is up. The time
 // only ends a wait for what never comes: a busy machine may take long.
-inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
+inline bool WaitFor(const std::function<bool()>& condition,
+                    int milliseconds = kdtest::kHangGuardMilliseconds) {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {

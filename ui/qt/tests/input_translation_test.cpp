@@ -34,7 +34,7 @@ protected:
         CQtTest::SetUp();
         widget.resize(200, 100);
         widget.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        ASSERT_TRUE(qttest::WaitForExposed(&widget));
     }
     CRecordingWidget widget;
 };

@@ -51,7 +51,7 @@ protected:
         });
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 30000 && !(done && arrived()))
+        while (clock.elapsed() < kdtest::kHangGuardMilliseconds && !(done && arrived()))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         thread.join();
     }

@@ -96,14 +96,14 @@ TEST_F(PadPlayback, ADoubleClickPlaysThePad) {
     UL::CPadMatrixWidget widget(&controller, domain.GetPlayer().get());
     widget.RefreshPads();
     widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(qttest::WaitForExposed(&widget));
     const KD::APad& pad = *widget.GetMatrix().GetPads()[0];
     ASSERT_TRUE(pad.IsLit());
     QTest::mouseDClick(&widget, Qt::LeftButton, Qt::NoModifier,
                        QPoint(pad.GetX() + 10, pad.GetY() + 10));
     EXPECT_EQ(domain.GetModel()->padId, 0);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kdtest::kHangGuard;
     while (domain.GetPlayer()->GetDevice()->IsPlaying() &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

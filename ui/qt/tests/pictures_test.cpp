@@ -134,7 +134,7 @@ protected:
         controller.reset(new KD::CControllerKd770mx(&model, nullptr, nullptr));
         widget = std::make_unique<UL::CPadMatrixWidget>(controller.get(), nullptr);
         widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        ASSERT_TRUE(qttest::WaitForExposed(widget.get()));
     }
     void TearDown() override {
         widget.reset();

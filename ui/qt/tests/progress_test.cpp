@@ -44,7 +44,7 @@ protected:
         owner.resize(300, 300);
         owner.show();
         owner.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        ASSERT_TRUE(qttest::WaitForExposed(&owner));
     }
     COwner owner;
 };

@@ -1,14 +1,18 @@
 // The application object of the Qt tests, made once per test program on the
 // offscreen platform (CTest sets QT_QPA_PLATFORM; a run by hand gets it too),
-// and helpers to answer modal dialogs from a timer.
+// helpers to answer modal dialogs from a timer, and the wait for a window
+// to be shown.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+
+#include "toolkit/tests/support/test_support.h"
 
 // The leak checker of the address-sanitizer build: fontconfig keeps caches
 // that it never frees, which is not a leak of the program. Each test program
@@ -52,6 +56,12 @@ inline void WhenModalShown(std::function<void(QWidget*)> action) {
         }
     });
     timer->start();
+}
+
+// Until the widget's window is exposed; false only when that never happens.
+// QTest's own default gives up after 5 s, which a busy machine can take.
+inline bool WaitForExposed(QWidget* widget) {
+    return QTest::qWaitForWindowExposed(widget, kdtest::kHangGuardMilliseconds);
 }
 
 }  // namespace qttest
