@@ -58,9 +58,13 @@ bool IsSectionLine(const std::string& rawLine, std::string* name) {
 // the program never saw, or override the user's choice to keep them fixed.
 enum class EFileState { MISSING, WHOLE, READ_ONLY, UNREADABLE };
 
+// The UTF-8 byte-order mark that some editors put at the start of a file.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 struct CProfileText {
     EFileState state = EFileState::MISSING;
     std::string cause;               // why an UNREADABLE file could not be read
+    std::string mark;                // the byte-order mark it starts with, kept
     std::vector<std::string> lines;  // without their line ends
 };
 
@@ -106,6 +110,11 @@ CProfileText ReadProfileText(const std::string& path) {
         return file;
     }
     file.state = (st.st_mode & S_IWUSR) != 0 ? EFileState::WHOLE : EFileState::READ_ONLY;
+    // Left in front of the first line, the mark would hide its section.
+    if (text.compare(0, sizeof kByteOrderMark - 1, kByteOrderMark) == 0) {
+        file.mark = kByteOrderMark;
+        text.erase(0, file.mark.size());
+    }
     file.lines = SplitLines(text);
     return file;
 }
@@ -194,13 +203,13 @@ std::string WritablePath(const std::string& path) {
     return calls.RealPath(path, target) == 0 ? target : path;
 }
 
-bool WriteLines(const std::string& requestedPath, const std::vector<std::string>& lines) {
+bool WriteLines(const std::string& requestedPath, const CProfileText& file) {
     const std::string path = WritablePath(requestedPath);
     const std::string folder = ParentFolder(path);
     if (!DirectoryExists(folder) && !CreateDirectories(folder, false))
         return false;
-    std::string text;
-    for (const std::string& line : lines)
+    std::string text = file.mark;
+    for (const std::string& line : file.lines)
         text += line + '\n';
     // Settings are the user's own: nobody else may read a new file.
     return WriteFileAtomically(path, text, 0600) == ERenamed::YES;
@@ -258,7 +267,7 @@ bool WriteIniString(const std::string& filePath, const std::string& section,
     if (file.state != EFileState::MISSING && file.state != EFileState::WHOLE)
         return false;
     SetEntry(file.lines, section, entry, value);
-    return WriteLines(filePath, file.lines);
+    return WriteLines(filePath, file);
 }
 
 std::string GetProfileString(const std::string& section, const std::string& entry,

@@ -7,7 +7,8 @@
 //   entry=value
 // UTF-8, LF line ends, no spaces around '='; a value is everything after the
 // first '=' of its line. Sections and entries stay in the order in which they
-// were first written; lines the program does not know are kept as they are.
+// were first written; lines the program does not know are kept as they are,
+// and so is a byte-order mark at the start of the file.
 // Every write replaces the file whole: it is written to a temporary name in
 // the same folder, synced and renamed over the old file. So a write goes
 // ahead only when the file is missing or was just read whole; a file that

@@ -190,6 +190,38 @@ TEST(IniProfile, ReadsTextWithoutTheCarriageReturnOfACrlfFile) {
     EXPECT_EQ(profile.GetString("Preference/Filter", "?"), "1");
 }
 
+// Some editors start a UTF-8 file with a byte-order mark: the first section
+// is read past it, and the mark stays where it was.
+TEST(IniProfile, ReadsPastAByteOrderMarkAndKeepsItAtTheStart) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string before;
+        const char* position;  // read before the writes
+        std::string after;
+    } cases[] = {
+        {"LF", mark + "[Window]\nPosition=1,2,3,4\n[Preference]\nBankId=2\n", "1,2,3,4",
+         mark + "[Window]\nPosition=5,6,7,8\nMaximized=1\n[Preference]\nBankId=2\n"},
+        {"CRLF", mark + "[Window]\r\nPosition=1,2,3,4\r\n", "1,2,3,4",
+         mark + "[Window]\r\nPosition=5,6,7,8\nMaximized=1\n"},
+        {"the mark alone", mark, "none", mark + "[Window]\nPosition=5,6,7,8\nMaximized=1\n"},
+        {"no mark", "[Window]\nPosition=1,2,3,4\n", "1,2,3,4",
+         "[Window]\nPosition=5,6,7,8\nMaximized=1\n"},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir / (std::string(c.name) + ".ini");
+        ASSERT_TRUE(WriteFile(file, c.before));
+        GT::CIniProfile profile(file);
+        EXPECT_EQ(profile.GetString("Window/Position", "none"), c.position);
+        profile.WriteString("Window/Position", "5,6,7,8");
+        profile.WriteInt("Window/Maximized", 1);
+        EXPECT_EQ(ReadFile(file), c.after);
+        EXPECT_EQ(profile.GetString("Window/Position", "none"), "5,6,7,8");
+    }
+}
+
 TEST(IniProfile, RefusesTextThatWouldBreakTheLayout) {
     CTempDir dir;
     const std::string file = dir / "settings.ini";
