@@ -280,9 +280,17 @@ private:
     GT::CScopedDiagnosticSink m_sink;
 };
 
-// Refuses to open one file, or fails a read of it once some reads went well.
+// Refuses to look up or open one file, or fails a read of it once some
+// reads went well.
 class CUnreadableFile : public GT::CPosixSystemCalls {
 public:
+    int Stat(const std::string& path, struct stat* result) override {
+        if (path == m_path && m_statError != 0) {
+            errno = m_statError;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::Stat(path, result);
+    }
     int Open(const std::string& path, int flags, mode_t mode) override {
         if (path == m_path && m_openError != 0) {
             errno = m_openError;
@@ -310,6 +318,7 @@ public:
     }
 
     std::string m_path;
+    int m_statError = 0;
     int m_openError = 0;
     int m_readsLeft = -1;  // negative: never fail
     int m_fd = -1;
@@ -345,17 +354,20 @@ TEST(IniProfile, WritesOnlyAFileThatIsMissingOrWasReadWholeAndWritable) {
         const char* kind;
         EKind file;
         mode_t mode;
+        int statError;
         int openError;
         int readsBeforeError;
         const char* readBefore;  // Preference/BankId
         const char* logged;      // in the one line logged; null: nothing logged
     } cases[] = {
-        {"missing", NONE, 0, 0, -1, "default", nullptr},
-        {"readable", REGULAR, 0600, 0, -1, "4", nullptr},
-        {"unreadable", REGULAR, 0000, EACCES, -1, "default", "cannot be read"},
-        {"read fails midway", REGULAR, 0600, 0, 1, "default", "cannot be read"},
-        {"read-only", REGULAR, 0444, 0, -1, "4", "is read-only"},
-        {"not a regular file", FIFO, 0600, 0, -1, "default", "not a regular file"},
+        {"missing", NONE, 0, 0, 0, -1, "default", nullptr},
+        {"readable", REGULAR, 0600, 0, 0, -1, "4", nullptr},
+        // A failed lookup is no missing file: writing one would lose it.
+        {"cannot be looked up", REGULAR, 0600, EIO, 0, -1, "default", "cannot be read"},
+        {"unreadable", REGULAR, 0000, 0, EACCES, -1, "default", "cannot be read"},
+        {"read fails midway", REGULAR, 0600, 0, 0, 1, "default", "cannot be read"},
+        {"read-only", REGULAR, 0444, 0, 0, -1, "4", "is read-only"},
+        {"not a regular file", FIFO, 0600, 0, 0, -1, "default", "not a regular file"},
     };
     CTempDir dir;
     for (const Case& c : cases) {
@@ -372,6 +384,7 @@ TEST(IniProfile, WritesOnlyAFileThatIsMissingOrWasReadWholeAndWritable) {
         CProfileLogLines log;
         CUnreadableFile calls;
         calls.m_path = file;
+        calls.m_statError = c.statError;
         calls.m_openError = c.openError;
         // Each call reads the file afresh, and fails the same way.
         const auto fresh = [&calls, &c] {
