@@ -74,6 +74,9 @@ ERenamed WriteFileAtomically(const std::string& path, const std::string& bytes, 
             return ERenamed::NO;
         }
         mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        // Not known to be missing: whatever is there may be no file to replace.
+        return ERenamed::NO;
     }
     const std::string staging = StagingPath(path);
     calls.Unlink(staging);  // a leftover of an interrupted run
