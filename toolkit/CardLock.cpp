@@ -38,8 +38,13 @@ void CFolderLock::Release() {
     // The paths lead by name again before another writer may have the folder.
     HeldFolders::Drop(m_held);
     m_held.reset();
-    // Closing the only descriptor of the open folder releases its lock.
-    SystemCalls().Close(m_fd);
+    // Unlocked before it is closed: the lock belongs to the open folder, which
+    // outlives this descriptor while anything else still refers to it (a child
+    // between fork and exec, a reader of /proc/<pid>/fd), and would refuse
+    // the next holder meanwhile.
+    ISystemCalls& calls = SystemCalls();
+    calls.Flock(m_fd, LOCK_UN);
+    calls.Close(m_fd);
     m_fd = -1;
 }
 

@@ -37,6 +37,8 @@ public:
     // same path, which was moved away while held). A lock already held is
     // released first.
     [[nodiscard]] bool TryLock(const std::string& folder);
+    // The folder is free for the next holder, here or in another process, as
+    // soon as this returns.
     void Release();
     bool IsHeld() const { return m_fd >= 0; }
     // Whether the lock's path, looked up afresh, still names the folder it

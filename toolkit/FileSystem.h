@@ -103,7 +103,8 @@ std::string StagingPath(const std::string& path);
 // and closed, each step checked, and then renamed over the path; then the
 // file under its name and its folder are synced (FAT writes a renamed file's
 // new folder entry only when the file itself is written back). Only a regular
-// file is replaced: a folder, device or link at the path is left alone. A
+// file is replaced: a folder, device or link at the path is left alone, and
+// so is a path that cannot be looked up (only ENOENT counts as missing). A
 // replaced file keeps its permission bits; a new one gets `mode` (less the
 // umask). NO: nothing changed, the old file (if any) is whole and no staging
 // file is left; UNSYNCED: the new file has the name but is not known to be on

@@ -1,16 +1,44 @@
-// Internals shared by the file helpers and the shell file operations.
+// Internals shared by the file helpers (FileSystem.cpp, FileCopy.cpp,
+// Renames.cpp, FolderTree.cpp, Volumes.cpp) and the shell file operations.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "toolkit/FileSystem.h"
+
 namespace GT {
 
 class IProgress;
+class ISystemCalls;
 
 namespace FileSystemDetail {
+
+// Keeps errno across clean-up calls that may change it.
+class CErrnoKeeper {
+public:
+    CErrnoKeeper() : m_error(errno) {}
+    ~CErrnoKeeper() { errno = m_error; }
+    CErrnoKeeper(const CErrnoKeeper&) = delete;
+    CErrnoKeeper& operator=(const CErrnoKeeper&) = delete;
+
+private:
+    int m_error;
+};
+
+// Writes every byte, adding what reached the file to *written. A write that
+// takes nothing would loop for ever; a full disk does this.
+[[nodiscard]] bool WriteAll(ISystemCalls& calls, int fd, const char* data, std::size_t count,
+                            std::size_t* written = nullptr);
+
+// Gives a complete, synced staging file the name of the file it replaces: a
+// rename whose call reported an error may still have taken effect (the names
+// decide). Then the file under its new name and its folder are synced, both
+// tried even when one fails. The staging file is removed when nothing changed.
+[[nodiscard]] ERenamed CommitStaged(const std::string& staging, const std::string& path);
 
 struct CopyOptions {
     IProgress* progress = nullptr;  // null: no progress reports

@@ -1,4 +1,4 @@
-// Listing, folder trees and permissions.
+// Queries of single entries, listing, folder trees and permissions.
 #include "toolkit/FileSystem.h"
 
 #include "toolkit/Path.h"
@@ -32,6 +32,12 @@ bool FileExists(const std::string& path) {
 bool DirectoryExists(const std::string& path) {
     struct stat st {};
     return IsWellFormedPath(path) && SystemCalls().Stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsPlainFile(const std::string& path) {
+    struct stat st {};
+    return IsWellFormedPath(path) && !path.empty() && SystemCalls().Lstat(path, &st) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
 bool IsOverwritableFile(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -58,9 +59,13 @@ bool IsSectionLine(const std::string& rawLine, std::string* name) {
 // the program never saw, or override the user's choice to keep them fixed.
 enum class EFileState { MISSING, WHOLE, READ_ONLY, UNREADABLE };
 
+// The UTF-8 byte-order mark that some editors put at the start of a file.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 struct CProfileText {
     EFileState state = EFileState::MISSING;
     std::string cause;               // why an UNREADABLE file could not be read
+    std::string mark;                // the byte-order mark it starts with, kept
     std::vector<std::string> lines;  // without their line ends
 };
 
@@ -106,6 +111,11 @@ CProfileText ReadProfileText(const std::string& path) {
         return file;
     }
     file.state = (st.st_mode & S_IWUSR) != 0 ? EFileState::WHOLE : EFileState::READ_ONLY;
+    // Left in front of the first line, the mark would hide its section.
+    if (text.compare(0, sizeof kByteOrderMark - 1, kByteOrderMark) == 0) {
+        file.mark = kByteOrderMark;
+        text.erase(0, file.mark.size());
+    }
     file.lines = SplitLines(text);
     return file;
 }
@@ -183,24 +193,75 @@ void SetEntry(std::vector<std::string>& lines, const std::string& section, const
     lines.insert(lines.begin() + static_cast<long>(last) + 1, line);
 }
 
-// A profile kept behind a symbolic link (a shared set of dotfiles) is written
-// where the link points, so that the link survives the rename.
-std::string WritablePath(const std::string& path) {
-    struct stat st {};
+// A link followed further than this is taken for a loop, as the system does.
+constexpr int kMaxLinks = 40;
+
+// Where a write of the settings file goes. A profile kept behind a symbolic
+// link (a shared set of dotfiles) is written where the link points, link by
+// link, whether or not the file there exists yet, so that the links survive
+// the rename. `linked` tells whether a link was followed. False, with errno
+// set, when a link cannot be read or the links go round in a loop.
+bool WritablePath(const std::string& path, std::string& target, bool& linked) {
     ISystemCalls& calls = SystemCalls();
-    if (calls.Lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    std::string target;
-    return calls.RealPath(path, target) == 0 ? target : path;
+    std::string current = path;
+    linked = false;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st {};
+        const bool exists = calls.Lstat(current, &st) == 0;
+        if (!exists && errno != ENOENT)
+            return false;
+        if (!exists || !S_ISLNK(st.st_mode)) {
+            target = current;
+            return true;
+        }
+        std::string next;
+        if (calls.ReadLink(current, next) != 0)
+            return false;
+        if (next.empty()) {
+            errno = ENOENT;
+            return false;
+        }
+        current = next[0] == '/' ? next : ParentFolder(current) + "/" + next;
+        linked = true;
+    }
+    errno = ELOOP;
+    return false;
 }
 
-bool WriteLines(const std::string& requestedPath, const std::vector<std::string>& lines) {
-    const std::string path = WritablePath(requestedPath);
-    const std::string folder = ParentFolder(path);
-    if (!DirectoryExists(folder) && !CreateDirectories(folder, false))
+// Says once, until the folder is there, why settings behind a link into a
+// missing folder are not saved.
+void TellMissingLinkedFolder(const std::string& path, const std::string& folder, bool missing) {
+    static std::set<std::string> told;
+    if (!missing) {
+        told.erase(path);
+        return;
+    }
+    if (!told.insert(path).second)
+        return;
+    ReportDiagnostic("the settings file " + path + " is a link into " + folder +
+                     ", which does not exist: changed settings are not saved");
+}
+
+bool WriteLines(const std::string& requestedPath, const CProfileText& file) {
+    std::string path;
+    bool linked = false;
+    if (!WritablePath(requestedPath, path, linked))
         return false;
-    std::string text;
-    for (const std::string& line : lines)
+    const std::string folder = ParentFolder(path);
+    // The settings' own folder is made; a folder a link leads into is the
+    // user's to make (it may lie on a drive that is not mounted).
+    const bool folderExists = DirectoryExists(folder);
+    if (linked)
+        TellMissingLinkedFolder(requestedPath, folder, !folderExists);
+    if (!folderExists && (linked || !CreateDirectories(folder, false)))
+        return false;
+    // The file a link leads to by its own folder's name, without the ".."
+    // and links of the way there.
+    std::string resolved;
+    if (linked && SystemCalls().RealPath(folder, resolved) == 0)
+        path = (resolved == "/" ? "" : resolved) + "/" + path.substr(path.rfind('/') + 1);
+    std::string text = file.mark;
+    for (const std::string& line : file.lines)
         text += line + '\n';
     // Settings are the user's own: nobody else may read a new file.
     return WriteFileAtomically(path, text, 0600) == ERenamed::YES;
@@ -258,7 +319,7 @@ bool WriteIniString(const std::string& filePath, const std::string& section,
     if (file.state != EFileState::MISSING && file.state != EFileState::WHOLE)
         return false;
     SetEntry(file.lines, section, entry, value);
-    return WriteLines(filePath, file.lines);
+    return WriteLines(filePath, file);
 }
 
 std::string GetProfileString(const std::string& section, const std::string& entry,

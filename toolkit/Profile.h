@@ -7,15 +7,21 @@
 //   entry=value
 // UTF-8, LF line ends, no spaces around '='; a value is everything after the
 // first '=' of its line. Sections and entries stay in the order in which they
-// were first written; lines the program does not know are kept as they are.
+// were first written; lines the program does not know are kept as they are,
+// and so is a byte-order mark at the start of the file.
 // Every write replaces the file whole: it is written to a temporary name in
-// the same folder, synced and renamed over the old file. So a write goes
-// ahead only when the file is missing or was just read whole; a file that
-// cannot be read (a read error, no permission, not a regular file) or is
-// read-only (its owner lacks write permission) is left as it is: reads give
-// what could be read, writes fail, and a line on standard error says why, once until the file's
-// state changes (GT::ReportDiagnostic; a read-only file only when a write is
-// refused).
+// the same folder, synced and renamed over the old file; a new file gets mode
+// 0600. So a write goes ahead only when the file is missing or was just read
+// whole; a file that cannot be read (a read error, no permission, not a
+// regular file) or is read-only (its owner lacks write permission) is left as
+// it is: reads give what could be read, writes fail, and a line on standard
+// error says why, once until the file's state changes (GT::ReportDiagnostic; a
+// read-only file only when a write is refused).
+//
+// A settings file that is a symbolic link (a folder of dotfiles) is written
+// where its links lead, whether or not a file is there yet, and the links
+// stay. The folder a link leads into is not made: a write into a missing one
+// fails, and a line on standard error says so once.
 //
 // A key names a section and an entry joined by '/' ("Preference/BankId");
 // integers are stored as decimal text.

@@ -52,6 +52,53 @@ TEST(CFolderLock, OneHolderAtATimeInThisProcessAndOthersAcrossRenamesInside) {
     EXPECT_TRUE(second.TryLock(dir.Path()));
 }
 
+// A forked child: it has a copy of every descriptor of this process, as a
+// child between fork and exec does, until it is let go.
+class CChildWithCopiedDescriptors {
+public:
+    CChildWithCopiedDescriptors() {
+        if (::pipe(m_pipe) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(m_pipe[1]);
+            char byte;
+            while (::read(m_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(m_pipe[0]);
+    }
+    ~CChildWithCopiedDescriptors() {
+        ::close(m_pipe[1]);  // the child's read ends
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+    }
+    bool Started() const { return m_child > 0; }
+
+private:
+    int m_pipe[2] = {-1, -1};
+    pid_t m_child = -1;
+};
+
+// The lock belongs to the open folder, which lives on while anything else
+// refers to it: a release that only closed its descriptor would leave the
+// folder locked until the child let go.
+TEST(CFolderLock, IsFreeOnceReleasedWhileAChildStillHasACopyOfItsDescriptor) {
+    CTempDir dir;
+    GT::CFolderLock first;
+    ASSERT_TRUE(first.TryLock(dir.Path()));
+    const CChildWithCopiedDescriptors child;
+    ASSERT_TRUE(child.Started());
+    first.Release();
+
+    GT::CFolderLock again;
+    errno = 0;
+    EXPECT_TRUE(again.TryLock(dir.Path())) << "errno " << errno;
+    again.Release();
+    EXPECT_TRUE(ChildCanLock(dir.Path()));
+}
+
 TEST(CFolderLock, AFolderThatIsGoneOrIsNoFolderCannotBeLocked) {
     CTempDir dir;
     WriteFile(dir / "file", "x");

@@ -154,10 +154,18 @@ public:
         }
         return GT::CPosixSystemCalls::Rename(from, to, noReplace);
     }
+    int Lstat(const std::string& path, struct stat* result) override {
+        if (m_failLstat) {
+            errno = EIO;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::Lstat(path, result);
+    }
 
     int m_writesLeft = -1;  // negative: never fail
     bool m_failFsync = false;
     bool m_failRename = false;
+    bool m_failLstat = false;
 };
 
 }  // namespace kdtest

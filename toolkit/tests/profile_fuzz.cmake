@@ -5,6 +5,8 @@ if(KD_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     "${PROJECT_SOURCE_DIR}/toolkit/Profile.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Diagnostics.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/FileSystem.cpp"
+    "${PROJECT_SOURCE_DIR}/toolkit/FileCopy.cpp"
+    "${PROJECT_SOURCE_DIR}/toolkit/Renames.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/FolderTree.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Volumes.cpp"
     "${PROJECT_SOURCE_DIR}/toolkit/Path.cpp"

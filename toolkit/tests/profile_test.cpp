@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 using kdtest::CFaultyCalls;
@@ -190,6 +192,38 @@ TEST(IniProfile, ReadsTextWithoutTheCarriageReturnOfACrlfFile) {
     EXPECT_EQ(profile.GetString("Preference/Filter", "?"), "1");
 }
 
+// Some editors start a UTF-8 file with a byte-order mark: the first section
+// is read past it, and the mark stays where it was.
+TEST(IniProfile, ReadsPastAByteOrderMarkAndKeepsItAtTheStart) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string before;
+        const char* position;  // read before the writes
+        std::string after;
+    } cases[] = {
+        {"LF", mark + "[Window]\nPosition=1,2,3,4\n[Preference]\nBankId=2\n", "1,2,3,4",
+         mark + "[Window]\nPosition=5,6,7,8\nMaximized=1\n[Preference]\nBankId=2\n"},
+        {"CRLF", mark + "[Window]\r\nPosition=1,2,3,4\r\n", "1,2,3,4",
+         mark + "[Window]\r\nPosition=5,6,7,8\nMaximized=1\n"},
+        {"the mark alone", mark, "none", mark + "[Window]\nPosition=5,6,7,8\nMaximized=1\n"},
+        {"no mark", "[Window]\nPosition=1,2,3,4\n", "1,2,3,4",
+         "[Window]\nPosition=5,6,7,8\nMaximized=1\n"},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir / (std::string(c.name) + ".ini");
+        ASSERT_TRUE(WriteFile(file, c.before));
+        GT::CIniProfile profile(file);
+        EXPECT_EQ(profile.GetString("Window/Position", "none"), c.position);
+        profile.WriteString("Window/Position", "5,6,7,8");
+        profile.WriteInt("Window/Maximized", 1);
+        EXPECT_EQ(ReadFile(file), c.after);
+        EXPECT_EQ(profile.GetString("Window/Position", "none"), "5,6,7,8");
+    }
+}
+
 TEST(IniProfile, RefusesTextThatWouldBreakTheLayout) {
     CTempDir dir;
     const std::string file = dir / "settings.ini";
@@ -246,9 +280,17 @@ private:
     GT::CScopedDiagnosticSink m_sink;
 };
 
-// Refuses to open one file, or fails a read of it once some reads went well.
+// Refuses to look up or open one file, or fails a read of it once some
+// reads went well.
 class CUnreadableFile : public GT::CPosixSystemCalls {
 public:
+    int Stat(const std::string& path, struct stat* result) override {
+        if (path == m_path && m_statError != 0) {
+            errno = m_statError;
+            return -1;
+        }
+        return GT::CPosixSystemCalls::Stat(path, result);
+    }
     int Open(const std::string& path, int flags, mode_t mode) override {
         if (path == m_path && m_openError != 0) {
             errno = m_openError;
@@ -276,6 +318,7 @@ public:
     }
 
     std::string m_path;
+    int m_statError = 0;
     int m_openError = 0;
     int m_readsLeft = -1;  // negative: never fail
     int m_fd = -1;
@@ -311,17 +354,20 @@ TEST(IniProfile, WritesOnlyAFileThatIsMissingOrWasReadWholeAndWritable) {
         const char* kind;
         EKind file;
         mode_t mode;
+        int statError;
         int openError;
         int readsBeforeError;
         const char* readBefore;  // Preference/BankId
         const char* logged;      // in the one line logged; null: nothing logged
     } cases[] = {
-        {"missing", NONE, 0, 0, -1, "default", nullptr},
-        {"readable", REGULAR, 0600, 0, -1, "4", nullptr},
-        {"unreadable", REGULAR, 0000, EACCES, -1, "default", "cannot be read"},
-        {"read fails midway", REGULAR, 0600, 0, 1, "default", "cannot be read"},
-        {"read-only", REGULAR, 0444, 0, -1, "4", "is read-only"},
-        {"not a regular file", FIFO, 0600, 0, -1, "default", "not a regular file"},
+        {"missing", NONE, 0, 0, 0, -1, "default", nullptr},
+        {"readable", REGULAR, 0600, 0, 0, -1, "4", nullptr},
+        // A failed lookup is no missing file: writing one would lose it.
+        {"cannot be looked up", REGULAR, 0600, EIO, 0, -1, "default", "cannot be read"},
+        {"unreadable", REGULAR, 0000, 0, EACCES, -1, "default", "cannot be read"},
+        {"read fails midway", REGULAR, 0600, 0, 0, 1, "default", "cannot be read"},
+        {"read-only", REGULAR, 0444, 0, 0, -1, "4", "is read-only"},
+        {"not a regular file", FIFO, 0600, 0, 0, -1, "default", "not a regular file"},
     };
     CTempDir dir;
     for (const Case& c : cases) {
@@ -338,6 +384,7 @@ TEST(IniProfile, WritesOnlyAFileThatIsMissingOrWasReadWholeAndWritable) {
         CProfileLogLines log;
         CUnreadableFile calls;
         calls.m_path = file;
+        calls.m_statError = c.statError;
         calls.m_openError = c.openError;
         // Each call reads the file afresh, and fails the same way.
         const auto fresh = [&calls, &c] {
@@ -372,6 +419,136 @@ TEST(IniProfile, WritesOnlyAFileThatIsMissingOrWasReadWholeAndWritable) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                             std::filesystem::directory_iterator()),
               static_cast<long>(std::size(cases)));
+}
+
+namespace {
+
+// Sets the file-creation mask for one test, so that a mode the program asks
+// for shows as it is.
+class CUmask {
+public:
+    explicit CUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~CUmask() { ::umask(m_old); }
+    CUmask(const CUmask&) = delete;
+    CUmask& operator=(const CUmask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
+mode_t PermissionsOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::string SnapshotEntry(const std::string& bytes) {
+    return "F:" + std::to_string(bytes.size()) + ":" +
+           std::to_string(std::hash<std::string>()(bytes));
+}
+
+}  // namespace
+
+// The settings are written where the name leads, link by link, whether or not
+// a file is there yet: every link stays as it was, the file at the end gets
+// the bytes, and nothing else changes (no temporary file is left beside the
+// link or the file). A new file is the user's own (0600, however loose the
+// umask); a file that was there keeps its mode.
+TEST(IniProfile, WritesWhereTheNameLeadsAndKeepsEveryLink) {
+    const CUmask mask(022);
+    const std::string old = "[Preference]\nBankId=4\n";
+    struct Case {
+        const char* name;
+        // Links to make, relative to the case's folder, and what they hold
+        // ("@" stands for the case's folder, for absolute links).
+        std::vector<std::pair<std::string, std::string>> links;
+        const char* file;  // the file that takes the settings
+        mode_t existing;   // its mode when it is there before; 0: it is not
+    } cases[] = {
+        {"plain, new", {}, "conf/s.ini", 0},
+        {"plain, there before", {}, "conf/s.ini", 0640},
+        {"link to a file there before",
+         {{"conf/s.ini", "@/dotfiles/s.ini"}},
+         "dotfiles/s.ini",
+         0640},
+        {"link to a file not yet made", {{"conf/s.ini", "../dotfiles/s.ini"}}, "dotfiles/s.ini", 0},
+        {"links to a file not yet made",
+         {{"conf/s.ini", "middle.ini"}, {"conf/middle.ini", "@/dotfiles/s.ini"}},
+         "dotfiles/s.ini",
+         0},
+        {"links to a file there before",
+         {{"conf/s.ini", "../dotfiles/middle.ini"}, {"dotfiles/middle.ini", "s.ini"}},
+         "dotfiles/s.ini",
+         0600},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = dir / c.name;
+        std::filesystem::create_directories(root + "/dotfiles");
+        if (!c.links.empty() || c.existing != 0)  // else the write makes it
+            std::filesystem::create_directories(root + "/conf");
+        for (const auto& link : c.links) {
+            std::string target = link.second;
+            if (target[0] == '@')
+                target = root + target.substr(1);
+            ASSERT_EQ(::symlink(target.c_str(), (root + "/" + link.first).c_str()), 0);
+        }
+        const std::string file = root + "/" + c.file;
+        if (c.existing != 0) {
+            ASSERT_TRUE(WriteFile(file, old));
+            ASSERT_EQ(::chmod(file.c_str(), c.existing), 0);
+        }
+        std::map<std::string, std::string> expected = kdtest::Snapshot(root);
+        const std::string bytes =
+            (c.existing != 0 ? old : std::string()) + "[Window]\nPosition=1,2,3,4\nMaximized=1\n";
+        expected[c.file] = SnapshotEntry(bytes);
+        expected["conf"] = "D";
+
+        const std::string settings = root + "/conf/s.ini";
+        GT::CIniProfile profile(settings);
+        EXPECT_EQ(profile.GetString("Preference/BankId", "none"), c.existing != 0 ? "4" : "none");
+        EXPECT_TRUE(GT::WriteIniString(settings, "Window", "Position", "1,2,3,4"));
+        profile.WriteInt("Window/Maximized", 1);
+
+        EXPECT_EQ(kdtest::Snapshot(root), expected);
+        EXPECT_EQ(ReadFile(file), bytes);
+        EXPECT_EQ(PermissionsOf(file), c.existing != 0 ? c.existing : 0600);
+        EXPECT_EQ(profile.GetInt("Window/Maximized", 0), 1);
+    }
+}
+
+// A link whose file cannot be reached is left alone, and a line says why
+// once: links that go round in a loop cannot be read; a folder a link leads
+// into is not made, as it may lie on a drive that is not mounted.
+TEST(IniProfile, LeavesALinkThatLeadsNowhereAsItIsAndSaysWhyOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // in the case's folder
+        const char* logged;
+    } cases[] = {
+        {"a loop", {{"s.ini", "other.ini"}, {"other.ini", "s.ini"}}, "cannot be read"},
+        {"into a missing folder", {{"s.ini", "nowhere/deeper/s.ini"}}, "does not exist"},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = dir / c.name;
+        std::filesystem::create_directories(root);
+        for (const auto& link : c.links)
+            ASSERT_EQ(::symlink(link.second.c_str(), (root + "/" + link.first).c_str()), 0);
+        const std::map<std::string, std::string> before = kdtest::Snapshot(root);
+        const std::string settings = root + "/s.ini";
+        CProfileLogLines log;
+        GT::CIniProfile profile(settings);
+        EXPECT_EQ(profile.GetString("Window/Position", "none"), "none");
+        EXPECT_FALSE(GT::WriteIniString(settings, "Window", "Position", "1,2,3,4"));
+        profile.WriteString("Window/Position", "5,6,7,8");
+        EXPECT_EQ(kdtest::Snapshot(root), before);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find(settings), std::string::npos) << log.lines[0];
+        EXPECT_NE(log.lines[0].find(c.logged), std::string::npos) << log.lines[0];
+    }
 }
 
 TEST_F(ApplicationProfile, DefaultsToTheConfigFolderInHome) {

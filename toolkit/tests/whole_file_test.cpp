@@ -84,16 +84,19 @@ TEST(WriteFileAtomically, AFailingStepKeepsTheOldFileWholeAndLeavesNoStagingFile
     struct Case {
         const char* name;
         int writesLeft;
-        bool failFsync, failRename;
-    } cases[] = {{"disk full", 0, false, false},
-                 {"sync fails", -1, true, false},
-                 {"rename fails", -1, false, true}};
+        bool failFsync, failRename, failLstat;
+    } cases[] = {{"disk full", 0, false, false, false},
+                 {"sync fails", -1, true, false, false},
+                 {"rename fails", -1, false, true, false},
+                 // Not known to be missing: what is there may be no file to replace.
+                 {"looking the name up fails", -1, false, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFaultyCalls faults;
         faults.m_writesLeft = c.writesLeft;
         faults.m_failFsync = c.failFsync;
         faults.m_failRename = c.failRename;
+        faults.m_failLstat = c.failLstat;
         GT::ERenamed result;
         {
             GT::CScopedSystemCalls use(faults);
