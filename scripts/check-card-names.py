@@ -30,7 +30,12 @@ comments left out, and flags:
             set_union, set_intersection, set_difference,
             set_symmetric_difference, binary_search, lower_bound, upper_bound,
             equal_range, lexicographical_compare) without such a type among its
-            arguments. std::sort alone only orders and is not flagged.
+            arguments. std::sort alone only orders and is not flagged;
+  spelling  SameSpelling or CSpellingLess (a comparison byte for byte, the
+            one CardNames.h gives for telling apart two entries that differ
+            only in case on a folder that tells case apart) anywhere but in
+            SPELLING_FILES, each there with its reason. There a set or map
+            ordered by CSpellingLess is not "keyed".
 
 A side of a comparison is a name when any of its terms (split at a + or - outside
 brackets) is one. A term is a name when the last word of its head is one of
@@ -70,8 +75,8 @@ FOLDING_FILE = "card/files/CardNames.cpp"
 # file -> {finding text (as printed between the parentheses): reason}
 KNOWN_NAME_COMPARISONS = {
     "card/commit/CardRecovery.cpp": {
-        "names[i] == name": "the listing's exact match before its match without case; "
-                            "recovery is being rewritten to find each entry once",
+        "folder.compare(0, prefix.size(), prefix)": "the host's path above the card's folder, "
+                                                    "as realpath spells it in both paths",
     },
     "card/operations/ConvertAll.cpp": {
         'path.substr(slash + 1) != "TARVIK"': "the folder picked is taken for a card's TARVIK "
@@ -81,6 +86,17 @@ KNOWN_NAME_COMPARISONS = {
         "std::set<std::string>": "file-system types and folders of the host, not names on a card",
     },
 }
+
+# Where a name may be compared by its spelling, and why.
+SPELLING_FILES = {
+    "card/files/CardNames.h": "declares the comparison",
+    "card/files/CardNames.cpp": "defines the comparison",
+    "card/commit/CardIntent.cpp": "a record of the program's sets a pad's file aside once in "
+                                  "each case a folder that tells case apart holds it in",
+    "card/commit/CardRecovery.cpp": "which of two entries differing only in case a record "
+                                    "names, and its names as it spells them",
+}
+SPELLING = re.compile(r"\b(SameSpelling|CSpellingLess)\b")
 
 NAME_WORDS = {
     "name", "file", "folder", "path", "dir", "directory", "target", "original", "aside",
@@ -432,8 +448,13 @@ def findings(rel, text):
     for m in KEYED.finditer(code):
         open_at = code.index("<", m.start())
         close = skip_forward(code, open_at, "<", ">")
-        if "CardName" not in code[open_at:close]:
+        arguments = code[open_at:close]
+        if "CardName" not in arguments and not (
+                "CSpellingLess" in arguments and rel in SPELLING_FILES):
             add("keyed", m.start(), original(text, m.start(), close + 1))
+    if rel not in SPELLING_FILES:
+        for m in SPELLING.finditer(code):
+            add("spelling", m.start(), m.group(1))
     for m in ORDERED.finditer(code):
         close = skip_forward(code, m.end() - 1, "(", ")")
         if "CardName" not in code[m.end():close]:
@@ -518,6 +539,14 @@ SELF_TEST_TREE = {
     ),
     "card/tests/planted_test.cpp": 'bool t(const std::string& name) { return name == "A.WAV"; }\n',
     "card/operations/Known.cpp": "bool k(const std::string& name) { return name == kName; }\n",
+    "card/commit/CardRecovery.cpp": (
+        "std::set<std::string, CSpellingLess> u;\n"
+        "bool v(const std::string& name) { return SameSpelling(name, kName); }\n"
+    ),
+    "card/operations/Spelled.cpp": (
+        "std::set<std::string, CSpellingLess> w;\n"
+        "bool x(const std::string& name) { return SameSpelling(name, kName); }\n"
+    ),
 }
 SELF_TEST_KNOWN = {
     "card/operations/Known.cpp": {"name == kName": "allowed"},
@@ -553,6 +582,12 @@ SELF_TEST_FAULTS = [
     "card/commit/Planted.cpp:18: compares card names without the card's folding "
     "(compare: m_information.compare(0, 3, x))",
     "card/operations/Gone.cpp: no longer has file == other",
+    "card/operations/Spelled.cpp:1: compares card names without the card's folding "
+    "(keyed: std::set<std::string, CSpellingLess>)",
+    "card/operations/Spelled.cpp:1: compares card names without the card's folding "
+    "(spelling: CSpellingLess)",
+    "card/operations/Spelled.cpp:2: compares card names without the card's folding "
+    "(spelling: SameSpelling)",
 ]
 
 

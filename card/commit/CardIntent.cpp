@@ -366,7 +366,7 @@ bool CheckOwnIntent(const CIntent& intent, int cardType, bool whole, std::string
             padChange && !own.empty() &&
             (SameCardName(aside.original, own[0]) || SameCardName(aside.original, own[1]));
         for (std::size_t j = 0; j < i; ++j)
-            padsOwn = padsOwn && aside.original != intent.asides[j].original;
+            padsOwn = padsOwn && !SameSpelling(aside.original, intent.asides[j].original);
         if (!padsOwn || !IsFreeNameOf(aside.aside, SetAsideName(aside.original)))
             return refuse("the file set aside, \"" + aside.original + "\" as \"" + aside.aside +
                           "\", is not the pad's own");

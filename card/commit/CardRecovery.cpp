@@ -63,8 +63,8 @@
 #include <deque>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -107,14 +107,14 @@ struct CEntry : GT::CFolderEntry {
     mutable CFileMark mark;  // of a regular file, once read
 };
 
-using CNames = std::unordered_set<std::string>;  // exact names
+using CNames = std::set<std::string, CSpellingLess>;  // a record's names, as it spells them
 
 class CListing {
 public:
     bool Read(const std::string& folder) {
         m_folder = folder;
         m_entries.clear();
-        m_byKey.clear();
+        m_byName.clear();
         std::vector<GT::CFolderEntry> entries;
         if (!GT::ListFolderEntries(folder, &entries))
             return false;
@@ -137,13 +137,12 @@ public:
     // side). Null when there is none; `ambiguous` when there are several.
     const CEntry* Find(const std::string& name, const CNames* held = nullptr,
                        bool* ambiguous = nullptr) const {
-        const auto found = m_byKey.find(CardNameKey(name));
-        if (found == m_byKey.end())
+        if (m_byName.count(name) == 0)
             return nullptr;
         const CEntry* other = nullptr;
         int others = 0;
-        for (const CEntry* entry : found->second) {
-            if (entry->name == name)
+        for (const CEntry* entry : m_byName.at(name)) {
+            if (SameSpelling(entry->name, name))
                 return entry;
             if (!held || held->count(entry->name) == 0) {
                 other = entry;
@@ -159,16 +158,15 @@ public:
     // of the names `held` (a folder that tells case apart holds those side by
     // side).
     bool Taken(const std::string& name, const CNames* held = nullptr) const {
-        const auto found = m_byKey.find(CardNameKey(name));
-        if (found == m_byKey.end())
+        if (m_byName.count(name) == 0)
             return false;
-        for (const CEntry* entry : found->second) {
-            if (entry->name == name || !held || held->count(entry->name) == 0)
+        for (const CEntry* entry : m_byName.at(name)) {
+            if (SameSpelling(entry->name, name) || !held || held->count(entry->name) == 0)
                 return true;
         }
         return false;
     }
-    bool Empty() const { return m_byKey.empty(); }
+    bool Empty() const { return m_byName.empty(); }
 
     // The regular files and links under a record's name, in name order.
     std::vector<const CEntry*> Records() const {
@@ -198,25 +196,26 @@ public:
     void Removed(const CEntry* entry) { static_cast<void>(Unindex(entry)); }
 
 private:
-    void Index(CEntry* entry) { m_byKey[CardNameKey(entry->name)].push_back(entry); }
-    CEntry* Unindex(const CEntry* entry) {
-        std::vector<CEntry*>& same = m_byKey[CardNameKey(entry->name)];
+    void Index(CEntry* entry) { m_byName[entry->name].push_back(entry); }
+    CEntry* Unindex(const CEntry* listed) {
+        std::vector<CEntry*>& same = m_byName[listed->name];
         CEntry* found = nullptr;
-        for (auto it = same.begin(); it != same.end(); ++it) {
-            if (*it == entry) {
-                found = *it;
-                same.erase(it);
+        for (std::size_t i = 0; i < same.size(); ++i) {
+            if (same[i] == listed) {
+                found = same[i];
+                same.erase(same.begin() + static_cast<std::ptrdiff_t>(i));
                 break;
             }
         }
         if (same.empty())
-            m_byKey.erase(CardNameKey(entry->name));
+            m_byName.erase(listed->name);
         return found;
     }
 
     std::string m_folder;
     std::deque<CEntry> m_entries;  // stable addresses; removed ones stay, unindexed
-    std::unordered_map<std::string, std::vector<CEntry*>> m_byKey;
+    // Entries by name, as the card compares names.
+    std::unordered_map<std::string, std::vector<CEntry*>, CCardNameHash, CCardNameEqual> m_byName;
 };
 
 CRecovery Combine(const CRecovery& a, const CRecovery& b) {
@@ -274,17 +273,16 @@ public:
         }
     }
 
-    bool Names(const std::string& name) const { return m_names.count(CardNameKey(name)) != 0; }
+    bool Names(const std::string& name) const { return m_names.count(name) != 0; }
 
     // Whether a file that the card names under the name (as it names it: a
     // folder that tells case apart may hold the name in another case beside
     // it) is missing from the folder.
     bool NamedIsMissing(const CListing& listing, const CNames& held,
                         const std::string& name) const {
-        const auto found = m_names.find(CardNameKey(name));
-        if (found == m_names.end())
+        if (m_names.count(name) == 0)
             return false;
-        for (const std::string& named : found->second) {
+        for (const std::string& named : m_names.at(name)) {
             if (!listing.Taken(named, &held))
                 return true;
         }
@@ -292,9 +290,11 @@ public:
     }
 
 private:
-    void Add(const std::string& name) { m_names[CardNameKey(name)].push_back(name); }
+    void Add(const std::string& name) { m_names[name].push_back(name); }
 
-    std::unordered_map<std::string, std::vector<std::string>> m_names;  // by CardNameKey
+    // Each name as the card compares names, with the spellings it is named by.
+    std::unordered_map<std::string, std::vector<std::string>, CCardNameHash, CCardNameEqual>
+        m_names;
 };
 
 // The names of the original that a set-aside name may stand for (none when
@@ -394,7 +394,7 @@ public:
             return "its new name is taken";
         if (e->IsLink()) {
             if (m_cardFolder || step.kind == CRecoveryStep::DELETE_FOLDER ||
-                !IsSetAsideLink(listing, x, e) || (rename && !IsOriginalOf(x, e, step.to)))
+                !IsSetAsideLink(listing, x, e) || (rename && !IsOriginalOf(listing, x, e, step.to)))
                 return "it is a symbolic link, which recovery neither follows nor removes";
         } else if (step.kind == CRecoveryStep::DELETE_FOLDER && !e->IsFolder()) {
             return "it is not a folder";
@@ -432,9 +432,10 @@ private:
         }
         return false;
     }
-    static bool IsOriginalOf(const CIntent& x, const CEntry* e, const std::string& to) {
+    static bool IsOriginalOf(const CListing& listing, const CIntent& x, const CEntry* e,
+                             const std::string& to) {
         for (const CIntent::CAside& aside : x.asides) {
-            if (aside.aside == e->name && to == aside.original)
+            if (listing.Find(aside.aside) == e && SameSpelling(to, aside.original))
                 return true;
         }
         return false;
@@ -453,20 +454,23 @@ private:
             return std::string();
         if (SameCardName(e->name, m_samples) || SameCardName(e->name, m_patterns))
             return "it is the card's own folder";
-        const bool oldSamples = e->name == x.oldSamples;
-        const bool own = IsFreeNameOf(e->name, kStagedSampleFolderName) ? e->name == x.stagedSamples
-                         : IsFreeNameOf(e->name, kStagedPatternFolderName)
-                             ? e->name == x.stagedPatterns
-                         : IsFreeNameOf(e->name, kOldSampleFolderName)  ? oldSamples
-                         : IsFreeNameOf(e->name, kOldPatternFolderName) ? e->name == x.oldPatterns
-                                                                        : false;
+        // The record's folder of the entry's kind, and that entry itself.
+        const auto is = [&](const std::string& recorded) {
+            return listing.Find(recorded) == e;
+        };
+        const bool oldSamples = is(x.oldSamples);
+        const bool own = IsFreeNameOf(e->name, kStagedSampleFolderName)    ? is(x.stagedSamples)
+                         : IsFreeNameOf(e->name, kStagedPatternFolderName) ? is(x.stagedPatterns)
+                         : IsFreeNameOf(e->name, kOldSampleFolderName)     ? oldSamples
+                         : IsFreeNameOf(e->name, kOldPatternFolderName)    ? is(x.oldPatterns)
+                                                                           : false;
         if (!own)
             return "it is not one of Convert All's folders";
         if (step.kind == CRecoveryStep::RENAME) {
             // The old samples go back to SMPL, the staged or old patterns to PTN.
-            const bool back = oldSamples                   ? SameCardName(step.to, m_samples)
-                              : e->name == x.stagedSamples ? false
-                                                           : SameCardName(step.to, m_patterns);
+            const bool back = oldSamples            ? SameCardName(step.to, m_samples)
+                              : is(x.stagedSamples) ? false
+                                                    : SameCardName(step.to, m_patterns);
             return back ? std::string() : "it goes back to the card's folder only";
         }
         if (oldSamples && InformationIn(listing, m_samples) != x.converted)
@@ -570,7 +574,7 @@ bool Holds(const CListing& listing, const CEntry* e, const CExpect& x) {
     return false;
 }
 
-using CState = std::map<std::string, CExpect>;  // by the record's exact names
+using CState = std::map<std::string, CExpect, CSpellingLess>;  // by the record's names
 
 bool Matches(const CListing& listing, const CState& state, const CNames& held) {
     for (const auto& name : state) {
@@ -689,10 +693,10 @@ CState PadState(const CIntent& x, const std::string& information, const CPadRow&
                 break;
         }
         state[copy.name] = CExpect{staged, copy.mark, 0};
-        const auto target = state.find(copy.target);
+        const bool sized = state.count(copy.target) != 0 && state.at(copy.target).has == SIZED;
         if (placed)
             state[copy.target] = CExpect{WRITTEN, copy.mark, 0};
-        else if (target == state.end() || target->second.has != SIZED)
+        else if (!sized)
             state[copy.target] = CExpect{NOTHING, {}, 0};
     }
     return state;
@@ -778,7 +782,7 @@ protected:
             names.push_back(record->name);
         for (const std::string& name : names) {
             const CEntry* record = m_listing.Find(name);
-            if (!record || record->name != name || !record->IsFile())
+            if (!record || !SameSpelling(record->name, name) || !record->IsFile())
                 continue;  // a link is never read, whatever it leads to
             if (!inside) {
                 GT::ReportDiagnostic("left " + m_listing.Path(name) +
@@ -915,7 +919,7 @@ protected:
     // settled, else it stays for the next recovery.
     void Settled(const std::string& name) {
         const CEntry* record = m_listing.Find(name);
-        if (!m_failed && record && record->name == name && Remove(record))
+        if (!m_failed && record && SameSpelling(record->name, name) && Remove(record))
             return;
         Unsettled(name);
     }
@@ -1043,13 +1047,14 @@ private:
             else
                 Rename(onPad, copy->name);
         }
-        for (auto aside = x.asides.rbegin(); aside != x.asides.rend() && !m_failed; ++aside) {
-            const CEntry* waiting = Find(aside->aside);
+        for (std::size_t i = x.asides.size(); i-- > 0 && !m_failed;) {
+            const CIntent::CAside& aside = x.asides[i];
+            const CEntry* waiting = Find(aside.aside);
             if (!waiting)
                 continue;
-            const CEntry* original = Find(aside->original);
+            const CEntry* original = Find(aside.original);
             if (!original) {
-                Rename(waiting, aside->original);
+                Rename(waiting, aside.original);
             } else if (original->device == waiting->device && original->inode == waiting->inode &&
                        waiting->IsFile()) {
                 Remove(waiting);  // one file under two names: a rename cut short
@@ -1069,7 +1074,7 @@ private:
     // Whether a pad's name still holds the file the operation found there.
     bool IsFoundAtHome(const std::string& name) const {
         for (const CIntent::CAside& aside : m_intent.asides) {
-            if (aside.original == name && !Find(aside.aside))
+            if (SameSpelling(aside.original, name) && !Find(aside.aside))
                 return true;
         }
         return false;

@@ -32,6 +32,10 @@ bool SameCardName(const std::string& a, const std::string& b) {
     return true;
 }
 
+bool SameSpelling(const std::string& a, const std::string& b) {
+    return a == b;
+}
+
 bool CCardNameLess::operator()(const std::string& a, const std::string& b) const {
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
         const unsigned char x = static_cast<unsigned char>(Fold(a[i]));

@@ -28,4 +28,17 @@ struct CCardNameLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 
+// Whether two names are spelled alike, byte for byte. The card takes them
+// for one name when they differ only in case; only a folder that tells case
+// apart (a card's copy on another disk) holds both side by side, and there
+// only the spelling tells which of them a record of the program's means (its
+// record names each, since it sets both aside). Used only for that, by the
+// record's checks and by recovery (scripts/check-card-names.py holds them to
+// it); every other comparison of names is SameCardName's.
+bool SameSpelling(const std::string& a, const std::string& b);
+// The order of names by their spelling: for the names one record holds.
+struct CSpellingLess {
+    bool operator()(const std::string& a, const std::string& b) const { return a < b; }
+};
+
 }  // namespace KD
