@@ -473,7 +473,8 @@ private:
                                                     : SameCardName(step.to, m_patterns);
             return back ? std::string() : "it goes back to the card's folder only";
         }
-        if (oldSamples && InformationIn(listing, m_samples) != x.converted)
+        if (oldSamples &&
+            (!x.converted.present || InformationIn(listing, m_samples) != x.converted))
             return "the converted samples are not in place";
         return std::string();
     }

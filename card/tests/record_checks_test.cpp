@@ -785,6 +785,20 @@ TEST_F(RecoveryGateTest, EachOfTheGatesRefusalsStandsBesideAStepItLetsPass) {
          conversion,
          {Step::DELETE_FOLDER, "___KD_OLD_SAMPLE_FOLDER___", ""},
          false},
+        {"the old samples go, neither SMPL nor the record with a converted file",
+         true,
+         [&] {
+             swapped();
+             fs::remove(Pad("PAD_INFO.BIN"));
+             return true;
+         },
+         [&] {
+             KD::CIntent x = conversion();
+             x.converted = KD::CFileMark();
+             return x;
+         },
+         {Step::DELETE_FOLDER, "___KD_OLD_SAMPLE_FOLDER___", ""},
+         false},
         {"PTN goes aside beside the converted samples",
          true,
          [&] {
