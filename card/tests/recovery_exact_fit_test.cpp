@@ -152,9 +152,10 @@ TEST_F(ExactFitTest, ARecordThatFitsNoStateOfItsOperationCostsTheCardNothing) {
             EXPECT_EQ(causes, std::vector<int>{});
             const auto now = Snapshot(card);
             for (const auto& file : built) {
-                if (file.first.find("PAD_INFO.BIN") == std::string::npos)
+                if (file.first.find("PAD_INFO.BIN") == std::string::npos) {
                     EXPECT_EQ(now.count(file.first) ? now.at(file.first) : "missing", file.second)
                         << file.first;
+                }
             }
         }
     }
@@ -240,6 +241,37 @@ TEST_F(ExactFitTest, ARecordMakesNoFileUnprotectedForTheNext) {
     EXPECT_FALSE(fs::exists(Pad(kRecord)));
     for (int pad = 1; pad <= 3; ++pad)
         EXPECT_TRUE(fs::exists(Pad(kRecord + ("." + std::to_string(pad))))) << pad;
+}
+
+// The same card with a later record that fits only the pad-information
+// file the initialise puts in place, in the state of an import finished but
+// for its clean-up: finishing it would remove the pad's file set aside. A
+// record fits only the card as recovery found it, so the file stays.
+TEST_F(ExactFitTest, ALaterRecordFitsOnlyTheCardAsRecoveryFoundIt) {
+    KD::CModel empty(KD::kCardKd770mx);
+    ASSERT_TRUE(KD::SaveModel(Input("default.bin"), empty));
+    const std::string defaults = ReadFile(Input("default.bin"));
+    fs::remove(Pad("PAD_INFO.BIN"));
+    const std::string staging = "PAD_INFO.BIN.kd-save-4242";
+    WriteFile(Pad(staging), defaults);
+    WriteFile(Pad(kRecord), Record("operation initialise\npad -1\nprocess 4242\nbase none\n"
+                                   "prepared " +
+                                   staging + " " + MarkOf(defaults) + "\n"));
+    const std::string original = ReadFile(Pad("A0000002.AIF"));
+    const std::string aside = "___KD_TEMPORARY_OLD_SAMPLE_FILE___.A0000002.AIF";
+    WriteFile(Pad(aside), original);
+    WriteFile(Pad("A0000002.AIF"), "the new one");
+    WriteFile(
+        Pad(std::string(kRecord) + ".1"),
+        Record("operation import\npad 1\nprocess 7\nbase " + MarkOf("another card") +
+               "\nprepared ___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___ " + MarkOf(defaults) +
+               "\ncopy ___KD_TEMPORARY_SAMPLE_FILE___ A0000002.AIF " + MarkOf("the new one") +
+               "\naside A0000002.AIF " + aside + " " + std::to_string(original.size()) + "\n"));
+    static_cast<void>(controller->SelectDrive(card, 0, false));
+    EXPECT_EQ(ReadFile(Pad("PAD_INFO.BIN")), defaults);  // the initialise's own
+    EXPECT_EQ(ReadFile(Pad(aside)), original);
+    EXPECT_EQ(ReadFile(Pad("A0000002.AIF")), "the new one");
+    EXPECT_TRUE(fs::exists(Pad(std::string(kRecord) + ".1")));
 }
 
 // Convert All's records beside SMPL whose folders do not hold what the
@@ -336,8 +368,9 @@ TEST_F(ExactFitTest, OnlyTheStartOfARecordTheProgramWritesIsCutShort) {
         WriteFile(Pad(kRecord), row.text);
         EXPECT_EQ(SelectAndWrite(), std::vector<int>{});
         EXPECT_EQ(fs::exists(Pad(kRecord)), !row.cutShort);
-        if (!row.cutShort)
+        if (!row.cutShort) {
             EXPECT_EQ(ReadFile(Pad(kRecord)), row.text);
+        }
     }
     // A gigabyte under the name is not read whole, and stays.
     kdtest::RestoreFolder(pristine, card);
