@@ -74,7 +74,7 @@ FOLDING_FILE = "card/files/CardNames.cpp"
 
 # file -> {finding text (as printed between the parentheses): reason}
 KNOWN_NAME_COMPARISONS = {
-    "card/commit/CardRecovery.cpp": {
+    "card/commit/RecoveryListing.cpp": {
         "folder.compare(0, prefix.size(), prefix)": "the host's path above the card's folder, "
                                                     "as realpath spells it in both paths",
     },
@@ -93,8 +93,12 @@ SPELLING_FILES = {
     "card/files/CardNames.cpp": "defines the comparison",
     "card/commit/CardIntent.cpp": "a record of the program's sets a pad's file aside once in "
                                   "each case a folder that tells case apart holds it in",
-    "card/commit/CardRecovery.cpp": "which of two entries differing only in case a record "
-                                    "names, and its names as it spells them",
+    # Recovery: which of two entries differing only in case a record names,
+    # and the record's names as it spells them.
+    "card/commit/CardRecovery.cpp": "recovery",
+    "card/commit/RecoveryGate.h": "recovery",
+    "card/commit/RecoveryListing.h": "recovery",
+    "card/commit/RecoveryStates.h": "recovery",
 }
 SPELLING = re.compile(r"\b(SameSpelling|CSpellingLess)\b")
 

@@ -19,7 +19,7 @@
 // and no operation may begin until it goes), and every removal and rename
 // recovery makes passes one gate that keeps the card's own files, whatever a
 // record says. The states of each operation, and the step that settles each,
-// are the tables of CardRecovery.cpp.
+// are the tables of RecoveryStates.h.
 #pragma once
 
 #include <string>
