@@ -116,9 +116,12 @@ std::string StagingPath(const std::string& path);
 // of the bytes may stay under the name.
 [[nodiscard]] bool WriteNewFile(const std::string& path, const std::string& bytes);
 // Writes the bytes over the start of an existing regular file where it lies
-// (no truncation, no new file, so no space is needed), then syncs it. NO:
-// nothing was written; UNSYNCED: the file changed, not known to be on the disk.
-[[nodiscard]] ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes);
+// (no new file, so no space is needed), then syncs it; with `endAfter` the
+// file ends after them (what lay past them goes), else it keeps its length.
+// NO: nothing was written; UNSYNCED: the file changed, not known to be on
+// the disk.
+[[nodiscard]] ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes,
+                                            bool endAfter = false);
 
 // Removes one file (or symbolic link); never a folder.
 [[nodiscard]] bool RemoveFile(const std::string& path);
