@@ -88,6 +88,20 @@ const CCatalogueEntry kCauses[] = {
     {kFirstCauseId + CAUSE_CHANGE_UNCONFIRMED,
      "The change is on the memory card, but it could not be confirmed.",
      "変更はメモリー・カードに書き込まれましたが、確認できませんでした。"},
+    {kFirstCauseId + CAUSE_INFORMATION_UNREADABLE,
+     "The card's pad-information file %s is not a file that can be read.",
+     "カードのパッド情報ファイル %s は読み込めるファイルではありません。"},
+    {kFirstCauseId + CAUSE_INFORMATION_SHORT,
+     "The card's pad-information file %s is too short to hold a record for every pad.",
+     "カードのパッド情報ファイル %s は短すぎて、すべてのパッドのレコードがありません。"},
+    {kFirstCauseId + CAUSE_INFORMATION_TOO_LONG,
+     "The card's pad-information file %s is longer than 64 KiB, far longer than a card's.",
+     "カードのパッド情報ファイル %s は 64 KiB を超えており、カードのものとしては長すぎます。"},
+    {kFirstCauseId + CAUSE_INFORMATION_DAMAGED,
+     "The card's pad-information file %s holds a damaged record (a field whose bytes are all "
+     "0xFF).",
+     "カードのパッド情報ファイル %s に壊れたレコード (すべてのバイトが 0xFF のフィールド) "
+     "があります。"},
 };
 
 // Shows every flushed logger text as an OK-only warning box.

@@ -267,16 +267,15 @@ bool AController::BeginCardWrite(GT::CFolderLock& lock) {
     }
     if (ready) {
         // The records committed are the card's own with one pad changed, so
-        // the card must still hold the very bytes the model was read from: a
-        // card written by another program, or another card put at the same
-        // path, is never overwritten. Nor is a file of another size, which
-        // holds bytes the model does not. Bytes the model does not keep (a
-        // reserved byte, a flag it normalises) are no change.
+        // the card must still hold the very bytes the model was read from, all
+        // of them: a card written by another program, or another card put at
+        // the same path, is never overwritten. Bytes the model does not keep
+        // (a reserved byte, a flag it normalises, bytes past the records) are
+        // no change.
         std::string bytes;
         ready = GT::ReadFileStart(model.GetInformationFilePath(), model.informationBytes.size() + 1,
                                   bytes) &&
-                !bytes.empty() && bytes == model.informationBytes &&
-                bytes.size() == static_cast<std::size_t>(model.descriptor.GetInformationFileSize());
+                !bytes.empty() && bytes == model.informationBytes;
     }
     if (!ready) {
         lock.Release();
@@ -336,7 +335,8 @@ bool AController::SelectDrive(const std::string& path, int bank, bool report) {
         if (LockCard(lock, CTargetDescriptor(type), path))
             static_cast<void>(RecoverCard(CTargetDescriptor(type), path));
     }
-    const boost::shared_ptr<CModel> loaded = LoadModel(CTargetDescriptor(type), path);
+    EInformationFault fault = EInformationFault::NONE;
+    const boost::shared_ptr<CModel> loaded = LoadModel(CTargetDescriptor(type), path, &fault);
     bool found = false;
     if (loaded) {
         loaded->volumeName = path;
@@ -347,9 +347,17 @@ bool AController::SelectDrive(const std::string& path, int bank, bool report) {
         found = true;
     } else {
         if (report) {
+            // A folder without the file is simply no card; a file that is
+            // there but cannot serve is named, with what is wrong with it.
+            const int cause = fault == EInformationFault::UNREADABLE ? CAUSE_INFORMATION_UNREADABLE
+                              : fault == EInformationFault::SHORT    ? CAUSE_INFORMATION_SHORT
+                              : fault == EInformationFault::TOO_LONG ? CAUSE_INFORMATION_TOO_LONG
+                              : fault == EInformationFault::DAMAGED  ? CAUSE_INFORMATION_DAMAGED
+                                                                     : CAUSE_NONE;
             ShowMessage(type == kCardKd770   ? MSG_NOT_KD770
                         : type == kCardKd330 ? MSG_NOT_KD330
-                                             : MSG_NOT_KD770MX);
+                                             : MSG_NOT_KD770MX,
+                        cause, path + CTargetDescriptor(type).GetInformationFilePath());
         }
         CModel empty(type);
         m_model->Swap(empty);

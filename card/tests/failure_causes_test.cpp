@@ -194,16 +194,29 @@ TEST_F(FailureCausesTest, ARecordThatCannotBeSettledIsNamedWithWhatToDo) {
 
 TEST_F(FailureCausesTest, TheLineIsInTheUsersLanguage) {
     const std::string path = "/media/u/CARD/TARVIK/KD-770MX/SMPL/___KD_OPERATION_INTENT___";
+    const struct {
+        int cause;
+        bool named;  // the line names the path it is given
+    } causes[] = {
+        {KD::CAUSE_RECORD_UNSETTLED, true},    {KD::CAUSE_CARD_REMOVED, false},
+        {KD::CAUSE_CHANGE_UNCONFIRMED, false}, {KD::CAUSE_INFORMATION_UNREADABLE, true},
+        {KD::CAUSE_INFORMATION_SHORT, true},   {KD::CAUSE_INFORMATION_TOO_LONG, true},
+        {KD::CAUSE_INFORMATION_DAMAGED, true},
+    };
+    std::vector<std::string> english;
     for (const int language :
          {GT::CMessageTable::LANGUAGE_ENGLISH, GT::CMessageTable::LANGUAGE_JAPANESE}) {
         GT::GetMessageTable().SetLanguage(language);
-        for (const int cause :
-             {KD::CAUSE_RECORD_UNSETTLED, KD::CAUSE_CARD_REMOVED, KD::CAUSE_CHANGE_UNCONFIRMED}) {
+        for (std::size_t i = 0; i < sizeof causes / sizeof causes[0]; ++i) {
+            const int cause = causes[i].cause;
             const std::string line = KD::CauseText(cause, path);
             EXPECT_FALSE(line.empty()) << cause;
             EXPECT_EQ(line.find("%s"), std::string::npos) << line;
-            EXPECT_EQ(line.find(path) != std::string::npos, cause == KD::CAUSE_RECORD_UNSETTLED)
-                << line;
+            EXPECT_EQ(line.find(path) != std::string::npos, causes[i].named) << line;
+            if (language == GT::CMessageTable::LANGUAGE_ENGLISH)
+                english.push_back(line);
+            else
+                EXPECT_NE(line, english[i]) << "no Japanese line of its own";
         }
         // A '%' in the path is the path's.
         EXPECT_NE(KD::CauseText(KD::CAUSE_RECORD_UNSETTLED, "/a%sb").find("/a%sb"),
