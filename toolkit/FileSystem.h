@@ -35,6 +35,10 @@ class IProgress;
 // True when the folder's file system is mounted read-only (a card whose
 // write-protect switch is set) or the folder's owner lacks write permission.
 [[nodiscard]] bool IsReadOnlyFolder(const std::string& path);
+// True when nothing is at the path (ENOENT: an unmounted card's folder), or
+// the path's file system answers as one whose device has gone (ENOTCONN: its
+// FUSE server has ended; ENODEV; EIO).
+[[nodiscard]] bool IsGoneFolder(const std::string& path);
 // True when the entry at the path is a regular file itself: a symbolic link
 // is not one, whatever it leads to.
 [[nodiscard]] bool IsPlainFile(const std::string& path);
