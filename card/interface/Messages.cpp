@@ -102,6 +102,10 @@ const CCatalogueEntry kCauses[] = {
      "0xFF).",
      "カードのパッド情報ファイル %s に壊れたレコード (すべてのバイトが 0xFF のフィールド) "
      "があります。"},
+    {kFirstCauseId + CAUSE_PAD_ENTRY_IN_THE_WAY,
+     "The pad's file %s is not a file but a folder, a pipe or a device: move or remove it.",
+     "パッドのファイル %s はファイルではなく、フォルダー、パイプ又はデバイスです。"
+     "移動するか削除してください。"},
 };
 
 // Shows every flushed logger text as an OK-only warning box.

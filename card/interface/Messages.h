@@ -55,6 +55,9 @@ enum ECause : int {
     CAUSE_INFORMATION_SHORT = 9,
     CAUSE_INFORMATION_TOO_LONG = 10,
     CAUSE_INFORMATION_DAMAGED = 11,
+    // An entry under a pad's file name that is no regular file (a folder, a
+    // pipe): its path is the detail.
+    CAUSE_PAD_ENTRY_IN_THE_WAY = 12,
 };
 
 // Writes the message's text in the current language, then one line feed, to

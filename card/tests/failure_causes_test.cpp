@@ -1,10 +1,15 @@
 // What a failed card operation says below its message when the message alone
 // would leave the user guessing: a record of an interrupted operation that
 // cannot be settled (named, with what to do), a card pulled out while it was
-// written, and a change that is on the card but could not be confirmed.
+// written (and then shown as gone), a change that is on the card but could
+// not be confirmed, and an entry that is no file under a pad's file name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,12 +20,15 @@
 #include "fault_support.h"
 #include "fs_folders.h"
 #include "kd770_support.h"
+#include "pulled_card.h"
 #include "toolkit/MessageTable.h"
 #include "toolkit/tests/support/test_support.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using kdtest::ReadFile;
+using kdtest::Snapshot;
 using kdtest::WriteFile;
 
 // A card whose removal of one name fails, as a busy or damaged entry does.
@@ -201,7 +209,7 @@ TEST_F(FailureCausesTest, TheLineIsInTheUsersLanguage) {
         {KD::CAUSE_RECORD_UNSETTLED, true},    {KD::CAUSE_CARD_REMOVED, false},
         {KD::CAUSE_CHANGE_UNCONFIRMED, false}, {KD::CAUSE_INFORMATION_UNREADABLE, true},
         {KD::CAUSE_INFORMATION_SHORT, true},   {KD::CAUSE_INFORMATION_TOO_LONG, true},
-        {KD::CAUSE_INFORMATION_DAMAGED, true},
+        {KD::CAUSE_INFORMATION_DAMAGED, true}, {KD::CAUSE_PAD_ENTRY_IN_THE_WAY, true},
     };
     std::vector<std::string> english;
     for (const int language :
@@ -277,6 +285,159 @@ TEST_F(FailureCausesTest, ACardPulledOrUnconfirmedWhileWrittenSaysSo) {
                 EXPECT_TRUE(kdtest::ModelMatchesCard(op.card == card ? model : source));
             }
         }
+    }
+}
+
+TEST_F(FailureCausesTest, ACardThatGoesWhileItIsWrittenSaysSoAndShowsAsGone) {
+    const std::string pristine = root + "/pristine";
+    const std::string pristineSource = root + "/pristine-source";
+    kdtest::RestoreFolder(card, pristine);
+    kdtest::RestoreFolder(sourceCard, pristineSource);
+    const struct {
+        const char* what;
+        int error;
+    } ends[] = {
+        {"its FUSE server ended", ENOTCONN},
+        {"its device gone", ENODEV},
+        {"its device failing", EIO},
+        {"unmounted, its folder removed", ENOENT},
+    };
+    const struct {
+        const char* what;
+        bool firstGeneration;
+        std::string at;  // the card goes as this file is first opened for writing
+        std::function<bool()> run;
+        int message;
+    } operations[] = {
+        {"import, while its copy is written", false, "___KD_TEMPORARY_SAMPLE_FILE___",
+         [this] {
+             Select(0, 2);
+             return controller->Import(Input("new.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+        {"delete, while its records are written", false,
+         "___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___", [this] { return controller->DeletePad(0); },
+         KD::MSG_DELETE_FAILED},
+        {"Convert All, at its first write", false, "",
+         [this] { return KD::ConvertAllFromKd770Card(*controller, sourceCard) == KD::RESULT_DONE; },
+         KD::MSG_CONVERT_ALL_FAILED},
+        {"first-generation import, while its copy is written", true,
+         "___KD_TEMPORARY_SAMPLE_FILE___",
+         [this] {
+             return first->SelectPad(3) && first->Import(Input("one.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+    };
+    for (const auto& end : ends) {
+        for (const auto& op : operations) {
+            SCOPED_TRACE(std::string(end.what) + ", " + op.what);
+            kdtest::RestoreFolder(pristine, card);
+            kdtest::RestoreFolder(pristineSource, sourceCard);
+            ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+            ASSERT_TRUE(first->SelectDrive(sourceCard, 0, false));
+            const std::string volume = op.firstGeneration ? sourceCard : card;
+            const KD::CModel& m = op.firstGeneration ? source : model;
+            const auto before = Snapshot(volume);
+            kdtest::ClearShownMessages();
+            view.calls.clear();
+            kdtest::CPulledCard pulled(volume, end.error, op.at);
+            {
+                GT::CScopedSystemCalls use(pulled);
+                EXPECT_FALSE(op.run());
+            }
+            EXPECT_TRUE(pulled.Pulled());
+            EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{op.message});
+            EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>{KD::CAUSE_CARD_REMOVED});
+            // No card is shown, nor the pads of the one that went.
+            EXPECT_EQ(m.bankId, -1);
+            EXPECT_TRUE(m.volumeName.empty());
+            // The window's bank list, pads and buttons are refreshed from it.
+            if (!op.firstGeneration) {
+                EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "Banks"),
+                          view.calls.end());
+                EXPECT_TRUE(!view.calls.empty() && view.calls.back() == "Delete");
+            }
+            // Put back, the card is as it was once selected again.
+            KD::AController& c = op.firstGeneration ? static_cast<KD::AController&>(*first)
+                                                    : static_cast<KD::AController&>(*controller);
+            ASSERT_TRUE(c.SelectDrive(volume, 0, false));
+            EXPECT_EQ(Snapshot(volume), before);
+        }
+    }
+}
+
+TEST_F(FailureCausesTest, AnEntryThatIsNoFileUnderAPadsNameIsNamed) {
+    const bool fifos = kdtest::ProbeFolder(cardRoot).fifos;
+    const std::string a2 = SampleFolder() + "/A0000002.WAV";
+    const std::string a1 = SampleFolder() + "/A0000001.WAV";
+    const std::string first4 =
+        sourceCard + source.descriptor.GetSampleFilePath(0, 3, 0, KD::CPadRecord());
+    const auto fifo = [](const std::string& path) {
+        fs::remove(path);
+        return ::mkfifo(path.c_str(), 0600) == 0;
+    };
+    const auto folder = [](const std::string& path) {
+        fs::remove(path);
+        return fs::create_directory(path);
+    };
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        std::string entry;
+        std::function<bool()> run;
+        int message;  // -1: the operation goes
+    } cases[] = {
+        {"a pipe under the name an import gives", fifo, a2,
+         [this] {
+             Select(0, 1);
+             return controller->Import(Input("new.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+        {"a folder under the name an import gives", folder, a2,
+         [this] {
+             Select(0, 1);
+             return controller->Import(Input("new.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+        {"a pipe under a pad's own file name, deleted", fifo, a1,
+         [this] { return controller->DeletePad(0); }, KD::MSG_DELETE_FAILED},
+        {"a folder under a first-generation pad's name", folder, first4,
+         [this] {
+             return first->SelectPad(3) && first->Import(Input("one.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+        // The record goes; the folder is left as it is.
+        {"a folder under a pad's own file name, deleted", folder, a1,
+         [this] { return controller->DeletePad(0); }, -1},
+    };
+    const std::string pristine = root + "/pristine";
+    const std::string pristineSource = root + "/pristine-source";
+    kdtest::RestoreFolder(card, pristine);
+    kdtest::RestoreFolder(sourceCard, pristineSource);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!fifos && c.make.target<decltype(fifo)>() != nullptr)
+            continue;  // the card's file system holds no pipes
+        kdtest::RestoreFolder(pristine, card);
+        kdtest::RestoreFolder(pristineSource, sourceCard);
+        ASSERT_TRUE(c.make(c.entry));
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+        ASSERT_TRUE(first->SelectDrive(sourceCard, 0, false));
+        const auto before = Snapshot(card);
+        const auto beforeSource = Snapshot(sourceCard);
+        kdtest::ClearShownMessages();
+        EXPECT_EQ(c.run(), c.message < 0);
+        if (c.message < 0) {
+            EXPECT_TRUE(kdtest::ShownMessages().empty());
+            EXPECT_FALSE(model.descriptor.HasSample(model.records[0]));
+            EXPECT_TRUE(fs::is_directory(c.entry));
+            continue;
+        }
+        EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{c.message});
+        EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>{KD::CAUSE_PAD_ENTRY_IN_THE_WAY});
+        EXPECT_NE(Shown().find(c.entry), std::string::npos) << Shown();
+        EXPECT_EQ(Snapshot(card), before);
+        EXPECT_EQ(Snapshot(sourceCard), beforeSource);
     }
 }
 
