@@ -64,8 +64,8 @@ constexpr int kFirstCauseId = 100;
 const CCatalogueEntry kCauses[] = {
     {kFirstCauseId + CAUSE_CARD_BUSY, "Another program is writing the memory card.",
      "別のプログラムがメモリー・カードに書き込んでいます。"},
-    {kFirstCauseId + CAUSE_CARD_READ_ONLY, "The memory card or its folder is read-only.",
-     "メモリー・カード又はそのフォルダーは書き込み禁止です。"},
+    {kFirstCauseId + CAUSE_CARD_READ_ONLY, "The memory card or its folder %s is read-only.",
+     "メモリー・カード又はそのフォルダー %s は書き込み禁止です。"},
     {kFirstCauseId + CAUSE_SOURCE_INSIDE_CARD,
      "The KD-770 memory card lies inside a folder of the KD-770MX memory card that the "
      "conversion replaces; move it elsewhere first.",
@@ -129,9 +129,16 @@ std::string CauseText(int cause, const std::string& detail) {
         return std::string();
     std::string text = GT::GetMessageTable().GetMessageText(kFirstCauseId + cause);
     // Only the one place of the text's own: a '%' in the detail stays as it is.
-    const std::size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, detail);
+    std::size_t at = text.find("%s");
+    if (at == std::string::npos)
+        return text;
+    std::size_t length = 2;
+    // Without a detail the line reads on without its place.
+    if (detail.empty() && at > 0 && text[at - 1] == ' ') {
+        --at;
+        ++length;
+    }
+    text.replace(at, length, detail);
     return text;
 }
 

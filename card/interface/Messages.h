@@ -37,8 +37,9 @@ enum EMessage : int {
 // on: shown as one more line below the catalogue's text.
 enum ECause : int {
     CAUSE_NONE = 0,
-    CAUSE_CARD_BUSY = 1,       // another program is writing the card
-    CAUSE_CARD_READ_ONLY = 2,  // the card or its folder is read-only
+    CAUSE_CARD_BUSY = 1,  // another program is writing the card
+    // the card or its folder is read-only: the folder is the detail
+    CAUSE_CARD_READ_ONLY = 2,
     // Convert All's first-generation card lies in a folder it would replace
     CAUSE_SOURCE_INSIDE_CARD = 3,
     // Convert All converted the card but could not remove an old folder yet

@@ -311,9 +311,12 @@ void AController::ShowCardFailure(int message) {
     // while it was written and another writer say more.
     if ((cause == CAUSE_NONE || cause == CAUSE_RECORD_UNSETTLED) && !m_model->volumeName.empty()) {
         const std::string samples = m_model->volumeName + m_model->descriptor.GetSampleFolder();
-        if (GT::IsReadOnlyFolder(samples) || GT::IsReadOnlyFolder(GT::ParentFolder(samples))) {
-            cause = CAUSE_CARD_READ_ONLY;
-            detail.clear();
+        for (const std::string& folder : {samples, GT::ParentFolder(samples)}) {
+            if (GT::IsReadOnlyFolder(folder)) {
+                cause = CAUSE_CARD_READ_ONLY;
+                detail = folder;
+                break;
+            }
         }
     }
     ShowMessage(message, cause, detail);

@@ -114,7 +114,7 @@ public:
     // Shows an operation's failure message, with one more line naming a cause
     // the user can act on when there is one: another program holds the card,
     // the card went or its change could not be confirmed while it was
-    // written, the card or its folder is read-only, a record of an
+    // written, the card or its folder (named) is read-only, a record of an
     // interrupted operation cannot be settled, or an entry that is no file
     // stands under a pad's file name. The cause is the last card write's, and
     // is shown once. A card that has gone is shown as none.

@@ -2,9 +2,11 @@
 // would leave the user guessing: a record of an interrupted operation that
 // cannot be settled (named, with what to do), a card pulled out while it was
 // written (and then shown as gone), a change that is on the card but could
-// not be confirmed, and an entry that is no file under a pad's file name.
+// not be confirmed, an entry that is no file under a pad's file name, and a
+// read-only folder of the card (named).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "kd770_support.h"
 #include "pulled_card.h"
 #include "toolkit/MessageTable.h"
+#include "toolkit/Path.h"
 #include "toolkit/tests/support/test_support.h"
 
 namespace {
@@ -206,10 +209,11 @@ TEST_F(FailureCausesTest, TheLineIsInTheUsersLanguage) {
         int cause;
         bool named;  // the line names the path it is given
     } causes[] = {
-        {KD::CAUSE_RECORD_UNSETTLED, true},    {KD::CAUSE_CARD_REMOVED, false},
-        {KD::CAUSE_CHANGE_UNCONFIRMED, false}, {KD::CAUSE_INFORMATION_UNREADABLE, true},
-        {KD::CAUSE_INFORMATION_SHORT, true},   {KD::CAUSE_INFORMATION_TOO_LONG, true},
-        {KD::CAUSE_INFORMATION_DAMAGED, true}, {KD::CAUSE_PAD_ENTRY_IN_THE_WAY, true},
+        {KD::CAUSE_RECORD_UNSETTLED, true},       {KD::CAUSE_CARD_REMOVED, false},
+        {KD::CAUSE_CHANGE_UNCONFIRMED, false},    {KD::CAUSE_CARD_READ_ONLY, true},
+        {KD::CAUSE_INFORMATION_UNREADABLE, true}, {KD::CAUSE_INFORMATION_SHORT, true},
+        {KD::CAUSE_INFORMATION_TOO_LONG, true},   {KD::CAUSE_INFORMATION_DAMAGED, true},
+        {KD::CAUSE_PAD_ENTRY_IN_THE_WAY, true},
     };
     std::vector<std::string> english;
     for (const int language :
@@ -436,6 +440,95 @@ TEST_F(FailureCausesTest, AnEntryThatIsNoFileUnderAPadsNameIsNamed) {
         EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{c.message});
         EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>{KD::CAUSE_PAD_ENTRY_IN_THE_WAY});
         EXPECT_NE(Shown().find(c.entry), std::string::npos) << Shown();
+        EXPECT_EQ(Snapshot(card), before);
+        EXPECT_EQ(Snapshot(sourceCard), beforeSource);
+    }
+}
+
+// A folder of the card that its owner may not write (tests run as root, so
+// the mode alone would fail nothing): entries in it can be neither made,
+// renamed nor removed.
+class CReadOnlyFolder : public GT::CPosixSystemCalls {
+public:
+    explicit CReadOnlyFolder(std::string folder) : m_folder(std::move(folder)) {}
+    int Stat(const std::string& path, struct stat* result) override {
+        const int status = GT::CPosixSystemCalls::Stat(path, result);
+        if (status == 0 && path == m_folder)
+            result->st_mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+        return status;
+    }
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        if ((flags & O_CREAT) != 0 && In(path) && !Exists(path))
+            return Refuse();
+        return GT::CPosixSystemCalls::Open(path, flags, mode);
+    }
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override {
+        return In(from) || In(to) ? Refuse() : GT::CPosixSystemCalls::Rename(from, to, noReplace);
+    }
+    int Link(const std::string& from, const std::string& to) override {
+        return In(to) ? Refuse() : GT::CPosixSystemCalls::Link(from, to);
+    }
+    int Unlink(const std::string& path) override {
+        return In(path) ? Refuse() : GT::CPosixSystemCalls::Unlink(path);
+    }
+    int MakeDirectory(const std::string& path, mode_t mode) override {
+        return In(path) ? Refuse() : GT::CPosixSystemCalls::MakeDirectory(path, mode);
+    }
+    int RemoveDirectory(const std::string& path) override {
+        return In(path) ? Refuse() : GT::CPosixSystemCalls::RemoveDirectory(path);
+    }
+
+private:
+    bool In(const std::string& path) const { return GT::ParentFolder(path) == m_folder; }
+    bool Exists(const std::string& path) {
+        struct stat st {};
+        return GT::CPosixSystemCalls::Lstat(path, &st) == 0;
+    }
+    static int Refuse() {
+        errno = EACCES;
+        return -1;
+    }
+
+    std::string m_folder;
+};
+
+TEST_F(FailureCausesTest, AReadOnlyFolderOfTheCardIsNamed) {
+    const struct {
+        const char* what;
+        std::string folder;
+        std::function<bool()> run;
+        int message;
+    } cases[] = {
+        {"the sample folder, import", SampleFolder(),
+         [this] {
+             Select(0, 2);
+             return controller->Import(Input("new.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+        {"the sample folder, delete", SampleFolder(), [this] { return controller->DeletePad(0); },
+         KD::MSG_DELETE_FAILED},
+        {"the card's folder above it, Convert All", card + "/TARVIK/KD-770MX",
+         [this] { return KD::ConvertAllFromKd770Card(*controller, sourceCard) == KD::RESULT_DONE; },
+         KD::MSG_CONVERT_ALL_FAILED},
+        {"a first-generation card's sample folder, import", SourceSampleFolder(),
+         [this] {
+             return first->SelectPad(3) && first->Import(Input("one.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = Snapshot(card);
+        const auto beforeSource = Snapshot(sourceCard);
+        kdtest::ClearShownMessages();
+        CReadOnlyFolder calls(c.folder);
+        {
+            GT::CScopedSystemCalls use(calls);
+            EXPECT_FALSE(c.run());
+        }
+        EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{c.message});
+        EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>{KD::CAUSE_CARD_READ_ONLY});
+        EXPECT_NE(Shown().find(c.folder + " "), std::string::npos) << Shown();
         EXPECT_EQ(Snapshot(card), before);
         EXPECT_EQ(Snapshot(sourceCard), beforeSource);
     }
