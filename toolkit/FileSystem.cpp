@@ -125,7 +125,7 @@ bool WriteNewFile(const std::string& path, const std::string& bytes) {
     return ok;
 }
 
-ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes) {
+ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes, bool endAfter) {
     if (!IsWellFormedPath(path) || path.empty()) {
         errno = EINVAL;
         return ERenamed::NO;
@@ -137,6 +137,8 @@ ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes)
     // Once a byte is written the file has changed, whatever fails after.
     std::size_t written = 0;
     bool ok = WriteAll(calls, fd, bytes.data(), bytes.size(), &written);
+    // Cutting the file short frees room, never needs any.
+    ok = ok && (!endAfter || calls.Ftruncate(fd, static_cast<off_t>(bytes.size())) == 0);
     ok = ok && (IsScratchPath(path) || calls.Fsync(fd) == 0);
     ok = calls.Close(fd) == 0 && ok;
     if (ok)

@@ -35,6 +35,10 @@ class IProgress;
 // True when the folder's file system is mounted read-only (a card whose
 // write-protect switch is set) or the folder's owner lacks write permission.
 [[nodiscard]] bool IsReadOnlyFolder(const std::string& path);
+// True when nothing is at the path (ENOENT: an unmounted card's folder), or
+// the path's file system answers as one whose device has gone (ENOTCONN: its
+// FUSE server has ended; ENODEV; EIO).
+[[nodiscard]] bool IsGoneFolder(const std::string& path);
 // True when the entry at the path is a regular file itself: a symbolic link
 // is not one, whatever it leads to.
 [[nodiscard]] bool IsPlainFile(const std::string& path);
@@ -117,9 +121,12 @@ std::string StagingPath(const std::string& path);
 // of the bytes may stay under the name.
 [[nodiscard]] bool WriteNewFile(const std::string& path, const std::string& bytes);
 // Writes the bytes over the start of an existing regular file where it lies
-// (no truncation, no new file, so no space is needed), then syncs it. NO:
-// nothing was written; UNSYNCED: the file changed, not known to be on the disk.
-[[nodiscard]] ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes);
+// (no new file, so no space is needed), then syncs it; with `endAfter` the
+// file ends after them (what lay past them goes), else it keeps its length.
+// NO: nothing was written; UNSYNCED: the file changed, not known to be on
+// the disk.
+[[nodiscard]] ERenamed OverwriteFileInPlace(const std::string& path, const std::string& bytes,
+                                            bool endAfter = false);
 
 // Removes one file (or symbolic link); never a folder.
 [[nodiscard]] bool RemoveFile(const std::string& path);

@@ -1,5 +1,5 @@
-// Volumes: mount points, the path resolution that compares them, free space
-// and allocation units.
+// Volumes: mount points, the path resolution that compares them, free space,
+// allocation units, and a volume that has gone.
 #include "toolkit/FileSystem.h"
 
 #include "toolkit/FileSystemDetail.h"
@@ -116,6 +116,15 @@ bool HoldsMountPoint(const std::string& path) {
 }
 
 }  // namespace FileSystemDetail
+
+bool IsGoneFolder(const std::string& path) {
+    if (!IsWellFormedPath(path) || path.empty())
+        return false;
+    struct stat st {};
+    if (SystemCalls().Stat(path, &st) == 0)
+        return false;
+    return errno == ENOENT || errno == ENOTCONN || errno == ENODEV || errno == EIO;
+}
 
 bool GetFreeDiskSpace(const std::string& path, std::uint64_t& free) {
     struct statvfs vfs {};

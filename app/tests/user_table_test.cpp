@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "card/files/Model.h"
 #include "card/interface/Messages.h"
 #include "card/operations/ControllerKd770mx.h"
+#include "card/tests/pulled_card.h"
 #include "card/tests/ui_fakes.h"
 #include "toolkit/Profile.h"
 #include "toolkit/tests/support/test_support.h"
@@ -342,6 +344,38 @@ const CRow kRows[] = {
          EXPECT_EQ(c.watcher->boxes[0].title, QStringLiteral("KD-770MX Quorvix"));
          EXPECT_EQ(c.watcher->boxes[0].icon, QMessageBox::Warning);
          EXPECT_EQ(Snapshot(c.card), before);
+     }},
+    {"ACardPulledDuringAnImportSaysSoAndShowsNoCard",
+     [](CContext& c) {
+         PutPad(c.card, 0, 0, c.wave);
+         c.StoreCard();
+         c.Start();
+         c.ClickPad(1);
+         ASSERT_TRUE(c.Matrix().GetPad(0)->IsLit());
+         // The card's FUSE server ends while the new pad's file is copied.
+         kdtest::CPulledCard pulled(c.card, ENOTCONN, "___KD_TEMPORARY_SAMPLE_FILE___");
+         AnswerFileDialog(c.wave);
+         {
+             GT::CScopedSystemCalls use(pulled);
+             QTest::mouseClick(c.View().GetImportButton(), Qt::LeftButton);
+         }
+         EXPECT_TRUE(pulled.Pulled());
+         ASSERT_EQ(c.watcher->boxes.size(), 1u);
+         EXPECT_EQ(c.watcher->boxes[0].text,
+                   MessageText(KD::MSG_IMPORT_FAILED) + "\n" +
+                       QString::fromStdString(KD::CauseText(KD::CAUSE_CARD_REMOVED)));
+         // The window shows no card: no bank, every pad dark, no command.
+         EXPECT_EQ(c.View().GetBankList()->count(), 0);
+         EXPECT_FALSE(c.View().GetBankList()->isEnabled());
+         EXPECT_FALSE(c.View().GetImportButton()->isEnabled());
+         EXPECT_FALSE(c.View().GetDeleteButton()->isEnabled());
+         EXPECT_FALSE(c.ConvertAllEnabled());
+         EXPECT_FALSE(c.AnyPadEnabled());
+         // Selected again, the card is what it was.
+         c.ChooseDrive(c.card);
+         EXPECT_TRUE(c.Matrix().GetPad(0)->IsLit());
+         EXPECT_FALSE(c.Matrix().GetPad(1)->IsLit());
+         EXPECT_EQ(c.watcher->boxes.size(), 1u);
      }},
     {"DeleteAsksAndCancelChangesNothing",
      [](CContext& c) {

@@ -138,26 +138,41 @@ boost::shared_ptr<CModel> ModelOfBytes(const CTargetDescriptor& descriptor,
 }  // namespace
 
 boost::shared_ptr<CModel> LoadModelFile(const CTargetDescriptor& descriptor,
-                                        const std::string& path) {
+                                        const std::string& path, EInformationFault* fault) {
+    EInformationFault why = EInformationFault::NONE;
     // Only a regular file: a FIFO or device at the card path must not hang or
-    // feed the reader endlessly. The records lie at the start; a longer file
-    // is read as far as a pad-information file can reach.
-    constexpr std::size_t kLargestInformationFile = 64 * 1024;
+    // feed the reader endlessly. One byte past the reach tells a file that
+    // goes beyond it.
     std::string bytes;
-    if (!GT::ReadFileStart(path, kLargestInformationFile, bytes))
-        return boost::shared_ptr<CModel>();
-    const boost::shared_ptr<CModel> model = ModelOfBytes(descriptor, bytes);
-    if (model)
-        model->informationBytes.swap(bytes);
+    boost::shared_ptr<CModel> model;
+    if (!GT::ReadFileStart(path, kLargestInformationFile + 1, bytes)) {
+        why = GT::FileExists(path) || GT::DirectoryExists(path) ? EInformationFault::UNREADABLE
+                                                                : EInformationFault::MISSING;
+    } else if (bytes.size() > kLargestInformationFile) {
+        why = EInformationFault::TOO_LONG;
+    } else if (bytes.size() < static_cast<std::size_t>(descriptor.GetInformationFileSize())) {
+        why = EInformationFault::SHORT;
+    } else {
+        model = ModelOfBytes(descriptor, bytes);
+        if (model)
+            model->informationBytes.swap(bytes);
+        else
+            why = EInformationFault::DAMAGED;
+    }
+    if (fault)
+        *fault = why;
     return model;
 }
 
 boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
-                                    const std::string& volumeName) {
-    if (volumeName.empty())
+                                    const std::string& volumeName, EInformationFault* fault) {
+    if (volumeName.empty()) {
+        if (fault)
+            *fault = EInformationFault::MISSING;
         return boost::shared_ptr<CModel>();
+    }
     const boost::shared_ptr<CModel> model =
-        LoadModelFile(descriptor, volumeName + descriptor.GetInformationFilePath());
+        LoadModelFile(descriptor, volumeName + descriptor.GetInformationFilePath(), fault);
     if (!model)
         return model;
     model->volumeName = volumeName;
@@ -192,9 +207,9 @@ GT::ERenamed RewriteModelInPlace(const std::string& path, const CModel& model) {
     if (!InformationFileBytes(model, bytes))
         return GT::ERenamed::NO;
     std::int64_t size = 0;
-    if (!GT::GetFileSize(path, &size) || size != static_cast<std::int64_t>(bytes.size()))
+    if (!GT::GetFileSize(path, &size) || size < static_cast<std::int64_t>(bytes.size()))
         return GT::ERenamed::NO;
-    return GT::OverwriteFileInPlace(path, bytes);
+    return GT::OverwriteFileInPlace(path, bytes, true);
 }
 
 bool SaveModel(const std::string& path, const CModel& model) {

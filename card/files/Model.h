@@ -2,6 +2,7 @@
 // and what the user has selected; with the tempo given to a new pad.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,15 +76,32 @@ std::uint32_t ComputeTempo(std::uint32_t length, std::uint32_t frames);
 // nearest to 120.0 beats per minute.
 std::uint32_t EstimateTempo(std::uint32_t frames);
 
+// Why a pad-information file gave no model.
+enum class EInformationFault {
+    NONE,
+    MISSING,     // nothing at its path
+    UNREADABLE,  // a folder, a pipe or a device, or a file that cannot be read
+    SHORT,       // too short to hold a record for every pad
+    TOO_LONG,    // longer than kLargestInformationFile
+    DAMAGED,     // a record with a field whose bytes are all 0xFF
+};
+
+// The longest pad-information file that is read: the records lie at its
+// start and the bytes past them mean nothing to the card, but a file this
+// far beyond a card's size is none.
+constexpr std::size_t kLargestInformationFile = 64 * 1024;
+
 // Reads the card at the volume name; empty when it holds no readable
-// pad-information file of the descriptor's type. Shows nothing. The model
-// keeps the bytes it was read from.
+// pad-information file of the descriptor's type, and then `fault` (when
+// given) says why. Shows nothing. The model keeps every byte of the file.
 [[nodiscard]] boost::shared_ptr<CModel> LoadModel(const CTargetDescriptor& descriptor,
-                                                  const std::string& volumeName);
+                                                  const std::string& volumeName,
+                                                  EInformationFault* fault = nullptr);
 // Reads a pad-information file of the descriptor's type at the path into a
 // model without volume name or selection; empty when it cannot be read.
 [[nodiscard]] boost::shared_ptr<CModel> LoadModelFile(const CTargetDescriptor& descriptor,
-                                                      const std::string& path);
+                                                      const std::string& path,
+                                                      EInformationFault* fault = nullptr);
 // The bytes of the model's pad-information file; false when a record cannot
 // be represented in the card's format.
 [[nodiscard]] bool InformationFileBytes(const CModel& model, std::string& bytes);
@@ -94,10 +112,11 @@ std::uint32_t EstimateTempo(std::uint32_t frames);
 // The same, telling a file that was not replaced (NO: the old one is whole)
 // from one that took its name but is not known to be on the disk (UNSYNCED).
 [[nodiscard]] GT::ERenamed SaveModelTracked(const std::string& path, const CModel& model);
-// Writes the model's pad-information file over the existing file of the same
-// size at the path, where it lies, for a card too full to write one beside
-// it: no space is needed. Records are rewritten in place, so only a card on
-// which every record, old and new, matches what is there may be written so.
+// Writes the model's pad-information file over the existing file at the
+// path, at least as long, where it lies, for a card too full to write one
+// beside it: no space is needed. Bytes past the records go. Records are
+// rewritten in place, so only a card on which every record, old and new,
+// matches what is there may be written so.
 // NO: nothing was written; UNSYNCED: the file changed, not known to be on the disk.
 [[nodiscard]] GT::ERenamed RewriteModelInPlace(const std::string& path, const CModel& model);
 

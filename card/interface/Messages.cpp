@@ -64,8 +64,8 @@ constexpr int kFirstCauseId = 100;
 const CCatalogueEntry kCauses[] = {
     {kFirstCauseId + CAUSE_CARD_BUSY, "Another program is writing the memory card.",
      "別のプログラムがメモリー・カードに書き込んでいます。"},
-    {kFirstCauseId + CAUSE_CARD_READ_ONLY, "The memory card or its folder is read-only.",
-     "メモリー・カード又はそのフォルダーは書き込み禁止です。"},
+    {kFirstCauseId + CAUSE_CARD_READ_ONLY, "The memory card or its folder %s is read-only.",
+     "メモリー・カード又はそのフォルダー %s は書き込み禁止です。"},
     {kFirstCauseId + CAUSE_SOURCE_INSIDE_CARD,
      "The KD-770 memory card lies inside a folder of the KD-770MX memory card that the "
      "conversion replaces; move it elsewhere first.",
@@ -88,6 +88,24 @@ const CCatalogueEntry kCauses[] = {
     {kFirstCauseId + CAUSE_CHANGE_UNCONFIRMED,
      "The change is on the memory card, but it could not be confirmed.",
      "変更はメモリー・カードに書き込まれましたが、確認できませんでした。"},
+    {kFirstCauseId + CAUSE_INFORMATION_UNREADABLE,
+     "The card's pad-information file %s is not a file that can be read.",
+     "カードのパッド情報ファイル %s は読み込めるファイルではありません。"},
+    {kFirstCauseId + CAUSE_INFORMATION_SHORT,
+     "The card's pad-information file %s is too short to hold a record for every pad.",
+     "カードのパッド情報ファイル %s は短すぎて、すべてのパッドのレコードがありません。"},
+    {kFirstCauseId + CAUSE_INFORMATION_TOO_LONG,
+     "The card's pad-information file %s is longer than 64 KiB, far longer than a card's.",
+     "カードのパッド情報ファイル %s は 64 KiB を超えており、カードのものとしては長すぎます。"},
+    {kFirstCauseId + CAUSE_INFORMATION_DAMAGED,
+     "The card's pad-information file %s holds a damaged record (a field whose bytes are all "
+     "0xFF).",
+     "カードのパッド情報ファイル %s に壊れたレコード (すべてのバイトが 0xFF のフィールド) "
+     "があります。"},
+    {kFirstCauseId + CAUSE_PAD_ENTRY_IN_THE_WAY,
+     "The pad's file %s is not a file but a folder, a pipe or a device: move or remove it.",
+     "パッドのファイル %s はファイルではなく、フォルダー、パイプ又はデバイスです。"
+     "移動するか削除してください。"},
 };
 
 // Shows every flushed logger text as an OK-only warning box.
@@ -111,9 +129,16 @@ std::string CauseText(int cause, const std::string& detail) {
         return std::string();
     std::string text = GT::GetMessageTable().GetMessageText(kFirstCauseId + cause);
     // Only the one place of the text's own: a '%' in the detail stays as it is.
-    const std::size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, detail);
+    std::size_t at = text.find("%s");
+    if (at == std::string::npos)
+        return text;
+    std::size_t length = 2;
+    // Without a detail the line reads on without its place.
+    if (detail.empty() && at > 0 && text[at - 1] == ' ') {
+        --at;
+        ++length;
+    }
+    text.replace(at, length, detail);
     return text;
 }
 

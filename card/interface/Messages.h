@@ -37,8 +37,9 @@ enum EMessage : int {
 // on: shown as one more line below the catalogue's text.
 enum ECause : int {
     CAUSE_NONE = 0,
-    CAUSE_CARD_BUSY = 1,       // another program is writing the card
-    CAUSE_CARD_READ_ONLY = 2,  // the card or its folder is read-only
+    CAUSE_CARD_BUSY = 1,  // another program is writing the card
+    // the card or its folder is read-only: the folder is the detail
+    CAUSE_CARD_READ_ONLY = 2,
     // Convert All's first-generation card lies in a folder it would replace
     CAUSE_SOURCE_INSIDE_CARD = 3,
     // Convert All converted the card but could not remove an old folder yet
@@ -48,6 +49,16 @@ enum ECause : int {
     CAUSE_RECORD_UNSETTLED = 5,
     CAUSE_CARD_REMOVED = 6,        // the card went while it was written
     CAUSE_CHANGE_UNCONFIRMED = 7,  // the change is on the card, not known to be on its disk
+    // A card that cannot be selected because of its pad-information file,
+    // whose path is the detail: not a file that can be read, too short for
+    // the card's records, far too long, or holding a damaged record.
+    CAUSE_INFORMATION_UNREADABLE = 8,
+    CAUSE_INFORMATION_SHORT = 9,
+    CAUSE_INFORMATION_TOO_LONG = 10,
+    CAUSE_INFORMATION_DAMAGED = 11,
+    // An entry under a pad's file name that is no regular file (a folder, a
+    // pipe): its path is the detail.
+    CAUSE_PAD_ENTRY_IN_THE_WAY = 12,
 };
 
 // Writes the message's text in the current language, then one line feed, to
@@ -56,7 +67,7 @@ enum ECause : int {
 void ShowMessage(int id);
 // The same with the cause's line (and its line feed) after the text, in one
 // message; CAUSE_NONE adds nothing. The detail goes into the line of a cause
-// that names something (CAUSE_RECORD_UNSETTLED: the record's path).
+// that names something (the path of a record, a folder or a file).
 void ShowMessage(int id, int cause, const std::string& detail = std::string());
 
 // The cause's line alone (and its line feed) as one message: for what the

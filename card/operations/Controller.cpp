@@ -174,6 +174,7 @@ int AController::ImportOntoCard(int bank, int pad, const CPadRecord& record,
     CModel changed = WithRecord(bank, pad, record);
     CPadChange change(*m_model, bank, pad, "import");
     if (!change.Record(changed, localFiles)) {
+        NotePadEntryInTheWay(bank, pad);
         ShowCardFailure(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }
@@ -185,6 +186,7 @@ int AController::ImportOntoCard(int bank, int pad, const CPadRecord& record,
         return copied;
     progress.SetMessage(CatalogueText(MSG_FINALIZING));
     if (!CommitPad(change, changed, scope, cleanup)) {
+        NotePadEntryInTheWay(bank, pad);
         ShowCardFailure(MSG_IMPORT_FAILED);
         return RESULT_FAILED;
     }
@@ -251,10 +253,13 @@ bool AController::BeginCardWrite(GT::CFolderLock& lock) {
     if (!LockCard(lock, model.descriptor, model.volumeName)) {
         // Another writer at work has changed nothing of ours and is not
         // waited for; a card whose folder has gone is shown as it is.
-        if (errno == EWOULDBLOCK)
+        if (errno == EWOULDBLOCK) {
             m_cause = CAUSE_CARD_BUSY;
-        else
+        } else {
+            if (CardWasRemoved())
+                m_cause = CAUSE_CARD_REMOVED;
             ShowCardAsItIs();
+        }
         return false;
     }
     const CRecovery recovery = RecoverCard(model.descriptor, model.volumeName);
@@ -265,19 +270,22 @@ bool AController::BeginCardWrite(GT::CFolderLock& lock) {
     }
     if (ready) {
         // The records committed are the card's own with one pad changed, so
-        // the card must still hold the very bytes the model was read from: a
-        // card written by another program, or another card put at the same
-        // path, is never overwritten. Nor is a file of another size, which
-        // holds bytes the model does not. Bytes the model does not keep (a
-        // reserved byte, a flag it normalises) are no change.
+        // the card must still hold the very bytes the model was read from, all
+        // of them: a card written by another program, or another card put at
+        // the same path, is never overwritten. Bytes the model does not keep
+        // (a reserved byte, a flag it normalises, bytes past the records) are
+        // no change.
         std::string bytes;
         ready = GT::ReadFileStart(model.GetInformationFilePath(), model.informationBytes.size() + 1,
                                   bytes) &&
-                !bytes.empty() && bytes == model.informationBytes &&
-                bytes.size() == static_cast<std::size_t>(model.descriptor.GetInformationFileSize());
+                !bytes.empty() && bytes == model.informationBytes;
     }
     if (!ready) {
         lock.Release();
+        if (CardWasRemoved()) {
+            m_cause = CAUSE_CARD_REMOVED;
+            m_causeDetail.clear();
+        }
         ShowCardAsItIs();
     }
     return ready;
@@ -288,16 +296,70 @@ void AController::ShowCardFailure(int message) {
     std::string detail = m_causeDetail;
     m_cause = CAUSE_NONE;
     m_causeDetail.clear();
+    if (cause != CAUSE_CARD_BUSY && CardWasRemoved()) {
+        // Whatever else the write met, the card is gone: the window shows
+        // none rather than the pads of a card it cannot reach.
+        cause = CAUSE_CARD_REMOVED;
+        detail.clear();
+        CModel none(m_model->descriptor.GetType());
+        m_model->Swap(none);
+        RefreshAfterCardChange();
+    }
     // A read-only card is why a record could not be settled; the card's end
     // while it was written and another writer say more.
     if ((cause == CAUSE_NONE || cause == CAUSE_RECORD_UNSETTLED) && !m_model->volumeName.empty()) {
         const std::string samples = m_model->volumeName + m_model->descriptor.GetSampleFolder();
-        if (GT::IsReadOnlyFolder(samples) || GT::IsReadOnlyFolder(GT::ParentFolder(samples))) {
-            cause = CAUSE_CARD_READ_ONLY;
-            detail.clear();
+        for (const std::string& folder : {samples, GT::ParentFolder(samples)}) {
+            if (GT::IsReadOnlyFolder(folder)) {
+                cause = CAUSE_CARD_READ_ONLY;
+                detail = folder;
+                break;
+            }
         }
     }
     ShowMessage(message, cause, detail);
+}
+
+bool AController::CardWasRemoved() const {
+    const CModel& model = *m_model;
+    if (model.volumeName.empty())
+        return false;
+    // The lock's folder is reached through the held folder while an operation
+    // holds it (a card whose file system has ended answers there too); its
+    // parent and the card's root by their paths, where an unmounted card has
+    // left nothing, or an empty mount point.
+    const std::string lockFolder = CardLockFolder(model.descriptor, model.volumeName);
+    for (const std::string& folder : {model.volumeName, GT::ParentFolder(lockFolder), lockFolder}) {
+        if (GT::IsGoneFolder(folder))
+            return true;
+    }
+    return false;
+}
+
+void AController::NotePadEntryInTheWay(int bank, int pad) {
+    if (m_cause != CAUSE_NONE)
+        return;
+    // Neither set aside nor replaced by the pad's file: a folder, a pipe or
+    // a device under one of the pad's names (a link counts as what it leads
+    // to).
+    const CModel& model = *m_model;
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    if (!GT::ListDirectory(model.volumeName + model.descriptor.GetSampleFolder(), &folders, &files))
+        return;
+    files.insert(files.end(), folders.begin(), folders.end());
+    const std::vector<std::string> names = PadFileNames(model, bank, pad);
+    for (const std::string& entry : files) {
+        const std::string name = GT::CPathParts(entry, '/').GetFileName();
+        bool own = false;
+        for (const std::string& padName : names)
+            own = own || SameCardName(name, padName);
+        if (own && !GT::GetFileSize(entry, nullptr)) {
+            m_cause = CAUSE_PAD_ENTRY_IN_THE_WAY;
+            m_causeDetail = entry;
+            return;
+        }
+    }
 }
 
 void AController::ShowCardAsItIs() {
@@ -334,7 +396,8 @@ bool AController::SelectDrive(const std::string& path, int bank, bool report) {
         if (LockCard(lock, CTargetDescriptor(type), path))
             static_cast<void>(RecoverCard(CTargetDescriptor(type), path));
     }
-    const boost::shared_ptr<CModel> loaded = LoadModel(CTargetDescriptor(type), path);
+    EInformationFault fault = EInformationFault::NONE;
+    const boost::shared_ptr<CModel> loaded = LoadModel(CTargetDescriptor(type), path, &fault);
     bool found = false;
     if (loaded) {
         loaded->volumeName = path;
@@ -345,9 +408,17 @@ bool AController::SelectDrive(const std::string& path, int bank, bool report) {
         found = true;
     } else {
         if (report) {
+            // A folder without the file is simply no card; a file that is
+            // there but cannot serve is named, with what is wrong with it.
+            const int cause = fault == EInformationFault::UNREADABLE ? CAUSE_INFORMATION_UNREADABLE
+                              : fault == EInformationFault::SHORT    ? CAUSE_INFORMATION_SHORT
+                              : fault == EInformationFault::TOO_LONG ? CAUSE_INFORMATION_TOO_LONG
+                              : fault == EInformationFault::DAMAGED  ? CAUSE_INFORMATION_DAMAGED
+                                                                     : CAUSE_NONE;
             ShowMessage(type == kCardKd770   ? MSG_NOT_KD770
                         : type == kCardKd330 ? MSG_NOT_KD330
-                                             : MSG_NOT_KD770MX);
+                                             : MSG_NOT_KD770MX,
+                        cause, path + CTargetDescriptor(type).GetInformationFilePath());
         }
         CModel empty(type);
         m_model->Swap(empty);
@@ -468,6 +539,7 @@ bool AController::DeletePad(int pad) {
     CModel changed = WithRecord(bank, pad, CPadRecord());
     CPadChange change(current, bank, pad, "delete");
     if (!change.Record(changed, {})) {
+        NotePadEntryInTheWay(bank, pad);
         ShowCardFailure(MSG_DELETE_FAILED);
         return false;
     }

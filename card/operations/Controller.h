@@ -114,9 +114,10 @@ public:
     // Shows an operation's failure message, with one more line naming a cause
     // the user can act on when there is one: another program holds the card,
     // the card went or its change could not be confirmed while it was
-    // written, the card or its folder is read-only, or a record of an
-    // interrupted operation cannot be settled. The cause is the last card
-    // write's, and is shown once.
+    // written, the card or its folder (named) is read-only, a record of an
+    // interrupted operation cannot be settled, or an entry that is no file
+    // stands under a pad's file name. The cause is the last card write's, and
+    // is shown once. A card that has gone is shown as none.
     void ShowCardFailure(int message);
     // Reads the model's card again, keeping the bank and pad selection; the
     // model stays as it is when the card cannot be read.
@@ -220,6 +221,15 @@ protected:
                                  CSampleFolderCleanup& cleanup);
 
 private:
+    // Whether the model's card has gone from its path: its folder, or the
+    // card's own folders on it, are not there or answer as a file system
+    // whose device went away.
+    bool CardWasRemoved() const;
+    // Makes the cause of the failure being reported an entry under one of
+    // the pad's file names that is no regular file, when there is one and no
+    // other cause is known.
+    void NotePadEntryInTheWay(int bank, int pad);
+
     CModel* m_model;
     IView* m_view = nullptr;
     CPlayer* m_player;

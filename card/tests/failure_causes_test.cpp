@@ -1,10 +1,17 @@
 // What a failed card operation says below its message when the message alone
 // would leave the user guessing: a record of an interrupted operation that
 // cannot be settled (named, with what to do), a card pulled out while it was
-// written, and a change that is on the card but could not be confirmed.
+// written (and then shown as gone), a change that is on the card but could
+// not be confirmed, an entry that is no file under a pad's file name, and a
+// read-only folder of the card (named).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,12 +22,16 @@
 #include "fault_support.h"
 #include "fs_folders.h"
 #include "kd770_support.h"
+#include "pulled_card.h"
 #include "toolkit/MessageTable.h"
+#include "toolkit/Path.h"
 #include "toolkit/tests/support/test_support.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using kdtest::ReadFile;
+using kdtest::Snapshot;
 using kdtest::WriteFile;
 
 // A card whose removal of one name fails, as a busy or damaged entry does.
@@ -194,16 +205,30 @@ TEST_F(FailureCausesTest, ARecordThatCannotBeSettledIsNamedWithWhatToDo) {
 
 TEST_F(FailureCausesTest, TheLineIsInTheUsersLanguage) {
     const std::string path = "/media/u/CARD/TARVIK/KD-770MX/SMPL/___KD_OPERATION_INTENT___";
+    const struct {
+        int cause;
+        bool named;  // the line names the path it is given
+    } causes[] = {
+        {KD::CAUSE_RECORD_UNSETTLED, true},       {KD::CAUSE_CARD_REMOVED, false},
+        {KD::CAUSE_CHANGE_UNCONFIRMED, false},    {KD::CAUSE_CARD_READ_ONLY, true},
+        {KD::CAUSE_INFORMATION_UNREADABLE, true}, {KD::CAUSE_INFORMATION_SHORT, true},
+        {KD::CAUSE_INFORMATION_TOO_LONG, true},   {KD::CAUSE_INFORMATION_DAMAGED, true},
+        {KD::CAUSE_PAD_ENTRY_IN_THE_WAY, true},
+    };
+    std::vector<std::string> english;
     for (const int language :
          {GT::CMessageTable::LANGUAGE_ENGLISH, GT::CMessageTable::LANGUAGE_JAPANESE}) {
         GT::GetMessageTable().SetLanguage(language);
-        for (const int cause :
-             {KD::CAUSE_RECORD_UNSETTLED, KD::CAUSE_CARD_REMOVED, KD::CAUSE_CHANGE_UNCONFIRMED}) {
+        for (std::size_t i = 0; i < sizeof causes / sizeof causes[0]; ++i) {
+            const int cause = causes[i].cause;
             const std::string line = KD::CauseText(cause, path);
             EXPECT_FALSE(line.empty()) << cause;
             EXPECT_EQ(line.find("%s"), std::string::npos) << line;
-            EXPECT_EQ(line.find(path) != std::string::npos, cause == KD::CAUSE_RECORD_UNSETTLED)
-                << line;
+            EXPECT_EQ(line.find(path) != std::string::npos, causes[i].named) << line;
+            if (language == GT::CMessageTable::LANGUAGE_ENGLISH)
+                english.push_back(line);
+            else
+                EXPECT_NE(line, english[i]) << "no Japanese line of its own";
         }
         // A '%' in the path is the path's.
         EXPECT_NE(KD::CauseText(KD::CAUSE_RECORD_UNSETTLED, "/a%sb").find("/a%sb"),
@@ -264,6 +289,248 @@ TEST_F(FailureCausesTest, ACardPulledOrUnconfirmedWhileWrittenSaysSo) {
                 EXPECT_TRUE(kdtest::ModelMatchesCard(op.card == card ? model : source));
             }
         }
+    }
+}
+
+TEST_F(FailureCausesTest, ACardThatGoesWhileItIsWrittenSaysSoAndShowsAsGone) {
+    const std::string pristine = root + "/pristine";
+    const std::string pristineSource = root + "/pristine-source";
+    kdtest::RestoreFolder(card, pristine);
+    kdtest::RestoreFolder(sourceCard, pristineSource);
+    const struct {
+        const char* what;
+        int error;
+    } ends[] = {
+        {"its FUSE server ended", ENOTCONN},
+        {"its device gone", ENODEV},
+        {"its device failing", EIO},
+        {"unmounted, its folder removed", ENOENT},
+    };
+    const struct {
+        const char* what;
+        bool firstGeneration;
+        std::string at;  // the card goes as this file is first opened for writing
+        std::function<bool()> run;
+        int message;
+    } operations[] = {
+        {"import, while its copy is written", false, "___KD_TEMPORARY_SAMPLE_FILE___",
+         [this] {
+             Select(0, 2);
+             return controller->Import(Input("new.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+        {"delete, while its records are written", false,
+         "___KD_TEMPORARY_SAMPLE_INFORMATION_FILE___", [this] { return controller->DeletePad(0); },
+         KD::MSG_DELETE_FAILED},
+        {"Convert All, at its first write", false, "",
+         [this] { return KD::ConvertAllFromKd770Card(*controller, sourceCard) == KD::RESULT_DONE; },
+         KD::MSG_CONVERT_ALL_FAILED},
+        {"first-generation import, while its copy is written", true,
+         "___KD_TEMPORARY_SAMPLE_FILE___",
+         [this] {
+             return first->SelectPad(3) && first->Import(Input("one.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+    };
+    for (const auto& end : ends) {
+        for (const auto& op : operations) {
+            SCOPED_TRACE(std::string(end.what) + ", " + op.what);
+            kdtest::RestoreFolder(pristine, card);
+            kdtest::RestoreFolder(pristineSource, sourceCard);
+            ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+            ASSERT_TRUE(first->SelectDrive(sourceCard, 0, false));
+            const std::string volume = op.firstGeneration ? sourceCard : card;
+            const KD::CModel& m = op.firstGeneration ? source : model;
+            const auto before = Snapshot(volume);
+            kdtest::ClearShownMessages();
+            view.calls.clear();
+            kdtest::CPulledCard pulled(volume, end.error, op.at);
+            {
+                GT::CScopedSystemCalls use(pulled);
+                EXPECT_FALSE(op.run());
+            }
+            EXPECT_TRUE(pulled.Pulled());
+            EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{op.message});
+            EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>{KD::CAUSE_CARD_REMOVED});
+            // No card is shown, nor the pads of the one that went.
+            EXPECT_EQ(m.bankId, -1);
+            EXPECT_TRUE(m.volumeName.empty());
+            // The window's bank list, pads and buttons are refreshed from it.
+            if (!op.firstGeneration) {
+                EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "Banks"),
+                          view.calls.end());
+                EXPECT_TRUE(!view.calls.empty() && view.calls.back() == "Delete");
+            }
+            // Put back, the card is as it was once selected again.
+            KD::AController& c = op.firstGeneration ? static_cast<KD::AController&>(*first)
+                                                    : static_cast<KD::AController&>(*controller);
+            ASSERT_TRUE(c.SelectDrive(volume, 0, false));
+            EXPECT_EQ(Snapshot(volume), before);
+        }
+    }
+}
+
+TEST_F(FailureCausesTest, AnEntryThatIsNoFileUnderAPadsNameIsNamed) {
+    const bool fifos = kdtest::ProbeFolder(cardRoot).fifos;
+    const std::string a2 = SampleFolder() + "/A0000002.WAV";
+    const std::string a1 = SampleFolder() + "/A0000001.WAV";
+    const std::string first4 =
+        sourceCard + source.descriptor.GetSampleFilePath(0, 3, 0, KD::CPadRecord());
+    const auto fifo = [](const std::string& path) {
+        fs::remove(path);
+        return ::mkfifo(path.c_str(), 0600) == 0;
+    };
+    const auto folder = [](const std::string& path) {
+        fs::remove(path);
+        return fs::create_directory(path);
+    };
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        std::string entry;
+        std::function<bool()> run;
+        int message;  // -1: the operation goes
+    } cases[] = {
+        {"a pipe under the name an import gives", fifo, a2,
+         [this] {
+             Select(0, 1);
+             return controller->Import(Input("new.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+        {"a folder under the name an import gives", folder, a2,
+         [this] {
+             Select(0, 1);
+             return controller->Import(Input("new.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+        {"a pipe under a pad's own file name, deleted", fifo, a1,
+         [this] { return controller->DeletePad(0); }, KD::MSG_DELETE_FAILED},
+        {"a folder under a first-generation pad's name", folder, first4,
+         [this] {
+             return first->SelectPad(3) && first->Import(Input("one.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+        // The record goes; the folder is left as it is.
+        {"a folder under a pad's own file name, deleted", folder, a1,
+         [this] { return controller->DeletePad(0); }, -1},
+    };
+    const std::string pristine = root + "/pristine";
+    const std::string pristineSource = root + "/pristine-source";
+    kdtest::RestoreFolder(card, pristine);
+    kdtest::RestoreFolder(sourceCard, pristineSource);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!fifos && c.make.target<decltype(fifo)>() != nullptr)
+            continue;  // the card's file system holds no pipes
+        kdtest::RestoreFolder(pristine, card);
+        kdtest::RestoreFolder(pristineSource, sourceCard);
+        ASSERT_TRUE(c.make(c.entry));
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+        ASSERT_TRUE(first->SelectDrive(sourceCard, 0, false));
+        const auto before = Snapshot(card);
+        const auto beforeSource = Snapshot(sourceCard);
+        kdtest::ClearShownMessages();
+        EXPECT_EQ(c.run(), c.message < 0);
+        if (c.message < 0) {
+            EXPECT_TRUE(kdtest::ShownMessages().empty());
+            EXPECT_FALSE(model.descriptor.HasSample(model.records[0]));
+            EXPECT_TRUE(fs::is_directory(c.entry));
+            continue;
+        }
+        EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{c.message});
+        EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>{KD::CAUSE_PAD_ENTRY_IN_THE_WAY});
+        EXPECT_NE(Shown().find(c.entry), std::string::npos) << Shown();
+        EXPECT_EQ(Snapshot(card), before);
+        EXPECT_EQ(Snapshot(sourceCard), beforeSource);
+    }
+}
+
+// A folder of the card that its owner may not write (tests run as root, so
+// the mode alone would fail nothing): entries in it can be neither made,
+// renamed nor removed.
+class CReadOnlyFolder : public GT::CPosixSystemCalls {
+public:
+    explicit CReadOnlyFolder(std::string folder) : m_folder(std::move(folder)) {}
+    int Stat(const std::string& path, struct stat* result) override {
+        const int status = GT::CPosixSystemCalls::Stat(path, result);
+        if (status == 0 && path == m_folder)
+            result->st_mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+        return status;
+    }
+    int Open(const std::string& path, int flags, mode_t mode) override {
+        if ((flags & O_CREAT) != 0 && In(path) && !Exists(path))
+            return Refuse();
+        return GT::CPosixSystemCalls::Open(path, flags, mode);
+    }
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override {
+        return In(from) || In(to) ? Refuse() : GT::CPosixSystemCalls::Rename(from, to, noReplace);
+    }
+    int Link(const std::string& from, const std::string& to) override {
+        return In(to) ? Refuse() : GT::CPosixSystemCalls::Link(from, to);
+    }
+    int Unlink(const std::string& path) override {
+        return In(path) ? Refuse() : GT::CPosixSystemCalls::Unlink(path);
+    }
+    int MakeDirectory(const std::string& path, mode_t mode) override {
+        return In(path) ? Refuse() : GT::CPosixSystemCalls::MakeDirectory(path, mode);
+    }
+    int RemoveDirectory(const std::string& path) override {
+        return In(path) ? Refuse() : GT::CPosixSystemCalls::RemoveDirectory(path);
+    }
+
+private:
+    bool In(const std::string& path) const { return GT::ParentFolder(path) == m_folder; }
+    bool Exists(const std::string& path) {
+        struct stat st {};
+        return GT::CPosixSystemCalls::Lstat(path, &st) == 0;
+    }
+    static int Refuse() {
+        errno = EACCES;
+        return -1;
+    }
+
+    std::string m_folder;
+};
+
+TEST_F(FailureCausesTest, AReadOnlyFolderOfTheCardIsNamed) {
+    const struct {
+        const char* what;
+        std::string folder;
+        std::function<bool()> run;
+        int message;
+    } cases[] = {
+        {"the sample folder, import", SampleFolder(),
+         [this] {
+             Select(0, 2);
+             return controller->Import(Input("new.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+        {"the sample folder, delete", SampleFolder(), [this] { return controller->DeletePad(0); },
+         KD::MSG_DELETE_FAILED},
+        {"the card's folder above it, Convert All", card + "/TARVIK/KD-770MX",
+         [this] { return KD::ConvertAllFromKd770Card(*controller, sourceCard) == KD::RESULT_DONE; },
+         KD::MSG_CONVERT_ALL_FAILED},
+        {"a first-generation card's sample folder, import", SourceSampleFolder(),
+         [this] {
+             return first->SelectPad(3) && first->Import(Input("one.wav")) == KD::RESULT_DONE;
+         },
+         KD::MSG_IMPORT_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = Snapshot(card);
+        const auto beforeSource = Snapshot(sourceCard);
+        kdtest::ClearShownMessages();
+        CReadOnlyFolder calls(c.folder);
+        {
+            GT::CScopedSystemCalls use(calls);
+            EXPECT_FALSE(c.run());
+        }
+        EXPECT_EQ(kdtest::ShownMessages(), std::vector<int>{c.message});
+        EXPECT_EQ(kdtest::ShownCauses(), std::vector<int>{KD::CAUSE_CARD_READ_ONLY});
+        EXPECT_NE(Shown().find(c.folder + " "), std::string::npos) << Shown();
+        EXPECT_EQ(Snapshot(card), before);
+        EXPECT_EQ(Snapshot(sourceCard), beforeSource);
     }
 }
 

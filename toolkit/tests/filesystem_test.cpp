@@ -357,6 +357,35 @@ TEST(FreeSpace, ComesThroughTheSeamAndIsUntouchedOnFailure) {
     EXPECT_EQ(free, 7u);
 }
 
+// A card pulled out leaves nothing at its path or a file system that answers
+// as a removed one; a folder merely out of reach is not gone.
+TEST(GoneFolder, IsOneNotThereOrAnsweringAsARemovedCard) {
+    struct CAnswer : GT::CPosixSystemCalls {
+        int Stat(const std::string& path, struct stat* result) override {
+            if (error == 0)
+                return GT::CPosixSystemCalls::Stat(path, result);
+            errno = error;
+            return -1;
+        }
+        int error = 0;
+    } answer;
+    CTempDir dir;
+    const struct {
+        int error;
+        bool gone;
+    } cases[] = {{0, false},  {ENOENT, true},  {ENOTCONN, true}, {ENODEV, true},
+                 {EIO, true}, {EACCES, false}, {ENOTDIR, false}, {ELOOP, false}};
+    GT::CScopedSystemCalls use(answer);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        answer.error = c.error;
+        EXPECT_EQ(GT::IsGoneFolder(dir.Path()), c.gone);
+    }
+    answer.error = 0;
+    EXPECT_TRUE(GT::IsGoneFolder(dir / "missing"));
+    EXPECT_FALSE(GT::IsGoneFolder(""));
+}
+
 TEST(ListDirectory, AppendsVisibleChildrenInNameOrderWithLinksAsFiles) {
     CTempDir dir;
     ::mkdir((dir / "b-folder").c_str(), 0700);

@@ -128,6 +128,9 @@ TEST(OverwriteFileInPlace, WritesOverTheStartAndTellsAChangedFileFromAnUntouched
         EXPECT_EQ(GT::OverwriteFileInPlace(path, "12"), GT::ERenamed::UNSYNCED);
     }
     EXPECT_EQ(ReadFile(path), "12cdef");
+    // Asked to, the file ends after the bytes.
+    EXPECT_EQ(GT::OverwriteFileInPlace(path, "xyz", true), GT::ERenamed::YES);
+    EXPECT_EQ(ReadFile(path), "xyz");
     EXPECT_EQ(GT::OverwriteFileInPlace(dir / "missing", "12"), GT::ERenamed::NO);
     EXPECT_FALSE(kdtest::Exists(dir / "missing"));
 }
