@@ -75,6 +75,15 @@ bool CPadChange::Record(const CModel& changed, const std::vector<std::string>& l
         aside.size = entry.size;
         intent.asides.push_back(aside);
     }
+    // A folder under a name a copy takes would stop the copy there, a state
+    // no step of the change leaves: the change is not begun.
+    for (const std::string& path : folders) {
+        const std::string name = GT::CPathParts(path, '/').GetFileName();
+        for (const CIntent::CCopy& copy : intent.copies) {
+            if (SameCardName(name, copy.target))
+                return false;
+        }
+    }
     m_preparedPath = m_folder + "/" + intent.prepared;
     return WriteIntent(m_folder, intent, names, &m_intentPath);
 }
