@@ -534,8 +534,9 @@ private:
                                     (GT::ListFolderEntries(folder, &entries) && entries.empty()));
             }
             case F_IN_PLACE:
-                return mark.present &&
-                       (mark == x.base || mark == x.emptied || mark == x.converted) &&
+                return ((mark.present &&
+                         (mark == x.base || mark == x.emptied || mark == x.converted)) ||
+                        EmptiedBeforeItsCut(folder + m_information, file)) &&
                        (!staged || (staging.kind == GT::CFolderEntry::FILE &&
                                     staging.size <= std::max(x.emptied.size, x.converted.size)));
             case F_IN_PLACE_HALF: {
@@ -547,6 +548,17 @@ private:
             default:
                 return false;
         }
+    }
+
+    // The all-default file written where a longer one lay, not yet cut to
+    // its size: its bytes, then the rest of the file found.
+    bool EmptiedBeforeItsCut(const std::string& path, const GT::CFolderEntry& file) const {
+        const CIntent& x = m_intent;
+        std::string start;
+        return file.kind == GT::CFolderEntry::FILE && x.emptied.present &&
+               x.base.size > x.emptied.size && file.size == x.base.size &&
+               GT::ReadFileStart(path, static_cast<std::size_t>(x.emptied.size), start) &&
+               CFileMark::Of(start) == x.emptied;
     }
 
     const CConversionRow* FindState() const {
