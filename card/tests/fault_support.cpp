@@ -67,6 +67,12 @@ public:
             Change(it->second);
         return GT::CPosixSystemCalls::Write(fd, buffer, count);
     }
+    int Ftruncate(int fd, off_t length) override {
+        const auto it = m_paths.find(fd);
+        if (it != m_paths.end())
+            Change(it->second);
+        return GT::CPosixSystemCalls::Ftruncate(fd, length);
+    }
     int Rename(const std::string& from, const std::string& to, bool noReplace) override {
         Change(Under(from, m_within) ? from : to);
         return GT::CPosixSystemCalls::Rename(from, to, noReplace);
@@ -260,13 +266,14 @@ bool IsTemporaryName(const std::string& name) {
            name.find(".___TEMPORARY___") != std::string::npos;
 }
 
-::testing::AssertionResult CardIsConsistent(const std::string& volumeName, int type) {
+::testing::AssertionResult CardIsConsistent(const std::string& volumeName, int type, bool longer) {
     const KD::CTargetDescriptor descriptor(type);
     const std::string folder = volumeName + descriptor.GetSampleFolder();
     const std::string information = volumeName + descriptor.GetInformationFilePath();
     std::error_code error;
-    if (fs::file_size(information, error) !=
-        static_cast<std::uintmax_t>(descriptor.GetInformationFileSize())) {
+    const std::uintmax_t size = fs::file_size(information, error);
+    const auto records = static_cast<std::uintmax_t>(descriptor.GetInformationFileSize());
+    if (error || size < records || (!longer && size != records)) {
         return ::testing::AssertionFailure() << information << " is not of its size";
     }
     const boost::shared_ptr<KD::CModel> model = KD::LoadModel(descriptor, volumeName);

@@ -165,8 +165,8 @@ public:
 
 // Runs the operation in a child process that ends, as if killed, just before
 // its n-th change of a name or of file contents under `within` (opening a
-// file for writing, a write, a rename, a link, an unlink, making or removing
-// a folder). Returns the number of such changes the child made when it was
+// file for writing, a write, cutting a file's length, a rename, a link, an
+// unlink, making or removing a folder). Returns the number of such changes the child made when it was
 // not cut off (n beyond its last change), or -1 when it was cut off. A child
 // that ends any other way fails the calling test.
 // With freeBytes >= 0 the volumes under `within` report that many bytes free.
@@ -186,12 +186,15 @@ public:
 bool IsTemporaryName(const std::string& name);
 
 // What every card must satisfy after any operation, failure or recovery: its
-// pad-information file loads (of the exact size), every record that holds a
+// pad-information file loads (of the exact size, or with `longer` of at
+// least it), every record that holds a
 // sample has its files (a KD-770MX pad file in the record's container, with
 // its channels and frames; first-generation coded files of at least the
 // record's frames), and no temporary name is left in the sample folder or,
 // on the KD-770MX card, beside it.
-::testing::AssertionResult CardIsConsistent(const std::string& volumeName, int type);
+// With `longer`, the pad-information file may hold bytes past its records.
+::testing::AssertionResult CardIsConsistent(const std::string& volumeName, int type,
+                                            bool longer = false);
 
 // Whether the model, written as its card's pad-information file, is byte for
 // byte the file on the card: what the window shows is what the card holds.

@@ -187,6 +187,57 @@ TEST_F(InformationLengthTest, AWriteCutOffAnywhereLeavesTheLongerFileOrTheWritte
     }
 }
 
+// On a card with no room to stage a file the longer file is written where it
+// lies and then cut to the card's size: cut off anywhere, even between the
+// two, and selected again, the card holds no record of the operation, matches
+// its file and takes the next import.
+TEST_F(InformationLengthTest, AFullCardCutOffAnywhereIsSettledAndWritable) {
+    WriteFile(Information(), ReadFile(Information()) + Past(100));
+    const std::string start = root + "/start";
+    kdtest::RestoreFolder(card, start);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } operations[] = {
+        {"delete on a full card",
+         [this] {
+             static_cast<void>(controller->DeletePad(0));
+         }},
+        {"Convert All onto a full card",
+         [this] {
+             static_cast<void>(KD::ConvertAllFromKd770Card(*controller, sourceCard));
+         }},
+    };
+    const auto restore = [&] {
+        kdtest::RestoreFolder(start, card);
+        kdtest::RestoreFolder(pristineSource, sourceCard);
+        std::error_code ignored;
+        for (const fs::directory_entry& entry : fs::directory_iterator(localTemp, ignored))
+            fs::remove_all(entry.path(), ignored);
+    };
+    for (const auto& op : operations) {
+        restore();
+        ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+        const int changes = kdtest::RunCutOffBefore(0, card + "/", op.run, 0);
+        ASSERT_GT(changes, 0);
+        for (int at = 1; at <= changes; ++at) {
+            SCOPED_TRACE(std::string(op.what) + ", cut off before change " + std::to_string(at));
+            restore();
+            ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+            ASSERT_EQ(kdtest::RunCutOffBefore(at, card + "/", op.run, 0), -1);
+            ASSERT_TRUE(controller->SelectDrive(card, 0, false));
+            for (const auto& file : kdtest::Snapshot(card))
+                EXPECT_EQ(file.first.find("___KD_OPERATION_INTENT___"), std::string::npos);
+            EXPECT_EQ(model.informationBytes, ReadFile(Information()));
+            EXPECT_TRUE(kdtest::CardIsConsistent(card, KD::kCardKd770mx, true));
+            kdtest::ClearShownMessages();
+            EXPECT_TRUE(controller->SelectBank(0) && controller->SelectPad(5));
+            EXPECT_EQ(controller->Import(Input("one.wav")), KD::RESULT_DONE);
+            EXPECT_TRUE(kdtest::ShownMessages().empty());
+        }
+    }
+}
+
 TEST_F(InformationLengthTest, AFileThatGivesNoCardSaysWhyWhenTheCardIsSelected) {
     const std::string records = ReadFile(Information());
     std::string damaged = records;
