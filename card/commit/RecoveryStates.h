@@ -98,7 +98,8 @@ enum EFolder : unsigned char {
     F_BASE,           // a folder with the card's pad-information file as found
     F_CONVERTED,      // a folder with the converted pad-information file
     F_LOSING_BASE,    // F_BASE, or empty: its last file gone
-    F_IN_PLACE,       // SMPL on the road in place: found, all-default or converted
+    F_IN_PLACE,       // SMPL on the road in place: found, all-default (over a longer one,
+                      // perhaps not yet cut to its size) or converted
     F_IN_PLACE_HALF,  // SMPL that lost its file in a replace cut half-way
 };
 
