@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -11,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -196,8 +200,33 @@ std::vector<std::string> IniSections(const std::string& path) {
     return sections;
 }
 
+namespace {
+
+// Watches whose modal never came: each ends with the test that made it, so
+// that none runs a later test's action on what it captured by reference.
+std::vector<QPointer<QTimer>>& PendingWatches() {
+    static std::vector<QPointer<QTimer>> watches;
+    return watches;
+}
+
+class CEndWatchesWithTheirTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        for (const QPointer<QTimer>& timer : PendingWatches())
+            delete timer.data();
+        PendingWatches().clear();
+    }
+};
+
+}  // namespace
+
 void WhenModalShown(std::function<void(QWidget*)> action) {
+    static const bool listening = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new CEndWatchesWithTheirTest);
+        return true;
+    }();
+    static_cast<void>(listening);
     auto* timer = new QTimer(&App());
+    PendingWatches().emplace_back(timer);
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
         QWidget* modal = QApplication::activeModalWidget();
