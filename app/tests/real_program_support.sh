@@ -30,8 +30,10 @@ under_x_server() {
   # names; a client looks for its own display's, added below.
   mkdir -p "$folder" && mkfifo "$folder/display" && cookie=$(mcookie) && : >"$auth" &&
     xauth -q -f "$auth" add :0 . "$cookie" || return 1
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -auth "$auth" 3>"$folder/display" \
-    >"$log" 2>&1 &
+  # -noreset: a server that resets when its last client leaves closes the
+  # connection of one that came meanwhile (the program as xdotool leaves).
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset -auth "$auth" \
+    3>"$folder/display" >"$log" 2>&1 &
   server=$!
   # The number comes once the server accepts clients; the pipe closes
   # without one when it fails.
