@@ -9,7 +9,6 @@
 // CTest sets ALSA_CONFIG_PATH, ALSA_CAPTURE_FILE and JACK_DEFAULT_SERVER;
 // outside ctest, or without jackd, the case skips.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <chrono>
 #include <cstdint>
@@ -87,13 +86,13 @@ TEST(BlinkPaced, APlayingPadTogglesEvery25TicksAndIsRestoredWhenTheSoundEnds) {
         ASSERT_TRUE(view.IsBlinking());
         EXPECT_FALSE(pad->IsLit()) << "the double-click toggles the pad at once";
 
-        // Ticks until one finds the sound ended. It lasts two seconds: the
-        // minute only ends a blinking that never would.
+        // Ticks until one finds the sound ended. It lasts two seconds, however
+        // long a busy machine takes to pace it: only a minute in which nothing
+        // reached the output ends a blinking that never would.
         long ticks = 0;  // the ticks that found the sound playing
         long wrongAfter = 0;
-        QElapsedTimer hang;
-        hang.start();
-        while (view.IsBlinking() && hang.elapsed() < kdtest::kHangGuardMilliseconds) {
+        kdtest::CCaptureProgress progress(capture);
+        while (view.IsBlinking() && !progress.Stalled()) {
             view.TickBlink();
             if (!view.IsBlinking())
                 break;
@@ -102,7 +101,8 @@ TEST(BlinkPaced, APlayingPadTogglesEvery25TicksAndIsRestoredWhenTheSoundEnds) {
                 wrongAfter = ticks;
             QCoreApplication::processEvents();
         }
-        ASSERT_FALSE(view.IsBlinking()) << "the pad still blinks after a minute";
+        ASSERT_FALSE(view.IsBlinking())
+            << "the sound stalled for a minute and the pad still blinks";
         EXPECT_EQ(wrongAfter, 0) << "the pad showed the wrong state after tick " << wrongAfter;
         // Thousands of ticks fit in the sound; three blinks need 76.
         EXPECT_GE(ticks, 76);

@@ -11,6 +11,8 @@ set(_kd_test "BlinkPaced.APlayingPadTogglesEvery25TicksAndIsRestoredWhenTheSound
 add_test(NAME ${_kd_test} COMMAND app_blink_paced --gtest_filter=${_kd_test})
 kd_paced_environment(_kd_env "${CMAKE_CURRENT_BINARY_DIR}/blink-paced.raw" blink)
 list(APPEND _kd_env "QT_QPA_PLATFORM=offscreen")
-# Real-time pacing: run it alone so a loaded machine does not starve the stream.
-set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 120 RUN_SERIAL TRUE
+# Real-time pacing: run it alone so the suite does not starve the stream. A
+# machine busy with other work may still pace it slowly: the cases end a stall
+# themselves, CTest's bound is only the last resort.
+set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 900 RUN_SERIAL TRUE
   ENVIRONMENT "${_kd_env}")

@@ -24,9 +24,9 @@ endif()
 # The scripts wait up to a minute for each step of the program (a busy
 # machine may take long): the time limit only ends one that hangs.
 #
-# The real program under a real X server (xvfb-run): its window shows the pad
+# The real program under a real X server (Xvfb): its window shows the pad
 # matrix and the drive list, File > Exit by keys closes it with status 0 and
-# the settings written. Skips when xvfb-run or xdotool is missing.
+# the settings written. Skips when Xvfb or xdotool is missing.
 add_executable(app_screen_check "${_dir}/programs/screen_check.cc")
 target_link_libraries(app_screen_check PRIVATE ui_adapters toolkit Qt6::Gui)
 add_test(NAME RealProgram.ShowsItsWindowUnderXAndExitsByKeys

@@ -12,7 +12,7 @@
 set -euo pipefail
 program="$1" make_card="$2" grab="$3"
 . "$(dirname "$0")/real_program_support.sh"
-require_tools xvfb-run xdotool xwininfo xauth cmp
+require_tools Xvfb mcookie xdotool xwininfo xauth cmp
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 folder="$work/a-folder-whose-name-fills-the-closed-list-on-its-own"
@@ -27,7 +27,7 @@ unset XDG_RUNTIME_DIR QT_QPA_PLATFORM
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export KD_TEST_PROGRAM="$program" KD_TEST_GRAB="$grab" KD_TEST_WORK="$work" KD_ONE="$one"
 export KD_TEST_SUPPORT="$(dirname "$0")/real_program_support.sh"
-xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+under_x_server "$work/x" bash -c '
   set -u
   . "$KD_TEST_SUPPORT"
   ini="$KD_TEST_WORK/config/Tarvik/KD-770MX Quorvix.ini"

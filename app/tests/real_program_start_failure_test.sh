@@ -9,18 +9,18 @@
 set -euo pipefail
 program="$1"
 . "$(dirname "$0")/real_program_support.sh"
-require_tools xvfb-run xdotool xwininfo xauth
+require_tools Xvfb mcookie xdotool xwininfo xauth
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/config"
 printf 'x' > "$work/tmpfile"
-# xvfb-run itself needs a usable TMPDIR: only the program gets the file.
+# The X server and the tools need a usable TMPDIR: only the program gets the file.
 export XDG_CONFIG_HOME="$work/config" KD_TEST_TMPDIR="$work/tmpfile"
 unset XDG_RUNTIME_DIR QT_QPA_PLATFORM KD_EXTRA_DRIVES
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export KD_TEST_PROGRAM="$program" KD_TEST_WORK="$work"
 export KD_TEST_SUPPORT="$(dirname "$0")/real_program_support.sh"
-xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+under_x_server "$work/x" bash -c '
   set -u
   . "$KD_TEST_SUPPORT"
   TMPDIR="$KD_TEST_TMPDIR" "$KD_TEST_PROGRAM" 2>"$KD_TEST_WORK/program.err" &

@@ -1,6 +1,7 @@
-# What the scripts that run the real program under xvfb-run share. Each script
-# sources it, and so does the session it runs under the X server (through
-# KD_TEST_SUPPORT), so the functions need nothing but their arguments and $pid.
+# What the scripts that run the real program under an X server of their own
+# share. Each script sources it, and so does the session it runs under the X
+# server (through KD_TEST_SUPPORT), so the functions need nothing but their
+# arguments and $pid.
 
 # Ends the script as skipped (77) when a tool it needs is missing.
 require_tools() {
@@ -11,6 +12,44 @@ require_tools() {
       exit 77
     fi
   done
+}
+
+# Runs the command under an X server of its own (Xvfb, a 640x480 screen, no
+# window manager) and returns the command's status; the server's cookie and
+# messages go in the folder $1. The server takes the first display number
+# that is free itself (-displayfd), so tests that start at the same moment
+# never share one. (xvfb-run -a guesses a number from the lock files and,
+# when ten guesses in a row lose that race, runs the command anyway on a
+# display that has no server.)
+#   under_x_server <folder> <command> [<argument>...]
+under_x_server() {
+  local folder="$1"
+  shift
+  local auth="$folder/Xauthority" log="$folder/xvfb.log" cookie display="" server status=0
+  # The server accepts each cookie of its file whatever display the entry
+  # names; a client looks for its own display's, added below.
+  mkdir -p "$folder" && mkfifo "$folder/display" && cookie=$(mcookie) && : >"$auth" &&
+    xauth -q -f "$auth" add :0 . "$cookie" || return 1
+  # -noreset: a server that resets when its last client leaves closes the
+  # connection of one that came meanwhile (the program as xdotool leaves).
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset -auth "$auth" \
+    3>"$folder/display" >"$log" 2>&1 &
+  server=$!
+  # The number comes once the server accepts clients; the pipe closes
+  # without one when it fails.
+  read -r -t 60 display <"$folder/display" || true
+  if [ -z "$display" ]; then
+    echo "the X server did not start:"
+    cat "$log"
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    return 1
+  fi
+  xauth -q -f "$auth" add ":$display" . "$cookie" || status=$?
+  [ $status -ne 0 ] || DISPLAY=":$display" XAUTHORITY="$auth" "$@" || status=$?
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  return $status
 }
 
 # Runs the command until it succeeds. A busy machine may take long: false

@@ -4,7 +4,7 @@
 # run. The window is found in the X window list, its pixels show the pad
 # matrix and the drive list, and File > Exit by keys (Alt+F, then X) ends
 # the program with status 0 and the settings written. No window manager
-# runs under xvfb-run, so the keys go to the window given the input focus.
+# runs under the X server, so the keys go to the window given the input focus.
 #
 # With an ALSA configuration whose sound device cannot be opened as the
 # fifth argument, it also double-clicks the lit pad 1 by the mouse twice
@@ -16,7 +16,7 @@
 set -euo pipefail
 program="$1" make_card="$2" grab="$3" check="$4" conf="${5:-}"
 . "$(dirname "$0")/real_program_support.sh"
-require_tools xvfb-run xdotool xwininfo xauth
+require_tools Xvfb mcookie xdotool xwininfo xauth
 if [ -n "$conf" ] && [ ! -f "$conf" ]; then
   echo "skipped: no $conf"
   exit 77
@@ -37,7 +37,7 @@ unset XDG_RUNTIME_DIR QT_QPA_PLATFORM
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export KD_TEST_PROGRAM="$program" KD_TEST_GRAB="$grab" KD_TEST_CHECK="$check" KD_TEST_WORK="$work"
 export KD_TEST_SUPPORT="$(dirname "$0")/real_program_support.sh"
-xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+under_x_server "$work/x" bash -c '
   set -u
   . "$KD_TEST_SUPPORT"
   "$KD_TEST_PROGRAM" 2>"$KD_TEST_WORK/program.err" &

@@ -194,12 +194,14 @@ TEST_F(WaveDialogPaced, PlayTurnsToStopAndBackAtTheFirstTickAfterTheEnd) {
         g_openedRate = 0.0;
         QElapsedTimer clock;
         clock.start();
+        kdtest::CCaptureProgress progress(Env("ALSA_CAPTURE_FILE"));
         Play(dialog)->click();
         duringPlay = Play(dialog)->text();
         pollingDuringPlay = dialog.IsPolling();
-        // The sound lasts a second: the minute only ends a preview that
-        // never would.
-        while (dialog.IsPolling() && clock.elapsed() < kdtest::kHangGuardMilliseconds) {
+        // The sound lasts a second, however long a busy machine takes to
+        // pace it: only a minute in which nothing reached the output ends
+        // a preview that never would.
+        while (dialog.IsPolling() && !progress.Stalled()) {
             // Once the device has ended, it stays ended: the tick after must
             // end the polling and turn the button.
             const bool ended = !Playing();
@@ -220,7 +222,7 @@ TEST_F(WaveDialogPaced, PlayTurnsToStopAndBackAtTheFirstTickAfterTheEnd) {
     dialog.DoModal();
     EXPECT_EQ(duringPlay, "Stop");
     EXPECT_TRUE(pollingDuringPlay);
-    ASSERT_FALSE(dialog.IsPolling()) << "the preview still plays after a minute";
+    ASSERT_FALSE(dialog.IsPolling()) << "the preview stalled for a minute";
     EXPECT_EQ(stopAfter, 0) << "tick " << stopAfter << " found the sound ended and kept polling";
     EXPECT_EQ(wrongAfter, 0) << "the button did not read \"Stop\" after tick " << wrongAfter;
     EXPECT_EQ(Play(dialog)->text(), "Play");

@@ -14,6 +14,8 @@ set(_kd_test "WaveDialogPaced")
 add_test(NAME ${_kd_test} COMMAND app_wave_dialog_paced --gtest_filter=WaveDialogPaced.*)
 kd_paced_environment(_kd_env "${_kd_captures}/wave-dialog-paced.raw" wavedialog)
 list(APPEND _kd_env "QT_QPA_PLATFORM=offscreen")
-# Real-time pacing: run it alone so a loaded machine does not starve the stream.
-set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 180 RUN_SERIAL TRUE
+# Real-time pacing: run it alone so the suite does not starve the stream. A
+# machine busy with other work may still pace it slowly: the cases end a stall
+# themselves, CTest's bound is only the last resort.
+set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 900 RUN_SERIAL TRUE
   ENVIRONMENT "${_kd_env}")

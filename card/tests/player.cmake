@@ -81,6 +81,8 @@ foreach(_kd_case TenSecondsPlayWholeInRealTime:paced10 AStalledFillerDelaysTheSo
   if(_kd_env)
     set_tests_properties(${_kd_test} PROPERTIES ENVIRONMENT "${_kd_env}")
   endif()
-  # Real-time pacing: run it alone so a loaded machine does not starve the stream.
-  set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${_kd_player_timeout} RUN_SERIAL TRUE)
+  # Real-time pacing: run it alone so the suite does not starve the stream. A
+  # machine busy with other work may still pace it slowly: the case ends a
+  # stall itself, CTest's bound is only the last resort.
+  set_tests_properties(${_kd_test} PROPERTIES LABELS ${T_LABEL} TIMEOUT 900 RUN_SERIAL TRUE)
 endforeach()

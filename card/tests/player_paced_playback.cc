@@ -158,17 +158,18 @@ std::string WriteTenSeconds(const playertest::CTempDir& dir, const std::vector<s
 }
 
 // Plays the ten seconds' file to its end by itself; the seconds it took.
-// Beyond the sound's length, the guard only ends a playback that never would.
+// However long a busy machine takes to pace it, only a minute in which nothing
+// reached the output ends a playback that never would.
 double PlayToTheEnd(KD::CPlayer& player, const std::string& path) {
     const int failures = PlaybackFailures();
     g_underflows = 0;
     const Clock::time_point start = Clock::now();
     player.PlayFile(path);
     EXPECT_EQ(PlaybackFailures(), failures) << "playback did not start";
-    const auto deadline = start + std::chrono::seconds(10) + kdtest::kHangGuard;
+    kdtest::CCaptureProgress progress(Env("ALSA_CAPTURE_FILE"));
     while (player.GetDevice()->IsPlaying()) {
-        if (Clock::now() > deadline) {
-            ADD_FAILURE() << "playback never ended by itself";
+        if (progress.Stalled()) {
+            ADD_FAILURE() << "playback stalled for a minute and never ended by itself";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

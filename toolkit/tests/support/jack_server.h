@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "toolkit/tests/support/test_support.h"
@@ -38,6 +40,37 @@ inline std::string FindProgram(const std::string& name) {
     }
     return "";
 }
+
+// Whether paced playback still moves: the capture file grows as the server
+// takes frames. A busy machine may pace a second of sound over many seconds;
+// only a minute in which nothing reached the output is a hang.
+class CCaptureProgress {
+public:
+    explicit CCaptureProgress(std::string capture)
+        : m_capture(std::move(capture)), m_size(Size()), m_since(Clock::now()) {}
+
+    bool Stalled() {
+        const long long size = Size();
+        const Clock::time_point now = Clock::now();
+        if (size != m_size) {
+            m_size = size;
+            m_since = now;
+        }
+        return now - m_since > kHangGuard;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    long long Size() const {
+        struct stat st {};
+        return stat(m_capture.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    }
+
+    std::string m_capture;
+    long long m_size;
+    Clock::time_point m_since;
+};
 
 class CJackServer {
 public:
