@@ -102,6 +102,16 @@ CRecovery Combine(const CRecovery& a, const CRecovery& b) {
 // step, the gate, and the result.
 
 class CFolderWork {
+public:
+    // The gate's answer for one step on the folder as it stands, for tests.
+    std::string Refusal(const CIntent& x, const CRecoveryStep& step) {
+        if (!m_listing.Read(m_volume + m_relative))
+            return "the folder cannot be listed";
+        Started();
+        m_intent = x;
+        return m_guard.Refusal(m_listing, x, CStep{step.kind, Find(step.name), step.to});
+    }
+
 protected:
     CFolderWork(const std::string& volumeName, const std::string& relative, int cardType)
         : m_volume(volumeName), m_relative(relative), m_cardType(cardType) {}
@@ -299,15 +309,6 @@ public:
     // Convert All's record lies beside the sample folder, never in it.
     CRecovery Run() { return SettleRecords(false); }
 
-    // The gate's answer for one step, for tests.
-    std::string Refusal(const CIntent& x, const CRecoveryStep& step) {
-        if (!m_listing.Read(m_volume + m_relative))
-            return "the folder cannot be listed";
-        Started();
-        m_intent = x;
-        return m_guard.Refusal(m_listing, x, CStep{step.kind, Find(step.name), step.to});
-    }
-
 private:
     void Started() override {
         // The card's pad-information file as recovery found it: a record fits
@@ -472,14 +473,6 @@ public:
     }
 
     CRecovery Run() { return SettleRecords(true); }
-
-    std::string Refusal(const CIntent& x, const CRecoveryStep& step) {
-        if (!m_listing.Read(m_volume + m_relative))
-            return "the folder cannot be listed";
-        Started();
-        m_intent = x;
-        return m_guard.Refusal(m_listing, x, CStep{step.kind, Find(step.name), step.to});
-    }
 
 private:
     void Started() override { m_guard = CGuard(); }
