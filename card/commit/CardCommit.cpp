@@ -59,10 +59,7 @@ bool CPadChange::Record(const CModel& changed, const std::vector<std::string>& l
     const std::vector<std::string> padNames = PadFileNames(m_model, m_bank, m_pad);
     for (const std::string& path : files) {
         const std::string name = GT::CPathParts(path, '/').GetFileName();
-        bool own = false;
-        for (const std::string& padName : padNames)
-            own = own || SameCardName(name, padName);
-        if (!own)
+        if (!IsAmongCardNames(name, padNames))
             continue;
         // The entry's own size, as recovery finds it: a link is not followed.
         GT::CFolderEntry entry;

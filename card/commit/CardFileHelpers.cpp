@@ -109,15 +109,9 @@ std::vector<std::string> FindCardFiles(const std::string& folder,
     std::vector<std::string> files;
     if (!GT::ListDirectory(folder, nullptr, &files))
         return found;
-    for (const std::string& file : files) {
-        const std::string name = GT::CPathParts(file, '/').GetFileName();
-        for (const std::string& wanted : names) {
-            if (SameCardName(name, wanted)) {
-                found.push_back(file);
-                break;
-            }
-        }
-    }
+    for (const std::string& file : files)
+        if (IsAmongCardNames(GT::CPathParts(file, '/').GetFileName(), names))
+            found.push_back(file);
     return found;
 }
 

@@ -32,6 +32,13 @@ bool SameCardName(const std::string& a, const std::string& b) {
     return true;
 }
 
+bool IsAmongCardNames(const std::string& name, const std::vector<std::string>& names) {
+    for (const std::string& other : names)
+        if (SameCardName(name, other))
+            return true;
+    return false;
+}
+
 bool SameSpelling(const std::string& a, const std::string& b) {
     return a == b;
 }

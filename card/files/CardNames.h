@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace KD {
 
@@ -15,6 +16,9 @@ std::string CardNameKey(const std::string& name);
 
 // Whether two names on the card are one name.
 bool SameCardName(const std::string& a, const std::string& b);
+
+// Whether the name is one of the names, as the card compares them.
+bool IsAmongCardNames(const std::string& name, const std::vector<std::string>& names);
 
 // Hash, equality and order of names as the card compares them, for sets and
 // maps of the card's names.

@@ -350,11 +350,8 @@ void AController::NotePadEntryInTheWay(int bank, int pad) {
     files.insert(files.end(), folders.begin(), folders.end());
     const std::vector<std::string> names = PadFileNames(model, bank, pad);
     for (const std::string& entry : files) {
-        const std::string name = GT::CPathParts(entry, '/').GetFileName();
-        bool own = false;
-        for (const std::string& padName : names)
-            own = own || SameCardName(name, padName);
-        if (own && !GT::GetFileSize(entry, nullptr)) {
+        if (IsAmongCardNames(GT::CPathParts(entry, '/').GetFileName(), names) &&
+            !GT::GetFileSize(entry, nullptr)) {
             m_cause = CAUSE_PAD_ENTRY_IN_THE_WAY;
             m_causeDetail = entry;
             return;
