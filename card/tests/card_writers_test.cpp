@@ -52,7 +52,6 @@ protected:
         Select(bank, pad);
         ASSERT_EQ(controller->Import(Input(file)), KD::RESULT_DONE);
     }
-    std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
     std::vector<KD::CPadRecord> RecordsOnCard() const {
         const auto loaded = KD::LoadModel(KD::CTargetDescriptor(KD::kCardKd770mx), card);
         return loaded ? loaded->records : std::vector<KD::CPadRecord>();

@@ -141,7 +141,10 @@ protected:
     static std::vector<std::string> List(const std::string& folder);
     // The 32 bytes of a record of the card's pad-information file.
     std::string Record(int index) const;
-    std::string SampleFolder() const { return card + "/TARVIK/KD-770MX/SMPL"; }
+    // The card's KD-770MX folder, its sample folder and a file in that.
+    std::string Parent() const { return card + "/TARVIK/KD-770MX"; }
+    std::string SampleFolder() const { return Parent() + "/SMPL"; }
+    std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
     std::string Input(const std::string& name) const { return inputs + "/" + name; }
 
     std::string root;      // local files: inputs, the local temporary folder

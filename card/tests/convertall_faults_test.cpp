@@ -53,7 +53,6 @@ protected:
     }
 
     std::string PatternFolder() const { return card + "/TARVIK/KD-770MX/PTN"; }
-    std::string Parent() const { return card + "/TARVIK/KD-770MX"; }
 };
 
 // Once the new folders are in place the card is converted, whichever old

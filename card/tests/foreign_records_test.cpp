@@ -64,9 +64,6 @@ protected:
         kdtest::RestoreFolder(sourceCard, pristineSource);
     }
 
-    std::string Parent() const { return card + "/TARVIK/KD-770MX"; }
-    std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
-
     // The record's text: its lines between the header and the end line, with
     // each {file} the size and digest of that file of the card ({A1}, {A2},
     // {A3} the pads', {INFO} the pad-information file, {L0}, {R1} and

@@ -294,8 +294,6 @@ protected:
         MakeSourceCard();
         AddSourcePad(0, 0, 2, 4000, false, 1);
     }
-    std::string Parent() const { return card + "/TARVIK/KD-770MX"; }
-    std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
     KD::CFileMark MarkOf(const std::string& path) const {
         return KD::CFileMark::Of(ReadFile(path));
     }

@@ -56,9 +56,6 @@ protected:
         kdtest::RestoreFolder(sourceCard, pristineSource);
     }
 
-    std::string Parent() const { return card + "/TARVIK/KD-770MX"; }
-    std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
-
     // The size and digest of a file, or of bytes, as a record writes them.
     static std::string MarkOf(const std::string& bytes) {
         const KD::CFileMark mark = KD::CFileMark::Of(bytes);

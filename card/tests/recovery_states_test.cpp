@@ -64,7 +64,6 @@ protected:
         import.asides.push_back({"A0000001.WAV", kAside, oldPad.size()});
     }
 
-    std::string Pad(const std::string& name) const { return SampleFolder() + "/" + name; }
     static std::string Lower(std::string text) {
         for (char& c : text)
             c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
