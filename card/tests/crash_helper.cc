@@ -45,9 +45,6 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <boost/make_shared.hpp>
 
 #include "card/files/Model.h"
@@ -58,8 +55,6 @@
 #include "toolkit/MessageTable.h"
 #include "toolkit/Seams.h"
 #include "toolkit/tests/support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -123,18 +118,6 @@ std::string Hex(const std::string& bytes) {
         text += digits[b & 15];
     }
     return text;
-}
-
-bool Run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -276,7 +259,7 @@ bool MakeInput(const std::string& path, const CInput& in) {
     }
     argv.push_back("vol");
     argv.push_back("0.5");
-    return Run(argv);
+    return kdtest::RunProgram(argv);
 }
 
 class CCards {

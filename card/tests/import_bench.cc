@@ -3,7 +3,6 @@
 // 16-bit 44 100 Hz plus a copy of the result into the card folder.
 //
 //   card_import_bench [folder on tmpfs, default /dev/shm] [repetitions, default 3]
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,31 +12,15 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-
 #include "card/interface/Messages.h"
 #include "card/operations/ControllerKd770mx.h"
 #include "toolkit/FileSystem.h"
 #include "toolkit/tests/support/test_support.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-bool Run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -61,8 +44,8 @@ int main(int argc, char** argv) {
     ::setenv("TMPDIR", (root + "/tmp").c_str(), 1);
 
     // Band-limited noise keeps the filter and the resampler honest.
-    if (!Run({"sox", "-V1", "-D", "-r", "48000", "-c", "2", "-n", "-t", "wavpcm", "-b", "24",
-              source, "synth", "300", "pinknoise", "vol", "0.5"})) {
+    if (!kdtest::RunProgram({"sox", "-V1", "-D", "-r", "48000", "-c", "2", "-n", "-t", "wavpcm",
+                             "-b", "24", source, "synth", "300", "pinknoise", "vol", "0.5"})) {
         std::fprintf(stderr, "sox could not make the source file\n");
         return 1;
     }
@@ -101,7 +84,8 @@ int main(int argc, char** argv) {
 
         const std::string converted = root + "/sox-out.wav";
         start = Clock::now();
-        const bool converted_ok = Run({"sox", "-V1", source, "-b", "16", "-r", "44100", converted});
+        const bool converted_ok =
+            kdtest::RunProgram({"sox", "-V1", source, "-b", "16", "-r", "44100", converted});
         const bool copied =
             converted_ok && GT::CopyFileTo(converted, card + "/sox-copy.wav", false);
         const double sox = Seconds(start);

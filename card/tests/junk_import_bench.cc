@@ -9,7 +9,6 @@
 //
 //   card_junk_import_bench [--runs 5] [--seconds 10] [--refused 100]
 //                          [--empty 20000] [folder on tmpfs, default /dev/shm]
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-
 #include "card/commit/CardFileHelpers.h"
 #include "card/commit/CardIntent.h"
 #include "card/interface/Messages.h"
@@ -32,24 +29,10 @@
 #include "toolkit/FileSystem.h"
 #include "toolkit/tests/support/test_support.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-bool Run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -143,8 +126,9 @@ int main(int argc, char** argv) {
     const std::string source = root + "/in.wav";
     fs::create_directories(root + "/tmp");
     ::setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-    if (!Run({"sox", "-V1", "-D", "-r", "48000", "-c", "2", "-n", "-t", "wavpcm", "-b", "24",
-              source, "synth", std::to_string(seconds), "pinknoise", "vol", "0.5"})) {
+    if (!kdtest::RunProgram({"sox", "-V1", "-D", "-r", "48000", "-c", "2", "-n", "-t", "wavpcm",
+                             "-b", "24", source, "synth", std::to_string(seconds), "pinknoise",
+                             "vol", "0.5"})) {
         std::fprintf(stderr, "sox could not make the source file\n");
         return 1;
     }

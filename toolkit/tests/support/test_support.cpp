@@ -1,7 +1,9 @@
 #include "toolkit/tests/support/test_support.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace kdtest {
 
@@ -115,6 +119,20 @@ std::string RunCommand(const std::string& command, int* status) {
     if (status != nullptr)
         *status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return output;
+}
+
+bool RunProgram(const std::vector<std::string>& argv) {
+    if (argv.empty())
+        return false;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 CScopedEnv::CScopedEnv(const char* name, const char* value) : m_name(name) {

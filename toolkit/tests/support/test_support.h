@@ -67,6 +67,10 @@ std::string Quote(const std::string& text);
 // did not exit normally.
 std::string RunCommand(const std::string& command, int* status = nullptr);
 
+// Runs a program found on PATH with these arguments (argv[0] its name), no
+// shell between; true when it exits with status 0.
+bool RunProgram(const std::vector<std::string>& argv);
+
 // Sets an environment variable for one scope (null unsets it) and restores
 // what it was afterwards.
 class CScopedEnv {
