@@ -69,6 +69,10 @@ import os
 import re
 import sys
 
+sys.dont_write_bytecode = True  # no cache beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tree_check  # noqa: E402
+
 SOURCE_SUFFIXES = (".cpp", ".cc", ".h")
 FOLDING_FILE = "card/files/CardNames.cpp"
 
@@ -597,34 +601,11 @@ SELF_TEST_FAULTS = [
 
 def self_test():
     """The checker finds exactly the planted comparisons of a small tree."""
-    import tempfile
-    with tempfile.TemporaryDirectory() as root:
-        for rel, text in SELF_TEST_TREE.items():
-            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
-            with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
-                f.write(text)
-        faults, _ = check(root, SELF_TEST_KNOWN)
-    missing = [w for w in SELF_TEST_FAULTS if not any(f.startswith(w) for f in faults)]
-    extra = [f for f in faults if not any(f.startswith(w) for w in SELF_TEST_FAULTS)]
-    for what in missing:
-        print(f"self-test: not found: {what}")
-    for what in extra:
-        print(f"self-test: found wrongly: {what}")
-    return not missing and not extra
+    return tree_check.finds_exactly(check, SELF_TEST_TREE, SELF_TEST_KNOWN, SELF_TEST_FAULTS)
 
 
 def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
-                           os.path.join(os.path.dirname(__file__), ".."))
-    if not self_test():
-        print("the checker itself is broken")
-        return 1
-    faults, checked = check(root, KNOWN_NAME_COMPARISONS)
-    for fault in faults:
-        print(fault)
-    known = sum(len(v) for v in KNOWN_NAME_COMPARISONS.values())
-    print(f"{checked} files checked, {len(faults)} faults, {known} known comparisons allowed")
-    return 1 if faults or checked == 0 else 0
+    return tree_check.run(check, KNOWN_NAME_COMPARISONS, self_test, "known comparisons")
 
 
 if __name__ == "__main__":
