@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Fails when the card library compares names of the card's files or folders
 other than through the card's one folding (card/files/CardNames.h: CardNameKey,
-SameCardName, CCardNameHash, CCardNameEqual, CCardNameLess). FAT32 and exFAT do
-not tell names apart by case, so a comparison that does takes "a0000001.wav" and
-"A0000001.WAV" for two files where the card holds one.
+SameCardName, IsAmongCardNames, CCardNameHash, CCardNameEqual, CCardNameLess).
+FAT32 and exFAT do not tell names apart by case, so a comparison that does takes
+"a0000001.wav" and "A0000001.WAV" for two files where the card holds one.
 
 The check reads the sources of card/ (*.cpp, *.cc, *.h; not card/tests), with
 comments left out, and flags:
